@@ -1,0 +1,31 @@
+#pragma once
+// deployment.ini beside the program (or where ORVISTA_DEPLOYMENT points): the edition role, the
+// service and default administrator accounts (password hashes only) and the responsible person.
+#include <QByteArray>
+#include <QString>
+
+#include "data/model/Result.h"
+#include "data/model/uClientAppConst.h"
+
+struct Account {
+    QString login;
+    QByteArray passwordHash; // PasswordHashHexa, never the password
+};
+
+struct DeploymentSettings {
+    QString path;
+    TUserRole editionRole = urAuditor;
+    QString serviceLogin;
+    QByteArray servicePasswordHash;
+    QString defaultAdminLogin;
+    QByteArray defaultAdminPasswordHash;
+    QString responsiblePerson; // empty when unset
+
+    static QString defaultPath();
+    // Fails, naming the file, when it is missing or unreadable, holds a clear-text password key,
+    // an unknown EditionRole or a malformed hash.
+    static Result<DeploymentSettings> load(const QString& path = defaultPath());
+    // Fail naming the file and the missing key.
+    Result<Account> serviceAccount() const;
+    Result<Account> defaultAdminAccount() const;
+};
