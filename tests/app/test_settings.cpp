@@ -1,0 +1,170 @@
+// config.xml, the working folders and the deployment settings.
+#include <QtTest>
+
+#include "app/Deployment.h"
+#include "app/uInitializePaths.h"
+#include "app/uXMLModule.h"
+
+namespace {
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+} // namespace
+
+class TestSettings : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_oldCwd;
+
+private slots:
+    void init() {
+        m_oldCwd = QDir::currentPath();
+        QVERIFY(m_dir.isValid());
+        QDir(m_dir.path()).removeRecursively();
+        QDir().mkpath(m_dir.path());
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+        ServerAddress = "unset";
+        ServerPort = "unset";
+    }
+    void cleanup() { QDir::setCurrent(m_oldCwd); }
+
+    void loadConfig_data() {
+        QTest::addColumn<QByteArray>("content"); // empty = no file
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<QString>("port");
+        const QString defIp = DefaultServerAddress;
+        QTest::newRow("missing file") << QByteArray() << defIp << "8068";
+        QTest::newRow("good") << QByteArray("<?xml version=\"1.0\"?><config><connection><ip>10.1.2.3</ip>"
+                                            "<port>9000</port></connection></config>")
+                              << "10.1.2.3" << "9000";
+        QTest::newRow("other root name") << QByteArray("<settings><connection><ip>host.example</ip><port>81</port>"
+                                                       "</connection><other/></settings>")
+                                         << "host.example" << "81";
+        QTest::newRow("empty ip stays empty") << QByteArray("<config><connection><ip></ip><port>8068</port>"
+                                                            "</connection></config>")
+                                              << "" << "8068";
+        QTest::newRow("malformed") << QByteArray("<config><connection><ip>1.2.3.4</ip><port>1</port></connection>")
+                                   << defIp << "8068";
+        QTest::newRow("no connection") << QByteArray("<config><ip>1.2.3.4</ip></config>") << defIp << "8068";
+        QTest::newRow("connection without port") << QByteArray("<config><connection><ip>1.2.3.4</ip></connection>"
+                                                               "</config>")
+                                                 << defIp << "8068";
+        QTest::newRow("not xml") << QByteArray("\x00\x01garbage", 9) << defIp << "8068";
+        QTest::newRow("cyrillic host") << QByteArray("<config><connection><ip>сервер</ip><port>1</port>"
+                                                     "</connection></config>")
+                                       << "сервер" << "1";
+    }
+    void loadConfig() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, ip);
+        QFETCH(QString, port);
+        if (!content.isEmpty()) writeFile("config.xml", content);
+        LoadConfig();
+        QCOMPARE(ServerAddress, ip);
+        QCOMPARE(ServerPort, port);
+    }
+
+    void saveConfigRewritesWithRootConfig() {
+        writeFile("config.xml", "<settings><connection><ip>10.0.0.9</ip><port>81</port></connection><junk/></settings>");
+        LoadConfig();
+        QVERIFY(SaveConfig());
+        QFile f("config.xml");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        QVERIFY(text.startsWith("<?xml"));
+        QVERIFY(text.contains("<config>"));
+        QVERIFY(!text.contains("junk"));
+        ServerAddress.clear();
+        LoadConfig();
+        QCOMPARE(ServerAddress, "10.0.0.9");
+        QCOMPARE(ServerPort, "81");
+    }
+
+    void firstRunWritesDefaults() {
+        LoadConfig();
+        QVERIFY(SaveConfig());
+        ServerAddress.clear();
+        ServerPort.clear();
+        LoadConfig();
+        QCOMPARE(ServerAddress, DefaultServerAddress);
+        QCOMPARE(ServerPort, "8068");
+    }
+
+    void workingFoldersStayBesideTheProgram() {
+        const QString programDir = m_dir.path() + "/program";
+        QDir().mkpath(programDir + "/data");
+        writeFile(programDir + "/data/keep.txt", "x");
+        SetProgramDirForTesting(programDir);
+        QDir().mkpath("elsewhere");
+        QVERIFY(QDir::setCurrent("elsewhere"));
+        InitializePaths({pdData, pdExport});
+        QCOMPARE(ProgramDir, programDir + "/");
+        QCOMPARE(DataDir, programDir + "/data/");
+        QCOMPARE(ExportDir, programDir + "/export/");
+        QVERIFY(QDir(ExportDir).exists());
+        QVERIFY(QFile::exists(DataDir + "keep.txt")); // an existing folder is left untouched
+        QVERIFY(!QDir("data").exists());
+        QCOMPARE(PathDirName(pdBackUp), "backup");
+        QCOMPARE(PathDirName(pdInstall), "install");
+        InitializePaths({pdDesktop});
+        QVERIFY(ExportDir.endsWith('/'));
+        SetProgramDirForTesting(QString());
+    }
+
+    void deploymentSettings() {
+        const QByteArray hash = "67aeea294e1cb515236fd7829c55ec820ef888e8e221814d24d83b3dc4d825dd";
+        writeFile("deployment.ini", "\xEF\xBB\xBF# demo\nEditionRole=Provizor\nServiceLogin=SERVICE\n"
+                                    "ServicePasswordHash=" + hash.toUpper() + "\n"
+                                    "ResponsiblePerson=Петров П.П., заведующий \"аптекой\"\n");
+        const auto s = DeploymentSettings::load("deployment.ini");
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        QCOMPARE(s->editionRole, urProvizor);
+        QCOMPARE(s->responsiblePerson, "Петров П.П., заведующий \"аптекой\"");
+        const auto service = s->serviceAccount();
+        QVERIFY(service.ok());
+        QCOMPARE(service->login, "SERVICE");
+        QCOMPARE(service->passwordHash, hash);
+        const auto admin = s->defaultAdminAccount();
+        QVERIFY(!admin.ok());
+        QVERIFY(admin.error().contains("deployment.ini"));
+        QVERIFY(admin.error().contains("DefaultAdminLogin"));
+    }
+
+    void deploymentSettingsErrors_data() {
+        QTest::addColumn<QByteArray>("content"); // empty = no file
+        QTest::addColumn<QString>("mustName");
+        QTest::newRow("missing file") << QByteArray() << "deployment.ini";
+        QTest::newRow("clear-text password") << QByteArray("ServiceLogin=S\nServicePassword=secret\n")
+                                             << "ServicePassword";
+        QTest::newRow("clear-text admin password") << QByteArray("defaultadminpassword=x\n") << "DefaultAdminPassword";
+        QTest::newRow("bad role") << QByteArray("EditionRole=Boss\n") << "EditionRole";
+        QTest::newRow("bad hash") << QByteArray("ServicePasswordHash=secret\n") << "ServicePasswordHash";
+    }
+    void deploymentSettingsErrors() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, mustName);
+        if (!content.isEmpty()) writeFile("deployment.ini", content);
+        const auto s = DeploymentSettings::load("deployment.ini");
+        QVERIFY(!s.ok());
+        QVERIFY2(s.error().contains(mustName), qPrintable(s.error()));
+        QVERIFY(s.error().contains("deployment.ini"));
+        QVERIFY(!s.error().contains("secret"));
+    }
+
+    void deploymentDefaultsAndEnvironment() {
+        writeFile("other.ini", "ServiceLogin=S\n");
+        qputenv("ORVISTA_DEPLOYMENT", QDir::current().absoluteFilePath("other.ini").toUtf8());
+        QCOMPARE(DeploymentSettings::defaultPath(), QDir::current().absoluteFilePath("other.ini"));
+        const auto s = DeploymentSettings::load();
+        qunsetenv("ORVISTA_DEPLOYMENT");
+        QVERIFY(s.ok());
+        QCOMPARE(s->editionRole, urAuditor);
+        QVERIFY(s->responsiblePerson.isEmpty());
+        QVERIFY(s->serviceAccount().error().contains("ServicePasswordHash"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "test_settings.moc"
