@@ -1,0 +1,46 @@
+#pragma once
+// The one server connection of the run, the model, the edition role and the login.
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "app/Deployment.h"
+#include "data/model/Model.h"
+#include "data/orm/RestClient.h"
+
+// The model: root "root" and the twelve tables in their fixed order.
+struct TSQLModel {
+    QString Root = QString::fromLatin1(ModelRoot);
+    const std::vector<TableDesc>& Tables = ModelTables();
+};
+
+enum ConnectMode { cmNormal = 0, cmSeed = 1, cmStampVersion = 3 };
+
+extern std::unique_ptr<TSQLModel> Model;
+extern std::unique_ptr<TSQLHttpClient> ServerConnection; // exists after ConnectToServer
+extern qint64 CurrentMO; // organisation of the logged-in user, 0 when none
+
+std::unique_ptr<TSQLModel> CreateModel();
+
+// Deployment settings (edition role, service and default administrator accounts). Loaded from
+// DeploymentSettings::defaultPath() on first need unless set before.
+void SetDeployment(const DeploymentSettings& settings);
+const DeploymentSettings* Deployment(); // nullptr when it could not be loaded
+TUserRole EditionRole();
+
+// Creates the connection (to ServerAddress:ServerPort after LoadConfig) and synchronises with
+// the server clock; true when the server answered. Then runs InitializeServerData(mode).
+bool ConnectToServer(int mode);
+// Mode 1 seeds the reference data, mode 3 stamps the server version. False when the service
+// account is refused or the mode's work failed (see LastConnectionError()).
+bool InitializeServerData(int mode);
+// True when the user may use the program: an account of the edition role without an end date
+// (and with an organisation in the MO edition), signed in with its own password.
+bool LoginUser(const QString& login, const QString& password);
+// A second connection with the time-outs of mode 0, signed in with the account; nullptr (and
+// the reason in *error) when the server is unreachable or refuses the account. Its session is
+// closed when it is destroyed.
+std::unique_ptr<TSQLHttpClient> OpenPrivilegedConnection(const Account& account, QString* error = nullptr);
+
+// Why the last ConnectToServer / InitializeServerData / LoginUser failed (never a password).
+QString LastConnectionError();

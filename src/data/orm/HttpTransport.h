@@ -1,0 +1,34 @@
+#pragma once
+// One keep-alive HTTP/1.1 connection to the register server, sending exactly the framework
+// client's request: the same headers in the same order, always Content-Length and the JSON
+// Content-Type, bodies on any verb (GET carries SQL), no proxy, no compression.
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+struct HttpResponse {
+    int status = 0;          // 0 when nothing came back
+    QByteArray body;
+    QByteArray location;     // Location header (adds)
+    QString error;           // the transport's reason when status is 0
+};
+
+struct ConnectionTimeouts {
+    int connectMs = 60000;
+    int sendMs = 30000;
+    int receiveMs = 30000;
+    static ConnectionTimeouts Default() { return {}; } // mode 0
+    static ConnectionTimeouts Long() { return {500000, 1000000, 500000}; } // seeding, version stamp
+};
+
+class HttpTransport {
+public:
+    virtual ~HttpTransport() = default;
+    // url is the request target without its leading '/', already encoded.
+    virtual HttpResponse Request(const QByteArray& method, const QByteArray& url, const QByteArray& body) = 0;
+    virtual QString Address() const = 0; // "host:port"
+};
+
+// Over libcurl. A kept-alive connection found broken is retried once on a fresh one.
+std::unique_ptr<HttpTransport> CreateHttpTransport(const QString& host, const QString& port,
+                                                   const ConnectionTimeouts& timeouts = {});
