@@ -1,0 +1,194 @@
+// BatchSend: {"Table":[…]} at root/Table/Batch or […] with "VERB@Table" at root/Batch. Every
+// command is read and its right checked before anything is written; the whole batch then runs
+// in one transaction, so a failing row leaves nothing of the batch behind.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "JsonWriter.h"
+#include "Records.h"
+#include "RequestContext.h"
+#include "ServerCore.h"
+#include "data/model/Model.h"
+
+namespace {
+
+enum class Command { Post, Simple, Put, Delete };
+
+struct BatchRow {
+    Command command;
+    int table;
+    RecordFields fields;
+    bool fieldsOk = true; // a row the server reports as failed (0 or 304) without aborting
+    long long id = 0;
+};
+
+const char* sqliteCodeName(int code) {
+    switch (code) {
+    case SQLITE_ERROR: return "secERROR";
+    case SQLITE_INTERNAL: return "secINTERNAL";
+    case SQLITE_PERM: return "secPERM";
+    case SQLITE_ABORT: return "secABORT";
+    case SQLITE_BUSY: return "secBUSY";
+    case SQLITE_LOCKED: return "secLOCKED";
+    case SQLITE_NOMEM: return "secNOMEM";
+    case SQLITE_READONLY: return "secREADONLY";
+    case SQLITE_IOERR: return "secIOERR";
+    case SQLITE_CORRUPT: return "secCORRUPT";
+    case SQLITE_FULL: return "secFULL";
+    case SQLITE_CANTOPEN: return "secCANTOPEN";
+    case SQLITE_CONSTRAINT: return "secCONSTRAINT";
+    case SQLITE_MISMATCH: return "secMISMATCH";
+    case SQLITE_RANGE: return "secRANGE";
+    default: return "secERROR";
+    }
+}
+
+std::string batchFailureBody(const QString& table, const SqlError& e) {
+    const std::string name = sqliteCodeName(e.code) + 3; // "secCONSTRAINT" -> "CONSTRAINT"
+    const std::string msg = "Error SQLITE_" + name + " (" + std::to_string(e.code) + ") [Step] using " + sqlite3_libversion() + " - " +
+          e.message + ", extended_errcode=" + std::to_string(e.extendedCode);
+    std::string b = "{\r\n\"errorCode\":500,\r\n\"error\":\r\n{\"msg\":";
+    Json::appendString(b, "did break TSQL" + table.toStdString() + " BATCH process");
+    b += ",\"ESQLite3Exception\":{\r\n\t\"ClassName\":\"ESQLite3Exception\",\r\n\t\"Address\":\"0\",\r\n\t\"ErrorCode\": ";
+    b += std::to_string(e.code);
+    b += ",\r\n\t\"SQLite3ErrorCode\": \"";
+    b += sqliteCodeName(e.code);
+    b += "\",\r\n\t\"Message\": ";
+    Json::appendString(b, msg);
+    b += "\r\n}}\r\n}";
+    return b;
+}
+
+// Uppercase command name with an optional "@Table".
+bool readCommand(const QString& text, int defaultTable, Command& command, int& table) {
+    const qsizetype at = text.indexOf(QLatin1Char('@'));
+    const QString verb = at < 0 ? text : text.left(at);
+    table = defaultTable;
+    if (at >= 0) table = ModelTableIndex(QStringView(text).mid(at + 1));
+    if (table < 0) return false;
+    if (verb == QLatin1String("POST")) command = Command::Post;
+    else if (verb == QLatin1String("SIMPLE")) command = Command::Simple;
+    else if (verb == QLatin1String("PUT")) command = Command::Put;
+    else if (verb == QLatin1String("DELETE")) command = Command::Delete;
+    else return false;
+    return true;
+}
+
+} // namespace
+
+HttpResponse ServerCore::batch(Ctx& ctx, int tableIndex) {
+    QJsonParseError pe;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(ctx.req.body), &pe);
+    if (pe.error != QJsonParseError::NoError) return ErrorResponse(400);
+    QJsonArray items;
+    if (tableIndex >= 0) {
+        if (!doc.isObject() || doc.object().size() != 1) return ErrorResponse(400);
+        const auto it = doc.object().begin();
+        if (ModelTableIndex(it.key()) != tableIndex || !it.value().isArray()) return ErrorResponse(400);
+        items = it.value().toArray();
+    } else {
+        if (!doc.isArray()) return ErrorResponse(400);
+        items = doc.array();
+    }
+
+    const AccessRights& rights = ctx.session->rights;
+    const auto& tables = ModelTables();
+    std::vector<BatchRow> rows;
+    qsizetype k = 0;
+    // Header items: the transaction size is accepted but the whole batch is one transaction.
+    while (k + 1 < items.size() && items.at(k).isString() &&
+           (items.at(k).toString() == QLatin1String("automaticTransactionPerRow") ||
+            items.at(k).toString() == QLatin1String("options")) &&
+           items.at(k + 1).isDouble())
+        k += 2;
+    while (k < items.size()) {
+        if (!items.at(k).isString() || k + 1 >= items.size()) return ErrorResponse(400);
+        BatchRow row;
+        if (!readCommand(items.at(k).toString(), tableIndex, row.command, row.table)) return ErrorResponse(400);
+        const QJsonValue arg = items.at(k + 1);
+        k += 2;
+        const TableDesc& table = tables[size_t(row.table)];
+        switch (row.command) {
+        case Command::Post:
+            if (!arg.isObject()) return ErrorResponse(400);
+            row.fieldsOk = ParseRecordObject(table, arg.toObject(), row.fields);
+            break;
+        case Command::Simple:
+            if (!arg.isArray()) return ErrorResponse(400);
+            row.fieldsOk = ParseSimpleArray(table, arg.toArray(), row.fields);
+            break;
+        case Command::Put: {
+            if (!arg.isObject()) return ErrorResponse(400);
+            row.fieldsOk = ParseRecordObject(table, arg.toObject(), row.fields);
+            if (row.fieldsOk && !row.fields.id) return ErrorResponse(400);
+            if (row.fields.id) row.id = *row.fields.id;
+            row.fields.id.reset();
+            break;
+        }
+        case Command::Delete:
+            if (!arg.isDouble()) return ErrorResponse(400);
+            row.id = arg.toInteger();
+            break;
+        }
+        const Verb verb = row.command == Command::Put ? Verb::Put
+                          : row.command == Command::Delete ? Verb::Delete
+                                                           : Verb::Post;
+        if (!rights.can(verb, row.table)) return ErrorResponse(403);
+        rows.push_back(std::move(row));
+    }
+
+    Connection& c = ctx.conn(*m_store);
+    std::vector<long long> results;
+    SqlError err;
+    int failedTable = -1;
+    const bool ok = WriteTransaction(*m_store, c, [&] {
+        for (const BatchRow& row : rows) {
+            const TableDesc& table = tables[size_t(row.table)];
+            failedTable = row.table;
+            switch (row.command) {
+            case Command::Post:
+            case Command::Simple: {
+                long long id = 0;
+                if (row.fieldsOk && !InsertRecord(c, table, row.fields, id, err)) return false;
+                results.push_back(id);
+                break;
+            }
+            case Command::Put: {
+                bool changed = false;
+                if (row.fieldsOk && !UpdateRecord(c, table, row.id, row.fields, changed, err)) return false;
+                results.push_back(row.fieldsOk ? 200 : 304);
+                break;
+            }
+            case Command::Delete: {
+                bool existed = false;
+                if (!DeleteRecord(c, row.table, row.id, existed, err)) return false;
+                results.push_back(200);
+                break;
+            }
+            }
+        }
+        return true;
+    });
+    if (!ok) {
+        HttpResponse r;
+        r.status = 500;
+        if (err.code == 0) err = LastSqlError(c);
+        r.body = batchFailureBody(failedTable >= 0 ? tables[size_t(failedTable)].name : QString(), err);
+        return r;
+    }
+    HttpResponse r;
+    bool allOk = !results.empty();
+    for (long long v : results) allOk = allOk && v == 200;
+    if (allOk) {
+        r.body = "[\"OK\"]";
+        return r;
+    }
+    r.body = "[";
+    for (size_t i = 0; i < results.size(); ++i) {
+        if (i) r.body += ',';
+        r.body += std::to_string(results[i]);
+    }
+    r.body += ']';
+    return r;
+}

@@ -1,0 +1,189 @@
+#include "HttpFront.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+#include "JsonWriter.h"
+#include "ServerCore.h"
+
+namespace {
+
+struct RequestState {
+    std::string target;
+    std::string body;
+    bool headersSeen = false;
+    bool tooLarge = false;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+};
+
+void* uriLog(void*, const char* uri, struct MHD_Connection*) {
+    auto* s = new RequestState;
+    s->target = uri ? uri : "";
+    return s;
+}
+
+void requestCompleted(void*, struct MHD_Connection*, void** reqCls, enum MHD_RequestTerminationCode) {
+    delete static_cast<RequestState*>(*reqCls);
+    *reqCls = nullptr;
+}
+
+void freeString(void* cls) {
+    delete static_cast<std::string*>(cls);
+}
+
+bool acceptsGzip(struct MHD_Connection* connection) {
+    const char* ae = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT_ENCODING);
+    if (!ae) return false;
+    const std::string v(ae);
+    for (size_t from = 0; from < v.size();) {
+        size_t comma = v.find(',', from);
+        if (comma == std::string::npos) comma = v.size();
+        std::string token = v.substr(from, comma - from);
+        const size_t semi = token.find(';');
+        if (semi != std::string::npos) token.resize(semi);
+        while (!token.empty() && token.front() == ' ') token.erase(0, 1);
+        while (!token.empty() && token.back() == ' ') token.pop_back();
+        if (strcasecmp(token.c_str(), "gzip") == 0) return true;
+        from = comma + 1;
+    }
+    return false;
+}
+
+bool gzipBody(const std::string& in, std::string& out) {
+    z_stream z{};
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    out.resize(deflateBound(&z, uLong(in.size())) + 32);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = uInt(in.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    const int rc = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return rc == Z_STREAM_END;
+}
+
+} // namespace
+
+struct HttpFrontAccess {
+    static MHD_Result handler(void* cls, struct MHD_Connection* connection, const char*, const char* method,
+                              const char* version, const char* uploadData, size_t* uploadDataSize, void** reqCls) {
+        auto* front = static_cast<HttpFront*>(cls);
+        auto* state = static_cast<RequestState*>(*reqCls);
+        if (!state) return MHD_NO;
+        if (!state->headersSeen) {
+            state->headersSeen = true;
+            return MHD_YES;
+        }
+        if (*uploadDataSize) {
+            if (state->body.size() + *uploadDataSize > front->m_options.maxBodyBytes) {
+                state->tooLarge = true;
+                state->body.clear();
+                state->body.shrink_to_fit();
+            } else if (!state->tooLarge) {
+                state->body.append(uploadData, *uploadDataSize);
+            }
+            *uploadDataSize = 0;
+            return MHD_YES;
+        }
+
+        HttpResponse answer;
+        const char* contentEncoding =
+            MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_ENCODING);
+        if (state->tooLarge) {
+            answer = ErrorResponse(413);
+        } else if (contentEncoding && *contentEncoding && strcasecmp(contentEncoding, "identity") != 0) {
+            // Compressed request bodies (SynLZ, deflate) are not accepted; the client never sends them.
+            answer = ErrorResponse(406);
+        } else {
+            HttpRequest req{method ? method : "", std::move(state->target), std::move(state->body)};
+            try {
+                answer = front->m_core.handle(req);
+            } catch (const std::exception&) {
+                answer = ErrorResponse(500);
+            }
+        }
+
+        auto* body = new std::string(std::move(answer.body));
+        bool gzipped = false;
+        if (body->size() >= 1024 && acceptsGzip(connection)) {
+            std::string packed;
+            if (gzipBody(*body, packed)) {
+                body->swap(packed);
+                gzipped = true;
+            }
+        }
+        MHD_Response* response =
+            MHD_create_response_from_buffer_with_free_callback_cls(body->size(), body->data(), freeString, body);
+        if (!answer.location.empty()) MHD_add_response_header(response, MHD_HTTP_HEADER_LOCATION, answer.location.c_str());
+        MHD_add_response_header(response, "Server-InternalState",
+                                std::to_string(front->m_core.store().internalState()).c_str());
+        MHD_add_response_header(response, "X-Powered-By", "mORMot 1.18 synopse.info");
+        MHD_add_response_header(response, MHD_HTTP_HEADER_SERVER, "mORMot (Linux)");
+        if (gzipped) MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.contentType.c_str());
+        MHD_add_response_header(response, MHD_HTTP_HEADER_ACCEPT_ENCODING, "synlz,gzip");
+        const bool http10 = version && strcmp(version, MHD_HTTP_VERSION_1_0) == 0;
+        if (http10) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+        else MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "Keep-Alive");
+        const MHD_Result rc = MHD_queue_response(connection, unsigned(answer.status), response);
+        MHD_destroy_response(response);
+
+        if (front->m_options.verbose) {
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - state->started).count();
+            // Never the URL's query (signatures, nonces) nor the body (hashes, passwords).
+            std::fprintf(stderr, "%s %s %d %.1f ms\n", method ? method : "?",
+                         answer.table.empty() ? "-" : answer.table.c_str(), answer.status, ms);
+        }
+        return rc;
+    }
+};
+
+HttpFront::HttpFront(ServerCore& core, HttpFrontOptions options) : m_core(core), m_options(std::move(options)) {}
+
+HttpFront::~HttpFront() {
+    stop();
+}
+
+bool HttpFront::start(QString* error) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(m_options.port));
+    if (inet_pton(AF_INET, m_options.address.toLatin1().constData(), &addr.sin_addr) != 1) {
+        if (error) *error = QStringLiteral("not an IPv4 address: %1").arg(m_options.address);
+        return false;
+    }
+    const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_SUPPRESS_DATE_NO_CLOCK |
+                           MHD_USE_TURBO | MHD_USE_ERROR_LOG;
+    m_daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &HttpFrontAccess::handler, this,
+                                MHD_OPTION_SOCK_ADDR, &addr,
+                                MHD_OPTION_THREAD_POOL_SIZE, m_options.threads,
+                                MHD_OPTION_CONNECTION_TIMEOUT, 30u,
+                                MHD_OPTION_URI_LOG_CALLBACK, &uriLog, nullptr,
+                                MHD_OPTION_NOTIFY_COMPLETED, &requestCompleted, nullptr,
+                                MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(256 * 1024),
+                                MHD_OPTION_LISTEN_BACKLOG_SIZE, 256u,
+                                MHD_OPTION_END);
+    if (!m_daemon) {
+        if (error)
+            *error = QStringLiteral("cannot listen on %1:%2").arg(m_options.address).arg(m_options.port);
+        return false;
+    }
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
+    m_port = info ? info->port : m_options.port;
+    return true;
+}
+
+void HttpFront::stop() {
+    if (m_daemon) MHD_stop_daemon(m_daemon);
+    m_daemon = nullptr;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// Rows of the model's tables read from request JSON and written to SQLite.
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "InlineParams.h"
+#include "Store.h"
+#include "data/model/Record.h"
+
+struct FieldValue {
+    int column; // index in TableDesc::columns
+    SqlValue value;
+};
+
+struct RecordFields {
+    std::optional<long long> id; // "ID" or "RowID" in the object
+    std::vector<FieldValue> fields;
+};
+
+struct SqlError {
+    int code = 0;
+    int extendedCode = 0;
+    std::string message;
+};
+
+// Reads {"Field":value,…}; false on an unknown field or a value a column cannot take.
+bool ParseRecordObject(const TableDesc& table, const QJsonObject& object, RecordFields& out);
+// Reads the batch "SIMPLE" form: every non-blob field in declaration order.
+bool ParseSimpleArray(const TableDesc& table, const QJsonArray& values, RecordFields& out);
+SqlValue ValueForColumn(const ColumnDesc& column, const QJsonValue& v, bool& ok);
+
+// Each returns false with err filled on an SQLite failure. The caller holds the write lock.
+bool InsertRecord(Connection& c, const TableDesc& table, const RecordFields& f, long long& newId, SqlError& err);
+// changed = whether a row with that ID existed.
+bool UpdateRecord(Connection& c, const TableDesc& table, long long id, const RecordFields& f, bool& changed,
+                  SqlError& err);
+// Deletes the row and sets every reference to it, in any table, to 0.
+bool DeleteRecord(Connection& c, int tableIndex, long long id, bool& existed, SqlError& err);
+
+SqlError LastSqlError(Connection& c);
+// The record as GET root/T/id answers it (no blob fields); nullopt when missing.
+std::string SelectAllFieldsSql(const TableDesc& table); // "SELECT ID,… FROM T"

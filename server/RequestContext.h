@@ -1,0 +1,31 @@
+#pragma once
+// One request as the handlers of ServerCore see it.
+#include <QByteArray>
+
+#include <optional>
+#include <string>
+#include <strings.h>
+#include <utility>
+#include <vector>
+
+#include "ServerCore.h"
+
+struct ServerCore::Ctx {
+    const HttpRequest& req;
+    QByteArray url;                 // target without the leading '/'
+    std::vector<std::string> path;  // decoded segments
+    std::vector<std::pair<std::string, std::string>> query; // decoded
+    std::optional<Session> session;
+    std::optional<ConnectionLease> lease;
+
+    Connection& conn(Store& store) {
+        if (!lease) lease.emplace(store.lease());
+        return **lease;
+    }
+    const std::string* param(const char* name) const {
+        for (const auto& [k, v] : query)
+            if (strcasecmp(k.c_str(), name) == 0) return &v;
+        return nullptr;
+    }
+    bool is(const char* verb) const { return req.method == verb; }
+};

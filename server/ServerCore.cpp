@@ -1,0 +1,603 @@
+#include "ServerCore.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+#include <QJsonDocument>
+#include <QUrl>
+
+#include <chrono>
+#include <cstring>
+#include <strings.h>
+
+#include "InlineParams.h"
+#include "RequestContext.h"
+#include "JsonWriter.h"
+#include "Records.h"
+#include "data/model/AuthCrypto.h"
+#include "data/model/Clock.h"
+#include "data/model/Model.h"
+#include "data/model/TimeLog.h"
+
+
+
+namespace {
+
+std::string urlDecode(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+            out.push_back(char(hex(s[i + 1]) << 4 | hex(s[i + 2])));
+            i += 2;
+        } else if (s[i] == '+') {
+            out.push_back(' ');
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
+bool iequals(std::string_view a, const char* b) {
+    return a.size() == strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
+}
+
+bool parseId(const std::string& s, long long& id) {
+    if (s.empty() || s.size() > 18) return false;
+    id = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        id = id * 10 + (c - '0');
+    }
+    return true;
+}
+
+bool onlySpaceOrSemicolons(std::string_view s) {
+    for (char c : s)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != ';') return false;
+    return true;
+}
+
+std::string quoted(const QString& name) {
+    return '"' + name.toStdString() + '"';
+}
+
+} // namespace
+
+HttpResponse ErrorResponse(int status, const char* text) {
+    HttpResponse r;
+    r.status = status;
+    r.body = Json::errorBody(status, text ? text : Json::reasonPhrase(status));
+    return r;
+}
+
+bool WriteList(sqlite3_stmt* stmt, bool compact, std::string& out) {
+    const int n = sqlite3_column_count(stmt);
+    std::vector<std::string> names;
+    names.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        std::string quotedName;
+        Json::appendString(quotedName, Json::answerColumnName(sqlite3_column_name(stmt, i)));
+        names.push_back(std::move(quotedName));
+    }
+    auto compactHeader = [&] {
+        out.append("{\"fieldCount\":");
+        Json::appendInt(out, n);
+        out.append(",\"values\":[");
+        for (int i = 0; i < n; ++i) {
+            if (i) out.push_back(',');
+            out.append(names[size_t(i)]);
+        }
+    };
+    int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return false;
+    if (rc == SQLITE_DONE) {
+        compactHeader();
+        out.append("],\"rowCount\":0}\n");
+        return true;
+    }
+    long long rows = 0;
+    if (compact) {
+        compactHeader();
+        while (rc == SQLITE_ROW) {
+            for (int i = 0; i < n; ++i) {
+                out.push_back(',');
+                Json::appendColumn(out, stmt, i);
+            }
+            ++rows;
+            rc = sqlite3_step(stmt);
+        }
+        if (rc != SQLITE_DONE) return false;
+        out.append("],\"rowCount\":");
+        Json::appendInt(out, rows);
+        out.append("}\n");
+        return true;
+    }
+    // Expanded: each name written once as "name": and copied per row.
+    for (auto& name : names) name.push_back(':');
+    out.push_back('[');
+    while (rc == SQLITE_ROW) {
+        out.append(rows ? ",{" : "{");
+        for (int i = 0; i < n; ++i) {
+            if (i) out.push_back(',');
+            out.append(names[size_t(i)]);
+            Json::appendColumn(out, stmt, i);
+        }
+        out.push_back('}');
+        ++rows;
+        if ((rows & 1023) == 0 && out.capacity() - out.size() < 65536) out.reserve(out.capacity() * 2);
+        rc = sqlite3_step(stmt);
+    }
+    if (rc != SQLITE_DONE) return false;
+    out.append("]\n");
+    return true;
+}
+
+ServerCore::ServerCore(std::unique_ptr<Store> store, ServerOptions options)
+    : m_store(std::move(store)), m_options(std::move(options)), m_started(QDateTime::currentSecsSinceEpoch()) {}
+
+ServerCore::~ServerCore() = default;
+
+HttpResponse ServerCore::handle(const HttpRequest& request) {
+    ++m_requests;
+    Ctx ctx{request, {}, {}, {}, {}, {}};
+    std::string_view target = request.target;
+    if (!target.empty() && target.front() == '/') target.remove_prefix(1);
+    ctx.url = QByteArray(target.data(), qsizetype(target.size()));
+    const size_t q = target.find('?');
+    const std::string_view pathPart = target.substr(0, q);
+    size_t from = 0;
+    for (;;) {
+        const size_t slash = pathPart.find('/', from);
+        ctx.path.push_back(urlDecode(pathPart.substr(from, slash == std::string_view::npos ? slash : slash - from)));
+        if (slash == std::string_view::npos) break;
+        from = slash + 1;
+    }
+    while (ctx.path.size() > 1 && ctx.path.back().empty()) ctx.path.pop_back();
+    if (q != std::string_view::npos) {
+        std::string_view qs = target.substr(q + 1);
+        while (!qs.empty()) {
+            const size_t amp = qs.find('&');
+            const std::string_view item = qs.substr(0, amp);
+            const size_t eq = item.find('=');
+            ctx.query.emplace_back(urlDecode(item.substr(0, eq)),
+                                   eq == std::string_view::npos ? std::string() : urlDecode(item.substr(eq + 1)));
+            if (amp == std::string_view::npos) break;
+            qs.remove_prefix(amp + 1);
+        }
+    }
+    HttpResponse r = route(ctx);
+    if (r.table.empty() && ctx.path.size() > 1) r.table = ctx.path[1];
+    return r;
+}
+
+HttpResponse ServerCore::route(Ctx& ctx) {
+    if (!iequals(ctx.path[0], ModelRoot)) return ErrorResponse(400);
+    if (ctx.path.size() >= 2) {
+        const std::string& first = ctx.path[1];
+        if (iequals(first, "Timestamp")) return timestamp(ctx);
+        if (iequals(first, "Auth")) return auth(ctx);
+    }
+    ctx.session = m_sessions.check(ctx.url);
+    if (!ctx.session) return ErrorResponse(403, "Authentication Failed: Invalid signature (0)");
+
+    if (ctx.path.size() == 1) return rootSql(ctx);
+    const std::string& first = ctx.path[1];
+    if (iequals(first, "Batch") && ctx.path.size() == 2) return batch(ctx, -1);
+    if (iequals(first, "CacheFlush")) {
+        HttpResponse r;
+        if (ctx.path.size() >= 3 && iequals(ctx.path[2], "_ping_")) r.body = "{\"count\":0}";
+        return r;
+    }
+    if (iequals(first, "blob") && ctx.path.size() == 2) return HttpResponse{};
+    const int tableIndex = ModelTableIndex(QString::fromStdString(first));
+    if (tableIndex < 0) return ErrorResponse(400);
+    return tableRequest(ctx, tableIndex);
+}
+
+HttpResponse ServerCore::timestamp(Ctx& ctx) {
+    const qint64 now = TimeLog::fromDateTime(NowUtc());
+    HttpResponse r;
+    if (ctx.path.size() >= 3 && iequals(ctx.path[2], "info")) {
+        // Only what a client may know: no host, paths, disks or memory.
+        const auto fmt = [](const QDateTime& t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString(); };
+        std::string b = "{\r\n\t\"nowutc\": ";
+        Json::appendString(b, fmt(NowUtc()));
+        b += ",\r\n\t\"timestamp\": " + std::to_string(now);
+        b += ",\r\n\t\"exe\": ";
+        Json::appendString(b, m_options.serverName.toStdString());
+        b += ",\r\n\t\"version\": \"\",\r\n\t\"started\": ";
+        Json::appendString(b, fmt(QDateTime::fromSecsSinceEpoch(m_started, Qt::UTC)));
+        b += ",\r\n\t\"clients\": " + std::to_string(m_sessions.count());
+        b += ",\r\n\t\"total\": " + std::to_string(m_requests.load());
+        b += "\r\n}";
+        r.body = std::move(b);
+        return r;
+    }
+    r.contentType = "text/plain; charset=UTF-8";
+    r.body = std::to_string(now);
+    return r;
+}
+
+HttpResponse ServerCore::auth(Ctx& ctx) {
+    const std::string* userName = ctx.param("UserName");
+    if (!userName) return ErrorResponse(400);
+    if (const std::string* sessionText = ctx.param("Session")) {
+        // Closing needs the caller's own signed session.
+        const auto s = m_sessions.check(ctx.url);
+        long long id = 0;
+        if (!s || !parseId(*sessionText, id) || quint32(id) != s->id)
+            return ErrorResponse(403, "Authentication Failed: Invalid signature (0)");
+        m_sessions.close(s->id);
+        return HttpResponse{};
+    }
+    const std::string* password = ctx.param("Password");
+    const std::string* clientNonce = ctx.param("ClientNonce");
+    if (!password || !clientNonce) {
+        HttpResponse r;
+        r.body = "{\"result\":\"" + m_sessions.serverNonce().toStdString() + "\"}";
+        return r;
+    }
+    Connection& c = ctx.conn(*m_store);
+    Stmt s = c.prepare("SELECT ID,LogonName,DisplayName,PasswordHashHexa,GroupRights FROM User WHERE LogonName=?");
+    if (!s) return ErrorResponse(500);
+    sqlite3_bind_text(s.get(), 1, userName->data(), int(userName->size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(s.get()) != SQLITE_ROW) return ErrorResponse(403, "Authentication Failed: Unknown user (2)");
+    const long long userId = sqlite3_column_int64(s.get(), 0);
+    const auto text = [&](int i) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), i));
+        return QByteArray(p ? p : "", sqlite3_column_bytes(s.get(), i));
+    };
+    const QByteArray logonName = text(1);
+    const QByteArray displayName = text(2);
+    const QByteArray hash = text(3);
+    const long long groupId = sqlite3_column_int64(s.get(), 4);
+    s = Stmt();
+
+    bool ok = false;
+    // An account without a password hash can never sign in (the reference would accept a digest
+    // of the empty hash).
+    if (hash.size() > 0 && clientNonce->size() > 32) {
+        const QByteArray digest = QByteArray::fromStdString(*password).toLower();
+        const QByteArray cn = QByteArray::fromStdString(*clientNonce);
+        for (bool previous : {false, true}) {
+            const QByteArray nonce = m_sessions.serverNonce(previous);
+            for (const QByteArray& name : {logonName, QByteArray::fromStdString(*userName)})
+                ok = ok || AuthCrypto::HandshakeDigest(ModelRoot, nonce, cn, name, hash.toLower()) == digest;
+        }
+    }
+    if (!ok) return ErrorResponse(403, "Authentication Failed: Invalid password (3)");
+
+    Stmt g = c.prepare("SELECT SessionTimeout,AccessRights FROM AuthGroup WHERE ID=?");
+    if (!g) return ErrorResponse(500);
+    sqlite3_bind_int64(g.get(), 1, groupId);
+    if (sqlite3_step(g.get()) != SQLITE_ROW) return ErrorResponse(403, "Authentication Failed: Invalid password (3)");
+    const int timeout = sqlite3_column_int(g.get(), 0);
+    const auto* rightsText = reinterpret_cast<const char*>(sqlite3_column_text(g.get(), 1));
+    const auto rights = AccessRights::parse(rightsText ? rightsText : "");
+    if (!rights) return ErrorResponse(403, "Authentication Failed: Invalid password (3)");
+
+    QByteArray resultText;
+    m_sessions.create(userId, QString::fromUtf8(logonName), groupId, *rights, timeout, hash.toLower(), resultText);
+    HttpResponse r;
+    std::string b = "{\"result\":";
+    Json::appendString(b, resultText.toStdString());
+    b += ",\"logonid\":" + std::to_string(userId) + ",\"logonname\":";
+    Json::appendString(b, logonName.toStdString());
+    b += ",\"logondisplay\":";
+    Json::appendString(b, displayName.toStdString());
+    b += ",\"logongroup\":" + std::to_string(groupId) + ",\"timeout\":" + std::to_string(timeout) + ",\"server\":";
+    Json::appendString(b, m_options.serverName.toStdString());
+    b += ",\"version\":\"\"}";
+    r.body = std::move(b);
+    return r;
+}
+
+HttpResponse ServerCore::rootSql(Ctx& ctx) {
+    if (ctx.is("GET")) {
+        std::string sql = ctx.req.body;
+        if (sql.empty()) {
+            const std::string* p = ctx.param("sql");
+            if (!p) return ErrorResponse(400);
+            if (!ctx.session->rights.has(reUrlEncodedSQL)) return ErrorResponse(403);
+            sql = *p;
+        }
+        return runClientSql(ctx, sql);
+    }
+    if (ctx.is("POST")) {
+        const std::string& sql = ctx.req.body;
+        size_t i = 0;
+        while (i < sql.size() && (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\r' || sql[i] == '\n')) ++i;
+        if (i == sql.size() || sql[i] == '[' || sql[i] == '{') return ErrorResponse(400);
+        if (!ctx.session->rights.has(reSQL)) return ErrorResponse(400);
+        return executeSql(ctx, sql);
+    }
+    return ErrorResponse(400);
+}
+
+HttpResponse ServerCore::runClientSql(Ctx& ctx, const std::string& sqlText) {
+    const AccessRights& rights = ctx.session->rights;
+    const InlineSql q = ExtractInlineParameters(sqlText);
+    ReadCheck check;
+    check.rights = &rights;
+    check.hashReadable = rights.has(reSQL);
+    Connection& c = ctx.conn(*m_store);
+    std::string_view tail;
+    Stmt s = c.prepare(q.sql, &check, &tail);
+    if (!s || !onlySpaceOrSemicolons(tail)) return ErrorResponse(400);
+    const bool isSelect = sqlite3_stmt_readonly(s.get()) && sqlite3_column_count(s.get()) > 0;
+    if (!isSelect) {
+        if (!rights.has(reSQL)) return ErrorResponse(400);
+        s = Stmt();
+        return executeSql(ctx, sqlText);
+    }
+    for (int t : check.tablesRead)
+        if (!rights.can(Verb::Get, t)) return ErrorResponse(405);
+    if (check.foreignTableRead && !rights.has(reSQL)) return ErrorResponse(405);
+    if (check.tablesRead.empty() && !check.foreignTableRead && !rights.has(reSQLSelectWithoutTable))
+        return ErrorResponse(405);
+    if (!BindParameters(s.get(), q.params)) return ErrorResponse(400);
+    HttpResponse r;
+    r.body.reserve(1 << 16);
+    if (!WriteList(s.get(), m_options.compactLists, r.body)) return ErrorResponse(400);
+    return r;
+}
+
+HttpResponse ServerCore::executeSql(Ctx& ctx, const std::string& sqlText) {
+    Connection& c = ctx.conn(*m_store);
+    ReadCheck check;
+    check.rights = &ctx.session->rights;
+    check.hashReadable = true;
+    const bool ok = WriteTransaction(*m_store, c, [&] {
+        std::string_view rest = sqlText;
+        while (!onlySpaceOrSemicolons(rest)) {
+            const InlineSql q = ExtractInlineParameters(rest);
+            std::string_view tail;
+            Stmt s = c.prepare(q.sql, &check, &tail);
+            if (!s || !BindParameters(s.get(), q.params)) return false;
+            int rc;
+            while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {}
+            if (rc != SQLITE_DONE) return false;
+            // Inline parameters change lengths, so the rest is found again in the original text.
+            if (!q.params.empty()) break; // one statement with parameters per request
+            rest = rest.substr(size_t(tail.data() - q.sql.data()));
+        }
+        return true;
+    });
+    if (!ok) return ErrorResponse(400);
+    return HttpResponse{};
+}
+
+HttpResponse ServerCore::tableRequest(Ctx& ctx, int tableIndex) {
+    const TableDesc& table = ModelTables()[size_t(tableIndex)];
+    const auto& path = ctx.path;
+    HttpResponse r;
+    if (path.size() == 2) {
+        if (ctx.is("GET")) r = listTable(ctx, tableIndex);
+        else if (ctx.is("POST")) r = addRecord(ctx, tableIndex);
+        else if (ctx.is("DELETE")) r = deleteWhere(ctx, tableIndex);
+        else if (ctx.is("PUT")) r = updateFieldWhere(ctx, tableIndex);
+        else r = ErrorResponse(400);
+    } else if (path.size() == 3 && iequals(path[2], "Batch")) {
+        if (!ctx.is("PUT") && !ctx.is("POST")) return ErrorResponse(400);
+        r = batch(ctx, tableIndex);
+    } else {
+        long long id = 0;
+        if (!parseId(path[2], id)) return ErrorResponse(400);
+        if (path.size() == 3) {
+            r = recordRequest(ctx, tableIndex, id);
+        } else if (path.size() == 4) {
+            // A registered method wins over a blob field of the same name.
+            if (iequals(path[3], "blob")) return HttpResponse{};
+            const int col = table.indexOf(QString::fromStdString(path[3]));
+            if (col < 0 || table.columns[size_t(col)].kind != FieldKind::Blob) return ErrorResponse(400);
+            r = blobField(ctx, tableIndex, id, col);
+        } else {
+            r = ErrorResponse(400);
+        }
+    }
+    r.table = table.name.toStdString();
+    return r;
+}
+
+HttpResponse ServerCore::recordRequest(Ctx& ctx, int tableIndex, long long id) {
+    const AccessRights& rights = ctx.session->rights;
+    if (ctx.is("GET") || ctx.is("LOCK") || ctx.is("UNLOCK")) {
+        if (!rights.can(Verb::Get, tableIndex)) return ErrorResponse(405);
+        const TableDesc& table = ModelTables()[size_t(tableIndex)];
+        ReadCheck check;
+        check.rights = &rights;
+        check.hashReadable = rights.has(reSQL);
+        Connection& c = ctx.conn(*m_store);
+        Stmt s = c.prepare(SelectAllFieldsSql(table) + " WHERE ID=?", &check);
+        if (!s) return ErrorResponse(500);
+        sqlite3_bind_int64(s.get(), 1, id);
+        const int rc = sqlite3_step(s.get());
+        if (rc == SQLITE_DONE) return ErrorResponse(404);
+        if (rc != SQLITE_ROW) return ErrorResponse(500);
+        HttpResponse r;
+        if (!ctx.is("GET")) return r; // LOCK/UNLOCK: nothing is locked, the row exists
+        r.body.push_back('{');
+        const int n = sqlite3_column_count(s.get());
+        for (int i = 0; i < n; ++i) {
+            if (i) r.body.push_back(',');
+            Json::appendString(r.body, Json::answerColumnName(sqlite3_column_name(s.get(), i)));
+            r.body.push_back(':');
+            Json::appendColumn(r.body, s.get(), i);
+        }
+        r.body.push_back('}');
+        return r;
+    }
+    if (ctx.is("PUT")) return updateRecord(ctx, tableIndex, id);
+    if (ctx.is("DELETE")) return deleteRecord(ctx, tableIndex, id);
+    return ErrorResponse(400);
+}
+
+HttpResponse ServerCore::listTable(Ctx& ctx, int tableIndex) {
+    if (!ctx.session->rights.can(Verb::Get, tableIndex)) return ErrorResponse(405);
+    const TableDesc& table = ModelTables()[size_t(tableIndex)];
+    const std::string* select = ctx.param("select");
+    const std::string* where = ctx.param("where");
+    const std::string* sort = ctx.param("sort");
+    std::string sql = "SELECT " + (select && !select->empty() ? *select : std::string("ID")) + " FROM " +
+                      quoted(table.name);
+    if (where && !where->empty()) sql += " WHERE " + *where;
+    if (sort && !sort->empty()) {
+        sql += " ORDER BY " + *sort;
+        if (const std::string* dir = ctx.param("dir"); dir && iequals(*dir, "DESC")) sql += " DESC";
+    }
+    // Whatever the parameters hold, the statement goes through the same read check.
+    return runClientSql(ctx, sql);
+}
+
+HttpResponse ServerCore::addRecord(Ctx& ctx, int tableIndex) {
+    if (!ctx.session->rights.can(Verb::Post, tableIndex)) return ErrorResponse(403);
+    const TableDesc& table = ModelTables()[size_t(tableIndex)];
+    RecordFields fields;
+    if (!ctx.req.body.empty()) {
+        QJsonParseError pe;
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(ctx.req.body), &pe);
+        if (pe.error != QJsonParseError::NoError || !doc.isObject()) return ErrorResponse(400);
+        if (!ParseRecordObject(table, doc.object(), fields)) return ErrorResponse(400);
+    }
+    Connection& c = ctx.conn(*m_store);
+    long long id = 0;
+    SqlError err;
+    if (!WriteTransaction(*m_store, c, [&] { return InsertRecord(c, table, fields, id, err); }))
+        return ErrorResponse(400);
+    HttpResponse r;
+    r.status = 201;
+    r.location = table.name.toStdString() + '/' + std::to_string(id);
+    return r;
+}
+
+HttpResponse ServerCore::updateRecord(Ctx& ctx, int tableIndex, long long id) {
+    if (!ctx.session->rights.can(Verb::Put, tableIndex)) return ErrorResponse(403);
+    const TableDesc& table = ModelTables()[size_t(tableIndex)];
+    QJsonParseError pe;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(ctx.req.body), &pe);
+    if (pe.error != QJsonParseError::NoError || !doc.isObject()) return ErrorResponse(400);
+    RecordFields fields;
+    if (!ParseRecordObject(table, doc.object(), fields)) return ErrorResponse(400);
+    Connection& c = ctx.conn(*m_store);
+    bool changed = false;
+    SqlError err;
+    if (!WriteTransaction(*m_store, c, [&] { return UpdateRecord(c, table, id, fields, changed, err); }))
+        return ErrorResponse(400);
+    return HttpResponse{}; // a missing ID answers 200 too, as the reference does
+}
+
+HttpResponse ServerCore::deleteRecord(Ctx& ctx, int tableIndex, long long id) {
+    if (!ctx.session->rights.can(Verb::Delete, tableIndex)) return ErrorResponse(403);
+    Connection& c = ctx.conn(*m_store);
+    bool existed = false;
+    SqlError err;
+    if (!WriteTransaction(*m_store, c, [&] { return DeleteRecord(c, tableIndex, id, existed, err); }))
+        return ErrorResponse(400);
+    return HttpResponse{};
+}
+
+HttpResponse ServerCore::deleteWhere(Ctx& ctx, int tableIndex) {
+    const AccessRights& rights = ctx.session->rights;
+    if (!rights.can(Verb::Delete, tableIndex) || !rights.has(reUrlEncodedDelete)) return ErrorResponse(403);
+    const std::string* where = ctx.param("where");
+    if (!where || where->empty()) return ErrorResponse(400);
+    const TableDesc& table = ModelTables()[size_t(tableIndex)];
+    const InlineSql q = ExtractInlineParameters("SELECT ID FROM " + quoted(table.name) + " WHERE " + *where);
+    ReadCheck check;
+    check.rights = &rights;
+    check.hashReadable = rights.has(reSQL);
+    Connection& c = ctx.conn(*m_store);
+    std::vector<long long> ids;
+    {
+        std::string_view tail;
+        Stmt s = c.prepare(q.sql, &check, &tail);
+        if (!s || !onlySpaceOrSemicolons(tail) || !sqlite3_stmt_readonly(s.get())) return ErrorResponse(400);
+        for (int t : check.tablesRead)
+            if (t != tableIndex && !rights.can(Verb::Get, t)) return ErrorResponse(405);
+        if (check.foreignTableRead && !rights.has(reSQL)) return ErrorResponse(405);
+        if (!BindParameters(s.get(), q.params)) return ErrorResponse(400);
+        int rc;
+        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(s.get(), 0));
+        if (rc != SQLITE_DONE) return ErrorResponse(400);
+    }
+    SqlError err;
+    const bool ok = WriteTransaction(*m_store, c, [&] {
+        for (long long id : ids) {
+            bool existed = false;
+            if (!DeleteRecord(c, tableIndex, id, existed, err)) return false;
+        }
+        return true;
+    });
+    return ok ? HttpResponse{} : ErrorResponse(400);
+}
+
+HttpResponse ServerCore::updateFieldWhere(Ctx& ctx, int tableIndex) {
+    if (!ctx.session->rights.can(Verb::Put, tableIndex)) return ErrorResponse(403);
+    const TableDesc& table = ModelTables()[size_t(tableIndex)];
+    const std::string* setName = ctx.param("setname");
+    const std::string* setValue = ctx.param("set");
+    const std::string* whereName = ctx.param("wherename");
+    const std::string* whereValue = ctx.param("where");
+    if (!setName || !setValue || !whereName || !whereValue) return ErrorResponse(400);
+    const auto columnSql = [&](const std::string& name, std::string& out) {
+        if (iequals(name, "ID") || iequals(name, "RowID")) {
+            out = "ID";
+            return true;
+        }
+        const int col = table.indexOf(QString::fromStdString(name));
+        if (col < 0 || table.columns[size_t(col)].kind == FieldKind::Blob) return false;
+        out = quoted(table.columns[size_t(col)].name);
+        return true;
+    };
+    std::string setCol, whereCol;
+    if (!columnSql(*setName, setCol) || !columnSql(*whereName, whereCol) || setCol == "ID") return ErrorResponse(400);
+    const auto value = [](const std::string& text) {
+        SqlValue v;
+        if (!ParseInlineValue(text, v)) v = SqlValue::text(text);
+        return v;
+    };
+    Connection& c = ctx.conn(*m_store);
+    const bool ok = WriteTransaction(*m_store, c, [&] {
+        Stmt s = c.prepare("UPDATE " + quoted(table.name) + " SET " + setCol + "=? WHERE " + whereCol + "=?");
+        if (!s || !BindParameters(s.get(), {value(*setValue), value(*whereValue)})) return false;
+        return sqlite3_step(s.get()) == SQLITE_DONE;
+    });
+    return ok ? HttpResponse{} : ErrorResponse(400);
+}
+
+HttpResponse ServerCore::blobField(Ctx& ctx, int tableIndex, long long id, int column) {
+    const TableDesc& table = ModelTables()[size_t(tableIndex)];
+    const std::string col = quoted(table.columns[size_t(column)].name);
+    Connection& c = ctx.conn(*m_store);
+    if (ctx.is("GET")) {
+        if (!ctx.session->rights.can(Verb::Get, tableIndex)) return ErrorResponse(405);
+        Stmt s = c.prepare("SELECT " + col + " FROM " + quoted(table.name) + " WHERE ID=?");
+        if (!s) return ErrorResponse(500);
+        sqlite3_bind_int64(s.get(), 1, id);
+        if (sqlite3_step(s.get()) != SQLITE_ROW) return ErrorResponse(404);
+        HttpResponse r;
+        r.contentType = "application/octet-stream";
+        const void* b = sqlite3_column_blob(s.get(), 0);
+        r.body.assign(static_cast<const char*>(b ? b : ""), size_t(sqlite3_column_bytes(s.get(), 0)));
+        return r;
+    }
+    if (ctx.is("PUT") || ctx.is("POST")) {
+        if (!ctx.session->rights.can(Verb::Put, tableIndex)) return ErrorResponse(403);
+        const bool ok = WriteTransaction(*m_store, c, [&] {
+            Stmt s = c.prepare("UPDATE " + quoted(table.name) + " SET " + col + "=? WHERE ID=?");
+            if (!s) return false;
+            sqlite3_bind_blob(s.get(), 1, ctx.req.body.data(), int(ctx.req.body.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(s.get(), 2, id);
+            return sqlite3_step(s.get()) == SQLITE_DONE;
+        });
+        return ok ? HttpResponse{} : ErrorResponse(400);
+    }
+    return ErrorResponse(400);
+}

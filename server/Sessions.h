@@ -1,0 +1,57 @@
+#pragma once
+// Signed sessions of the framework's default authentication: server nonces, session keys,
+// URL signature checks with their 5-second slack, and idle time-outs.
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "AccessRights.h"
+
+struct Session {
+    quint32 id = 0;
+    long long userId = 0;
+    QString logonName;
+    long long groupId = 0;
+    AccessRights rights;
+    quint32 privateKey = 0;
+    quint32 highestNonce = 0;
+    bool nonceSeen = false;
+    int timeoutMinutes = 60;
+    std::chrono::steady_clock::time_point lastAccess;
+};
+
+class Sessions {
+public:
+    using Clock = std::chrono::steady_clock;
+    Sessions();
+
+    // 64 lower-case hex digits for the current 5-minute slot (previous = the slot before).
+    QByteArray serverNonce(bool previous = false) const;
+
+    // Creates a session; resultText gets "<id>+<64 upper-case hex>".
+    Session create(long long userId, const QString& logonName, long long groupId, const AccessRights& rights,
+                   int timeoutMinutes, const QByteArray& passwordHash, QByteArray& resultText);
+
+    // Checks session_signature on url (the request target without its leading '/'); on success
+    // the session's timer restarts and a copy is returned.
+    std::optional<Session> check(const QByteArray& url);
+    bool close(quint32 id);
+    size_t count() const;
+
+    // Tests only: lets the idle clock run faster.
+    void setNowForTesting(std::optional<Clock::time_point> now) { m_fixedNow = now; }
+
+private:
+    Clock::time_point now() const { return m_fixedNow ? *m_fixedNow : Clock::now(); }
+    void dropExpiredLocked(Clock::time_point t);
+
+    mutable std::mutex m_mutex;
+    std::map<quint32, Session> m_sessions;
+    QByteArray m_secret;
+    quint32 m_counter = 0;
+    std::optional<Clock::time_point> m_fixedNow;
+};

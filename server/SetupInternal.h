@@ -1,0 +1,16 @@
+#pragma once
+// Row writers shared by the empty and the demo register.
+#include <QByteArray>
+#include <QString>
+
+#include <utility>
+#include <vector>
+
+#include "InlineParams.h"
+#include "Store.h"
+
+bool InsertRow(Connection& c, const char* table, const std::vector<std::pair<const char*, SqlValue>>& values,
+               long long* newId = nullptr, long long forcedId = 0);
+bool InsertDefaultGroups(Connection& c);
+bool InsertAccount(Connection& c, const QString& login, const QString& display, const QByteArray& hash, long long group,
+                   long long mo, long long role, long long* id = nullptr);

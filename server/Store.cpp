@@ -1,0 +1,174 @@
+#include "Store.h"
+
+#include <QFile>
+
+#include <cstring>
+#include <strings.h>
+
+#include "data/model/Model.h"
+
+namespace {
+
+int authorizer(void* user, int action, const char* a, const char* b, const char*, const char*) {
+    auto* conn = static_cast<Connection*>(user);
+    ReadCheck* check = conn->activeCheck;
+    if (!check || !check->rights) return SQLITE_OK;
+    switch (action) {
+    case SQLITE_READ: {
+        const QString table = QString::fromUtf8(a ? a : "");
+        const int index = ModelTableIndex(table);
+        if (index < 0) {
+            check->foreignTableRead = true;
+            return SQLITE_OK;
+        }
+        bool seen = false;
+        for (int t : check->tablesRead) seen = seen || t == index;
+        if (!seen) check->tablesRead.push_back(index);
+        if (!check->hashReadable && b && strcasecmp(b, "PasswordHashHexa") == 0 &&
+            table.compare(QLatin1String(TSQLUser::TableName), Qt::CaseInsensitive) == 0)
+            return SQLITE_IGNORE; // reads as NULL
+        return SQLITE_OK;
+    }
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+        check->forbiddenAction = true;
+        return SQLITE_DENY;
+    case SQLITE_PRAGMA:
+        if (!check->rights->has(reSQL)) {
+            check->forbiddenAction = true;
+            return SQLITE_DENY;
+        }
+        return SQLITE_OK;
+    default: return SQLITE_OK;
+    }
+}
+
+QString columnType(const ColumnDesc& c) {
+    switch (c.kind) {
+    case FieldKind::Text: return QStringLiteral("TEXT COLLATE NOCASE");
+    case FieldKind::DateTime: return QStringLiteral("TEXT");
+    case FieldKind::Blob: return QStringLiteral("BLOB");
+    default: return QStringLiteral("INTEGER");
+    }
+}
+
+} // namespace
+
+Connection::Connection(sqlite3* db) : m_db(db) {
+    sqlite3_set_authorizer(m_db, authorizer, this);
+}
+
+Connection::~Connection() {
+    sqlite3_close_v2(m_db);
+}
+
+Stmt Connection::prepare(std::string_view sql, ReadCheck* check, std::string_view* tail) {
+    sqlite3_stmt* s = nullptr;
+    const char* end = nullptr;
+    activeCheck = check;
+    const int rc = sqlite3_prepare_v2(m_db, sql.data(), int(sql.size()), &s, &end);
+    activeCheck = nullptr;
+    if (tail) *tail = end ? std::string_view(end, size_t(sql.data() + sql.size() - end)) : std::string_view();
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(s);
+        return {};
+    }
+    return Stmt(s);
+}
+
+bool Connection::exec(const char* sql) {
+    return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+ConnectionLease::~ConnectionLease() {
+    if (m_c && m_store) m_store->giveBack(std::move(m_c));
+}
+
+std::unique_ptr<Store> Store::open(const QString& path, bool create, QString* error) {
+    if (!create && !QFile::exists(path)) {
+        if (error) *error = QStringLiteral("database file not found: %1").arg(path);
+        return nullptr;
+    }
+    std::unique_ptr<Store> store(new Store);
+    store->m_path = path;
+    auto c = store->openConnection(error);
+    if (!c) return nullptr;
+    if (create && !store->createSchema(*c, error)) return nullptr;
+    // A register must have the model's tables; a foreign SQLite file is refused.
+    Stmt s = c->prepare("SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN ('AuthGroup','User','Recs')");
+    if (!s || sqlite3_step(s.get()) != SQLITE_ROW || sqlite3_column_int(s.get(), 0) != 3) {
+        if (error) *error = QStringLiteral("%1 is not a register database").arg(path);
+        return nullptr;
+    }
+    s = Stmt();
+    store->giveBack(std::move(c));
+    return store;
+}
+
+Store::~Store() = default;
+
+std::unique_ptr<Connection> Store::openConnection(QString* error) {
+    sqlite3* db = nullptr;
+    const QByteArray p = m_path.toUtf8();
+    const int rc = sqlite3_open_v2(p.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+        if (error) *error = QStringLiteral("cannot open %1: %2").arg(m_path, QString::fromUtf8(sqlite3_errmsg(db)));
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_extended_result_codes(db, 0);
+    auto c = std::make_unique<Connection>(db);
+    c->exec("PRAGMA journal_mode=WAL");
+    c->exec("PRAGMA synchronous=NORMAL");
+    c->exec("PRAGMA foreign_keys=OFF");
+    return c;
+}
+
+ConnectionLease Store::lease() {
+    {
+        std::lock_guard lock(m_poolMutex);
+        if (!m_pool.empty()) {
+            auto c = std::move(m_pool.back());
+            m_pool.pop_back();
+            return ConnectionLease(this, std::move(c));
+        }
+    }
+    return ConnectionLease(this, openConnection(nullptr));
+}
+
+void Store::giveBack(std::unique_ptr<Connection> c) {
+    if (!c) return;
+    // A connection never goes back to the pool inside a transaction.
+    if (!sqlite3_get_autocommit(c->db())) c->exec("ROLLBACK");
+    std::lock_guard lock(m_poolMutex);
+    m_pool.push_back(std::move(c));
+}
+
+bool Store::createSchema(Connection& c, QString* error) {
+    QStringList ddl;
+    for (const TableDesc& t : ModelTables()) {
+        QString sql = QStringLiteral("CREATE TABLE IF NOT EXISTS \"%1\"(ID INTEGER PRIMARY KEY").arg(t.name);
+        for (const ColumnDesc& col : t.columns) {
+            sql += QStringLiteral(", \"%1\" %2").arg(col.name, columnType(col));
+            if (col.unique) sql += QStringLiteral(" UNIQUE");
+        }
+        sql += QLatin1Char(')');
+        ddl << sql;
+    }
+    // Indexes behind the client's look-ups and joins.
+    const char* indexes[][2] = {{"Recs", "SS"},        {"RecsLS", "Source"}, {"RecsLS", "Dest"}, {"Diagnose", "Code"},
+                                {"LS", "Name"},        {"Vrach", "MO"},      {"Options", "Name"}, {"Recs", "MO"},
+                                {"User", "GroupRights"}};
+    for (const auto& ix : indexes)
+        ddl << QStringLiteral("CREATE INDEX IF NOT EXISTS \"Index%1%2\" ON \"%1\"(\"%2\")")
+                   .arg(QLatin1String(ix[0]), QLatin1String(ix[1]));
+    for (const QString& sql : ddl) {
+        if (!c.exec(sql.toUtf8().constData())) {
+            if (error) *error = QStringLiteral("cannot create the schema: %1").arg(QString::fromStdString(c.lastError()));
+            return false;
+        }
+    }
+    return true;
+}

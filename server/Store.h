@@ -1,0 +1,123 @@
+#pragma once
+// The register's SQLite file: schema from the shared model, a pool of connections (one per
+// concurrent request), one writer at a time, and the read check every client statement passes.
+#include <sqlite3.h>
+
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "AccessRights.h"
+
+// What a statement read, gathered by the authorizer while SQLite prepares it.
+struct ReadCheck {
+    const AccessRights* rights = nullptr; // null: internal statement, nothing checked
+    bool hashReadable = false;            // User.PasswordHashHexa visible (Admin group only)
+    std::vector<int> tablesRead;          // 0-based model indexes
+    bool foreignTableRead = false;        // a table outside the model (sqlite_master …)
+    bool forbiddenAction = false;         // ATTACH, PRAGMA … refused
+};
+
+class Stmt {
+public:
+    Stmt() = default;
+    explicit Stmt(sqlite3_stmt* s) : m_s(s) {}
+    Stmt(Stmt&& o) noexcept : m_s(o.m_s) { o.m_s = nullptr; }
+    Stmt& operator=(Stmt&& o) noexcept {
+        std::swap(m_s, o.m_s);
+        return *this;
+    }
+    ~Stmt() { sqlite3_finalize(m_s); }
+    sqlite3_stmt* get() const { return m_s; }
+    explicit operator bool() const { return m_s != nullptr; }
+
+private:
+    sqlite3_stmt* m_s = nullptr;
+};
+
+class Connection {
+public:
+    explicit Connection(sqlite3* db);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    sqlite3* db() const { return m_db; }
+
+    // Prepares one statement. With check set, the authorizer records what it reads and refuses
+    // what a client may not do. tail gets whatever follows the first statement.
+    Stmt prepare(std::string_view sql, ReadCheck* check = nullptr, std::string_view* tail = nullptr);
+    // Runs internal SQL (no check); false with lastError() on failure.
+    bool exec(const char* sql);
+    std::string lastError() const { return sqlite3_errmsg(m_db); }
+
+    ReadCheck* activeCheck = nullptr; // read by the authorizer
+
+private:
+    sqlite3* m_db;
+};
+
+class Store;
+class ConnectionLease {
+public:
+    ConnectionLease(Store* store, std::unique_ptr<Connection> c) : m_store(store), m_c(std::move(c)) {}
+    ConnectionLease(ConnectionLease&&) = default;
+    ~ConnectionLease();
+    Connection* operator->() const { return m_c.get(); }
+    Connection& operator*() const { return *m_c; }
+    explicit operator bool() const { return m_c != nullptr; }
+
+private:
+    Store* m_store;
+    std::unique_ptr<Connection> m_c;
+};
+
+class Store {
+public:
+    // Opens (create = makes the file and schema if missing) the register.
+    static std::unique_ptr<Store> open(const QString& path, bool create, QString* error);
+    ~Store();
+
+    ConnectionLease lease();
+    void giveBack(std::unique_ptr<Connection> c);
+
+    // One writer at a time: SQLite would otherwise answer BUSY to the loser of a lock upgrade.
+    std::mutex& writeMutex() { return m_writeMutex; }
+    // Changes with every write (the Server-InternalState header).
+    long long internalState() const { return m_internalState.load(); }
+    void noteWrite() { ++m_internalState; }
+
+    const QString& path() const { return m_path; }
+
+    // Creates the twelve tables and the indexes the client's queries need.
+    bool createSchema(Connection& c, QString* error);
+
+private:
+    Store() = default;
+    std::unique_ptr<Connection> openConnection(QString* error);
+
+    QString m_path;
+    std::mutex m_poolMutex;
+    std::vector<std::unique_ptr<Connection>> m_pool;
+    std::mutex m_writeMutex;
+    std::atomic<long long> m_internalState{1};
+};
+
+// Runs fn inside BEGIN IMMEDIATE … COMMIT under the write mutex; rolls back when fn returns false.
+template <class F> bool WriteTransaction(Store& store, Connection& c, F&& fn) {
+    std::lock_guard lock(store.writeMutex());
+    if (!c.exec("BEGIN IMMEDIATE")) return false;
+    if (!fn()) {
+        c.exec("ROLLBACK");
+        return false;
+    }
+    if (!c.exec("COMMIT")) {
+        c.exec("ROLLBACK");
+        return false;
+    }
+    store.noteWrite();
+    return true;
+}

@@ -1,0 +1,173 @@
+#pragma once
+// A bare HTTP/1.1 client for the server tests: raw requests on one kept-alive socket, and the
+// framework's handshake and URL signing on top, so the tests see the wire exactly.
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QRandomGenerator>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "data/model/AuthCrypto.h"
+
+struct WireAnswer {
+    int status = 0; // 0: no answer (connection failed or closed)
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    QByteArray header(const QByteArray& name) const {
+        for (const auto& h : headers)
+            if (h.first.compare(name, Qt::CaseInsensitive) == 0) return h.second;
+        return {};
+    }
+};
+
+class WireClient {
+public:
+    WireClient(QString host, int port) : m_host(std::move(host)), m_port(port) { m_clock.start(); }
+    ~WireClient() { disconnect(); }
+    WireClient(const WireClient&) = delete;
+    WireClient& operator=(const WireClient&) = delete;
+
+    // Sends one request as the framework's client does (Content-Type and Content-Length always).
+    WireAnswer raw(const QByteArray& verb, const QByteArray& target, const QByteArray& body = {},
+                   const QList<QPair<QByteArray, QByteArray>>& extraHeaders = {}) {
+        QByteArray req = verb + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        for (const auto& h : extraHeaders) req += h.first + ": " + h.second + "\r\n";
+        req += "Content-Length: " + QByteArray::number(body.size()) +
+               "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" + body;
+        for (int attempt = 0; attempt < 2; ++attempt) { // a dropped keep-alive socket is retried once
+            if (m_fd < 0 && !connectSocket()) return {};
+            if (sendAll(req)) {
+                WireAnswer a = readAnswer();
+                if (a.status) return a;
+            }
+            disconnect();
+        }
+        return {};
+    }
+
+    // Round 1 and 2 of the handshake; true on 200.
+    bool login(const QByteArray& user, const QByteArray& passwordHash, WireAnswer* second = nullptr) {
+        const WireAnswer first = raw("GET", "/root/Auth?UserName=" + user);
+        if (first.status != 200) return false;
+        const QByteArray serverNonce = QJsonDocument::fromJson(first.body).object().value("result").toString().toLatin1();
+        QByteArray clientNonce(32, 0);
+        for (auto& c : clientNonce) c = char(QRandomGenerator::global()->bounded(256));
+        clientNonce = clientNonce.toHex();
+        const QByteArray digest = AuthCrypto::HandshakeDigest("root", serverNonce, clientNonce, user, passwordHash);
+        const WireAnswer a =
+            raw("GET", "/root/Auth?UserName=" + user + "&Password=" + digest + "&ClientNonce=" + clientNonce);
+        if (second) *second = a;
+        if (a.status != 200) return false;
+        const QByteArray result = QJsonDocument::fromJson(a.body).object().value("result").toString().toLatin1();
+        m_session = result.left(result.indexOf('+')).toUInt();
+        m_key = AuthCrypto::SessionPrivateKey(result, passwordHash);
+        m_timeout = QJsonDocument::fromJson(a.body).object().value("timeout").toInt();
+        m_nonceBase = 1000;
+        return true;
+    }
+
+    // target with its session_signature appended.
+    QByteArray sign(const QByteArray& target, qint64 nonceOverride = -1) {
+        const QByteArray url = target.mid(1);
+        const quint32 nonce = nonceOverride >= 0 ? quint32(nonceOverride) : quint32((m_clock.elapsed() >> 8) + m_nonceBase);
+        const QByteArray nonceText = QByteArray::number(nonce, 16).rightJustified(8, '0');
+        const quint32 sig = AuthCrypto::UrlSignature(m_key, nonceText, url);
+        return target + (target.contains('?') ? "&" : "?") + "session_signature=" +
+               AuthCrypto::SignatureParameter(m_session, nonce, sig);
+    }
+
+    WireAnswer call(const QByteArray& verb, const QByteArray& target, const QByteArray& body = {}) {
+        return raw(verb, sign(target), body);
+    }
+    WireAnswer sql(const QByteArray& select) { return call("GET", "/root", select); }
+
+    quint32 session() const { return m_session; }
+    int timeout() const { return m_timeout; }
+    void disconnect() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    bool connectSocket() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (m_fd < 0) return false;
+        timeval tv{30, 0};
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        int one = 1;
+        setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(quint16(m_port));
+        inet_pton(AF_INET, m_host.toLatin1().constData(), &a.sin_addr);
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            disconnect();
+            return false;
+        }
+        m_buf.clear();
+        return true;
+    }
+    bool sendAll(const QByteArray& data) {
+        qsizetype done = 0;
+        while (done < data.size()) {
+            const ssize_t n = ::send(m_fd, data.constData() + done, size_t(data.size() - done), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            done += n;
+        }
+        return true;
+    }
+    bool fill() {
+        char tmp[65536];
+        const ssize_t n = ::recv(m_fd, tmp, sizeof tmp, 0);
+        if (n <= 0) return false;
+        m_buf.append(tmp, n);
+        return true;
+    }
+    WireAnswer readAnswer() {
+        WireAnswer a;
+        qsizetype end;
+        while ((end = m_buf.indexOf("\r\n\r\n")) < 0)
+            if (!fill()) return {};
+        const QList<QByteArray> lines = m_buf.left(end).split('\n');
+        m_buf.remove(0, end + 4);
+        const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
+        const int status = statusLine.value(1).toInt();
+        qsizetype length = 0;
+        bool close = lines.value(0).startsWith("HTTP/1.0");
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon < 0) continue;
+            const QByteArray name = line.left(colon).trimmed(), value = line.mid(colon + 1).trimmed();
+            a.headers.append({name, value});
+            if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) length = value.toLongLong();
+            if (name.compare("Connection", Qt::CaseInsensitive) == 0 && value.compare("close", Qt::CaseInsensitive) == 0)
+                close = true;
+        }
+        while (m_buf.size() < length)
+            if (!fill()) return {};
+        a.body = m_buf.left(length);
+        m_buf.remove(0, length);
+        a.status = status;
+        if (close) disconnect();
+        return a;
+    }
+
+    QString m_host;
+    int m_port;
+    int m_fd = -1;
+    QByteArray m_buf;
+    QElapsedTimer m_clock;
+    quint32 m_session = 0;
+    quint32 m_key = 0;
+    quint32 m_nonceBase = 0;
+    int m_timeout = 0;
+};

@@ -1,0 +1,173 @@
+// The command line other tests and scripts rely on: --init, --demo, --write-deployment, serving
+// and a clean stop/restart.
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QtTest>
+
+#include "TestServer.h"
+#include "WireClient.h"
+
+namespace {
+
+QMap<QString, QString> readIni(const QString& path) {
+    QMap<QString, QString> m;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return m;
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0 && !line.startsWith(QLatin1Char('#'))) m[line.left(eq)] = line.mid(eq + 1);
+    }
+    return m;
+}
+
+QString serverBinary() {
+    return QDir(qEnvironmentVariable("ORVISTA_BIN_DIR")).filePath(QStringLiteral("orvista-server"));
+}
+
+} // namespace
+
+class TestServerCli : public QObject {
+    Q_OBJECT
+private slots:
+    void initCreatesGroupsAndOnlyTheGivenAdmin() {
+        const QByteArray hash = AuthCrypto::PasswordHashHexa(QStringLiteral("s3cret"));
+        auto server = TestServer::startInit(QStringLiteral("Chief"), hash);
+        QVERIFY2(server, qPrintable(TestServer::lastError()));
+        WireClient c(server->host(), server->port());
+        QVERIFY(c.login("Chief", hash));
+        const WireAnswer groups = c.sql("SELECT ID,Ident,SessionTimeout,AccessRights FROM AuthGroup ORDER BY ID");
+        QCOMPARE(groups.status, 200);
+        QCOMPARE(groups.body,
+                 QByteArray(R"([{"ID":1,"Ident":"Admin","SessionTimeout":10,"AccessRights":"47,1-256,0,1-256,0,1-256,0,1-256,0"},)"
+                            R"({"ID":2,"Ident":"Supervisor","SessionTimeout":60,"AccessRights":"46,1-256,0,3-256,0,3-256,0,3-256,0"},)"
+                            R"({"ID":3,"Ident":"User","SessionTimeout":60,"AccessRights":"14,3-256,0,3-256,0,3-256,0,3-256,0"},)"
+                            R"({"ID":4,"Ident":"Guest","SessionTimeout":60,"AccessRights":"0,3-256,0,0,0,0"}])"
+                            "\n"));
+        // No built-in accounts: the reference's Admin/Supervisor/User with "synopse" do not exist.
+        QCOMPARE(c.sql("SELECT LogonName,GroupRights FROM User").body,
+                 QByteArray("[{\"LogonName\":\"Chief\",\"GroupRights\":1}]\n"));
+        WireClient other(server->host(), server->port());
+        QVERIFY(!other.login("Admin", AuthCrypto::PasswordHashHexa(QStringLiteral("synopse"))));
+    }
+
+    void initRefusesBadArguments_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("existingFile");
+        QTest::newRow("no hash") << QStringList{"--admin", "A"} << false;
+        QTest::newRow("short hash") << QStringList{"--admin", "A", "--admin-password-hash", "abc"} << false;
+        QTest::newRow("no login") << QStringList{"--admin-password-hash", QString(64, QLatin1Char('a'))} << false;
+        QTest::newRow("existing db") << QStringList{"--admin", "A", "--admin-password-hash", QString(64, QLatin1Char('a'))}
+                                     << true;
+    }
+    void initRefusesBadArguments() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, existingFile);
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("r.db"));
+        if (existingFile) {
+            QFile f(db);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("keep me");
+        }
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("ORVISTA_ADMIN_PASSWORD_HASH"));
+        p.setProcessEnvironment(env);
+        p.start(serverBinary(), QStringList{"--init", db} + args);
+        QVERIFY(p.waitForFinished(10000));
+        QVERIFY(p.exitCode() != 0);
+        if (existingFile) {
+            QFile f(db);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray("keep me"));
+        }
+    }
+
+    void initTakesTheHashFromTheEnvironment() {
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("r.db"));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORVISTA_ADMIN_PASSWORD_HASH"),
+                   QString::fromLatin1(AuthCrypto::PasswordHashHexa(QStringLiteral("x"))));
+        p.setProcessEnvironment(env);
+        p.start(serverBinary(), {"--init", db, "--admin", "Boss"});
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(QFile::exists(db));
+    }
+
+    void demoDeploymentMatchesItsAccounts() {
+        auto server = TestServer::startDemo(30);
+        QVERIFY2(server, qPrintable(TestServer::lastError()));
+        const auto ini = readIni(server->deploymentPath());
+        QCOMPARE(ini.value("EditionRole"), QStringLiteral("Auditor"));
+        QVERIFY(!ini.value("ResponsiblePerson").isEmpty());
+        QVERIFY(!ini.contains("ServicePassword") && !ini.contains("DefaultAdminPassword"));
+        for (const auto& [login, hash] : {std::pair{ini.value("ServiceLogin"), ini.value("ServicePasswordHash")},
+                                          std::pair{ini.value("DefaultAdminLogin"), ini.value("DefaultAdminPasswordHash")}}) {
+            WireClient c(server->host(), server->port());
+            QVERIFY2(c.login(login.toUtf8(), hash.toLatin1()), qPrintable(login));
+            QCOMPARE(c.timeout(), 10); // both in the Admin group
+        }
+        // Role accounts type upper case, as the login dialog does.
+        WireClient mo(server->host(), server->port());
+        QVERIFY(mo.login("MO", AuthCrypto::PasswordHashHexa(QStringLiteral("MO2024"))));
+        WireClient svc(server->host(), server->port());
+        QVERIFY(svc.login("SERVICE", AuthCrypto::PasswordHashHexa(QStringLiteral("SERVICE2024"))));
+        QCOMPARE(svc.sql("SELECT count(*) AS n FROM Recs").body, QByteArray("[{\"n\":30}]\n"));
+        QCOMPARE(svc.sql("SELECT Name FROM MO WHERE ID=15").status, 200);
+        QCOMPARE(svc.sql("SELECT Value FROM Options WHERE Name='version' AND MO=0").body,
+                 QByteArray("[{\"Value\":\"2.2\"}]\n"));
+        // Every role has an account.
+        QCOMPARE(svc.sql("SELECT count(DISTINCT Role) AS n FROM User WHERE Role BETWEEN 1 AND 4").body,
+                 QByteArray("[{\"n\":4}]\n"));
+    }
+
+    void demoCoversEveryStatusCategory() {
+        auto server = TestServer::startDemo(500);
+        QVERIFY2(server, qPrintable(TestServer::lastError()));
+        WireClient c(server->host(), server->port());
+        QVERIFY(c.login("SERVICE", AuthCrypto::PasswordHashHexa(QStringLiteral("SERVICE2024"))));
+        const char* categories[] = {
+            "Date(DateKOD) is not null",
+            "Date(DateKOD) is null AND Date(DateMO, '+30 day') >= date('now')  AND (status is null or not status in (1, 2))",
+            "Date(DateKOD) is null AND Date(DateMO, '+30 day') < date('now')  AND (status is null or not status in (1, 2))",
+            "status = 1",
+            "status = 2",
+            "Date(DateKOD) is null AND status in (1, 2)",
+        };
+        for (const char* cond : categories) {
+            const WireAnswer a = c.sql(QByteArray("select r.id  FROM Recs r  WHERE ") + cond);
+            QCOMPARE(a.status, 200);
+            QVERIFY2(a.body.startsWith("[{"), cond);
+        }
+        const QByteArray thisYear = QByteArray::number(QDate::currentDate().year());
+        QVERIFY(c.sql("select r.id  FROM Recs r  WHERE r.Created >> 6+6+5+5+4 & 4095  = " + thisYear).body.startsWith("[{"));
+        QVERIFY(c.sql("select r.id  FROM Recs r  WHERE r.Created >> 6+6+5+5+4 & 4095  = 2016").body.startsWith("[{"));
+        QVERIFY(c.sql("SELECT ID FROM RecsLS WHERE DateVipis <> ''").body.startsWith("[{"));
+        QVERIFY(c.sql("SELECT ID FROM RecsLS WHERE DateVipis = ''").body.startsWith("[{"));
+    }
+
+    void restartKeepsDataAndDropsSessions() {
+        const QByteArray hash = AuthCrypto::PasswordHashHexa(QStringLiteral("pw"));
+        auto server = TestServer::startInit(QStringLiteral("Chief"), hash);
+        QVERIFY2(server, qPrintable(TestServer::lastError()));
+        WireClient c(server->host(), server->port());
+        QVERIFY(c.login("Chief", hash));
+        QCOMPARE(c.call("POST", "/root/MO", R"({"Name":"kept"})").status, 201);
+        const int port = server->port();
+        QVERIFY2(server->restart(), qPrintable(server->errorText()));
+        QCOMPARE(server->port(), port);
+        QCOMPARE(c.call("GET", "/root/MO/1").status, 403); // sessions live in the process only
+        QVERIFY(c.login("Chief", hash));
+        QCOMPARE(c.call("GET", "/root/MO/1").body.contains("\"kept\""), true);
+        server->stop();
+        QCOMPARE(c.raw("GET", "/root/Timestamp").status, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerCli)
+#include "tst_server_cli.moc"
