@@ -50,19 +50,22 @@ public:
     void SetFieldType(QStringView field, FieldKind kind) { SetFieldType(FieldIndex(field), kind); }
     FieldKind FieldType(int col) const;
 
-private:
-    TSQLTableJSON() = default;
     struct Cell {
         quint32 offset;
         quint32 length; // kNull for SQL NULL
     };
     static constexpr quint32 kNull = 0xFFFFFFFFu;
+
+private:
+    TSQLTableJSON() = default;
     const Cell* cell(int row, int col) const;
     friend class TSQLTableJSONParser;
 
     QByteArray m_buffer; // the answer body, strings unescaped in place
+    QByteArray m_header; // the field names, row 0's cells point here
     std::vector<Cell> m_cells; // (RowCount()+1) * FieldCount(), row by row
     std::vector<FieldKind> m_types;
+    QStringList m_names;
     int m_rowCount = 0;
     int m_fieldCount = 0;
 };

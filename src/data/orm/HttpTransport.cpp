@@ -1,0 +1,128 @@
+#include "HttpTransport.h"
+
+#include <cstring>
+#include <curl/curl.h>
+#include <mutex>
+
+namespace {
+
+struct CurlDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+
+class CurlTransport final : public HttpTransport {
+public:
+    CurlTransport(const QString& host, const QString& port, const ConnectionTimeouts& t)
+        : m_hostPort((host + u':' + port).toUtf8()), m_timeouts(t) {
+        static std::once_flag once;
+        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        m_curl.reset(curl_easy_init());
+    }
+
+    QString Address() const override { return QString::fromUtf8(m_hostPort); }
+
+    HttpResponse Request(const QByteArray& method, const QByteArray& url, const QByteArray& body) override {
+        HttpResponse r;
+        if (!m_curl) {
+            r.error = QStringLiteral("HTTP client could not be created");
+            return r;
+        }
+        r = perform(method, url, body, false);
+        // The server may have dropped the kept-alive connection since the last request: the
+        // framework retries once on a new socket, so do we.
+        if (r.status == 0 && m_retryable) r = perform(method, url, body, true);
+        return r;
+    }
+
+private:
+    static size_t onBody(char* p, size_t size, size_t n, void* user) {
+        static_cast<HttpResponse*>(user)->body.append(p, qsizetype(size * n));
+        return size * n;
+    }
+    static size_t onHeader(char* p, size_t size, size_t n, void* user) {
+        const QByteArray line = QByteArray(p, qsizetype(size * n)).trimmed();
+        auto* r = static_cast<HttpResponse*>(user);
+        if (line.startsWith("HTTP/")) {
+            r->body.clear();
+            r->location.clear();
+        } else if (line.size() > 9 && qstrnicmp(line.constData(), "Location:", 9) == 0) {
+            r->location = line.mid(9).trimmed();
+        }
+        return size * n;
+    }
+
+    HttpResponse perform(const QByteArray& method, const QByteArray& url, const QByteArray& body, bool fresh) {
+        HttpResponse r;
+        CURL* c = m_curl.get();
+        curl_easy_reset(c);
+        const QByteArray fullUrl = "http://" + m_hostPort + '/' + url;
+        char errorBuffer[CURL_ERROR_SIZE] = {};
+        curl_easy_setopt(c, CURLOPT_URL, fullUrl.constData());
+        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+        curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(c, CURLOPT_PROXY, "");
+        curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(m_timeouts.connectMs));
+        // libcurl has no separate send and receive time-outs: a transfer that moves nothing
+        // for the longer of the two is abandoned.
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(std::max(m_timeouts.sendMs, m_timeouts.receiveMs) / 1000));
+        if (fresh) curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+        // Every request carries a body (possibly empty) so that GET can send SQL; the verb is
+        // set by name.
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.constData() ? body.constData() : "");
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.constData());
+        curl_slist* headers = nullptr;
+        const QByteArray lines[] = {
+            "Host: " + m_hostPort,
+            "Accept: */*",
+            "User-Agent: Mozilla/5.0 (Linux; mORMot 1.18 THttpClientSocket)",
+            "Keep-Alive: 20000",
+            "Connection: Keep-Alive",
+            "Content-Length: " + QByteArray::number(body.size()),
+            "Content-Type: application/json; charset=UTF-8",
+            "Expect:",
+        };
+        for (const QByteArray& l : lines) headers = curl_slist_append(headers, l.constData());
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &CurlTransport::onBody);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &r);
+        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &CurlTransport::onHeader);
+        curl_easy_setopt(c, CURLOPT_HEADERDATA, &r);
+        const CURLcode rc = curl_easy_perform(c);
+        curl_slist_free_all(headers);
+        long newConnections = 0;
+        curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &newConnections);
+        m_retryable = false;
+        if (rc != CURLE_OK) {
+            long osErrno = 0;
+            curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
+            QString why = QString::fromLocal8Bit(errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc));
+            if (osErrno) why += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(int(osErrno))));
+            r = HttpResponse();
+            r.error = QStringLiteral("%1: %2").arg(QString::fromUtf8(m_hostPort), why);
+            m_retryable = !fresh && newConnections == 0 &&
+                          (rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING);
+            return r;
+        }
+        long status = 0;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+        r.status = int(status);
+        return r;
+    }
+
+    QByteArray m_hostPort;
+    ConnectionTimeouts m_timeouts;
+    std::unique_ptr<CURL, CurlDeleter> m_curl;
+    bool m_retryable = false;
+};
+
+} // namespace
+
+std::unique_ptr<HttpTransport> CreateHttpTransport(const QString& host, const QString& port,
+                                                   const ConnectionTimeouts& timeouts) {
+    return std::make_unique<CurlTransport>(host, port, timeouts);
+}
