@@ -1,0 +1,27 @@
+#pragma once
+// The four reports. Each follows the export contract: out receives the produced file's path,
+// or stays empty when no file was produced.
+#include <QString>
+
+#include "data/model/DateTime.h"
+#include "reports/ReportSource.h"
+#include "reports/uExcelModule.h"
+#include "reports/uExecute.h"
+
+// "r.Created BETWEEN :(<begin day 00:00:00>): AND :(<end day 23:59:59>):" in time-log values.
+QString PeriodCondition(TDateTime begin, TDateTime end);
+QString BuildCountQuery(int category, TDateTime begin, TDateTime end);
+QString StatisticsQuery(TDateTime begin, TDateTime end);
+QString RegisterQuery(int kind, qint64 mo, TDateTime begin, TDateTime end);
+QString DrugLinesQuery();
+QString DrugPatientsQuery();
+int KindCode(int kind); // modulo 256, -1 → 255
+
+// Totals below the used range of the statistics sheet: SUM formulas from column 3, "Итого",
+// the row bold on pale yellow.
+void AddTotalsRow(IXLSWorksheet* sheet);
+
+ExportStatus ExportStatistics(const ReportSource& source, QString& out, TDateTime begin, TDateTime end);
+ExportStatus ExportRegister(const ReportSource& source, int kind, QString& out, TDateTime begin, TDateTime end);
+ExportStatus ExportDrugLines(const ReportSource& source, QString& out, TDateTime begin, TDateTime end);
+ExportStatus ExportDrugPatients(const ReportSource& source, QString& out, TDateTime begin, TDateTime end);

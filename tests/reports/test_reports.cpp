@@ -1,0 +1,322 @@
+// The four reports over a stand-in server answer: the statements they send, and the files they
+// write, read back by xlrd and Gnumeric.
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "XlsOracle.h"
+#include "app/uFormats.h"
+#include "app/uInitializePaths.h"
+#include "data/model/Clock.h"
+#include "data/orm/SQLTable.h"
+#include "register/uClientAppSQL.h"
+#include "reports/Reports.h"
+
+namespace {
+
+// A stand-in for the server: answers every statement with `rows` under `fields` and keeps what
+// was asked.
+struct FakeServer {
+    QStringList fields;
+    std::vector<QJsonArray> rows;
+    bool fail = false;
+    QStringList asked;
+    ReportSource::ListQuery query() {
+        return [this](const QString& sql) -> std::unique_ptr<TSQLTableJSON> {
+            asked << sql;
+            if (fail) return nullptr;
+            QJsonArray values;
+            for (const QString& f : fields) values.append(f);
+            for (const QJsonArray& r : rows)
+                for (const QJsonValue& v : r) values.append(v);
+            const QJsonObject o{{"fieldCount", int(fields.size())}, {"values", values}, {"rowCount", int(rows.size())}};
+            return TSQLTableJSON::Parse(QJsonDocument(o).toJson(QJsonDocument::Compact));
+        };
+    }
+    ReportSource source(qint64 mo = 3, const QString& responsible = QStringLiteral("Петров П.П.")) {
+        ReportSource s;
+        s.list = query();
+        s.privilegedList = query();
+        s.currentMO = mo;
+        s.responsiblePerson = responsible;
+        return s;
+    }
+};
+
+qint64 timeLog(int y, int m, int d, int h, int mi, int s) {
+    return qint64(s) | qint64(mi) << 6 | qint64(h) << 12 | qint64(d - 1) << 17 | qint64(m - 1) << 22 | qint64(y) << 26;
+}
+
+TDateTime day(int y, int m, int d) { return TDateTime::fromDate(QDate(y, m, d)); }
+
+const QString Today = QStringLiteral("14.03.2018");
+
+} // namespace
+
+class TestReports : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QStringList m_messages;
+
+    QStringList exported() { return QDir(ExportDir).entryList(QDir::Files); }
+    void clearExports() {
+        for (const QString& f : exported()) QFile::remove(ExportDir + f);
+    }
+
+private slots:
+    void initTestCase() {
+        SetClockForTesting(QDateTime(QDate(2018, 3, 14), QTime(10, 0)));
+        SetProgramDirForTesting(m_dir.path() + QLatin1Char('/'));
+        InitializePaths({pdData, pdExport});
+        const QString src = qEnvironmentVariable("ORVISTA_SOURCE_DIR") + QStringLiteral("/data/");
+        for (const QString& f : QDir(src).entryList({QStringLiteral("*.xls")}))
+            QVERIFY(QFile::copy(src + f, DataDir + f));
+        SetExportUi(ExportUi{{}, {}, [this](const QString& m) { m_messages << m; }, [this](const QString& m) { m_messages << m; }});
+    }
+    void init() {
+        clearExports();
+        m_messages.clear();
+    }
+
+    void columnLetters_data() {
+        QTest::addColumn<int>("n");
+        QTest::addColumn<QString>("letters");
+        for (auto [n, s] : std::initializer_list<std::pair<int, const char*>>{
+                 {1, "A"}, {26, "Z"}, {27, "AA"}, {52, "AZ"}, {53, "BA"}, {256, "IV"}, {675, "YY"}, {676, ""}, {1000, ""}})
+            QTest::newRow(qPrintable(QString::number(n))) << n << QString::fromLatin1(s);
+    }
+    void columnLetters() {
+        QFETCH(int, n);
+        QFETCH(QString, letters);
+        QCOMPARE(ColumnLetters(n), letters);
+    }
+    void cellReference() {
+        QCOMPARE(CellReference(2, 3), QStringLiteral("C2"));
+        QCOMPARE(CellReference(11, 28), QStringLiteral("AB11"));
+    }
+
+    void sqlBuilders() {
+        QCOMPARE(AddCondition(QStringLiteral("select id  FROM Recs r "), QString()), QStringLiteral("select id  FROM Recs r "));
+        QCOMPARE(AddCondition(QStringLiteral("select id  FROM Recs r "), QStringLiteral("status = 1")),
+                 QStringLiteral("select id  FROM Recs r  WHERE status = 1"));
+        QCOMPARE(AddCondition(QStringLiteral("x WhErE a"), QStringLiteral("b")), QStringLiteral("x WhErE a AND b"));
+        QCOMPARE(CategoryCondition(0), QString());
+        QCOMPARE(CategoryCondition(7), QString());
+        QCOMPARE(CategoryCondition(3), QStringLiteral("Date(DateKOD) is null AND Date(DateMO, '+30 day') < date('now')  AND (status is null or not status in (1, 2))"));
+        QCOMPARE(YearCondition(QStringLiteral("2018")), QStringLiteral("r.Created >> 6+6+5+5+4 & 4095  = 2018"));
+        QCOMPARE(YearCondition(QStringLiteral("Все года")), QString());
+        QCOMPARE(NextSortClause(QString()), QStringLiteral(" ORDER BY r.id ASC"));
+        QCOMPARE(NextSortClause(QStringLiteral(" ORDER BY r.id ASC")), QStringLiteral(" ORDER BY r.id DESC"));
+        QCOMPARE(NextSortClause(NextSortClause(QStringLiteral(" ORDER BY r.id ASC"))), QStringLiteral(" ORDER BY r.id ASC"));
+    }
+
+    void statementsAsSent() {
+        const QString period = QStringLiteral("r.Created BETWEEN :(%1): AND :(%2):")
+                                   .arg(timeLog(2018, 3, 14, 0, 0, 0))
+                                   .arg(timeLog(2018, 3, 14, 23, 59, 59));
+        QCOMPARE(BuildCountQuery(0, day(2018, 3, 14), day(2018, 3, 14)),
+                 QStringLiteral("select mo, Count(id) as cnt  FROM Recs r  WHERE ") + period + QStringLiteral(" GROUP BY mo"));
+        QCOMPARE(BuildCountQuery(2, day(2018, 3, 14), day(2018, 3, 14)),
+                 QStringLiteral("select mo, Count(id) as cnt  FROM Recs r  WHERE ") + period +
+                     QStringLiteral(" AND Date(DateKOD) is null AND Date(DateMO, '+30 day') >= date('now')  AND (status is null or not status in (1, 2)) GROUP BY mo"));
+        // A zero begin date starts the period at the zero date.
+        QVERIFY(BuildCountQuery(0, TDateTime(), day(2018, 3, 14)).contains(QStringLiteral(":(%1):").arg(timeLog(1899, 12, 30, 0, 0, 0))));
+
+        const QString st = StatisticsQuery(day(2018, 3, 14), day(2018, 3, 14));
+        QVERIFY(st.startsWith(QStringLiteral("select MO.Name as MOName, r_all.cnt as cnt_all, r_kod.cnt as cnt_kod, r_not_kod_do.cnt as cnt_not_kod_do, r_not_kod_posle.cnt as cnt_not_kod_posle, r_otkaz.cnt as cnt_otkaz, r_umer.cnt as cnt_umer, r_other.cnt as cnt_other FROM (select mo, Count(id) as cnt  FROM Recs r  WHERE ")));
+        QVERIFY(st.contains(QStringLiteral(" GROUP BY mo) r_all INNER JOIN MO on r_all.MO = MO.ID LEFT JOIN (select mo")));
+        QVERIFY(st.contains(QStringLiteral(" GROUP BY mo) r_not_kod_posle  on r_all.MO = r_not_kod_posle.MO LEFT JOIN (")));
+        QVERIFY(st.endsWith(QStringLiteral(" GROUP BY mo) r_other          on r_all.MO = r_other.MO  GROUP BY MOName")));
+        QCOMPARE(st.count(QStringLiteral("LEFT JOIN (")), 6);
+
+        const QString fixed = QStringLiteral(
+            "select r.Fam, r.Im, r.Ot, r.Dr, r.Sex, r.Region, Locality, Street, House, Flat, DateMO,  (vm.Fam || \" \" || substr(vm.Im, 1, 1) || \".\" || substr(vm.Ot, 1, 1) || \"., \" || vm.Spec) as VMO,  dp.Code as DSP, p.Name as PName, ObslRG, ObslUzi, ObslFGDS, ObslKalon, ObslFLG, CommentMO , DateKOD, (vk.Fam || \" \" || substr(vk.Im, 1, 1) || \".\" || substr(vk.Ot, 1, 1) || \"., \" || vk.Spec) as VKOD,  do.Code as DSO, n.Name as NName, Stad, CommentKOD , DateKODOkon, LechHar, LechMesto, LechMetod, Rekomend  FROM Recs r inner join Vrach vm on r.VrachMO  = vm.ID inner join Diagnose dp on r.DSPred = dp.ID inner join Podtv p  on r.Podtv  = p.ID left join Vrach vk on r.VrachKOD = vk.ID left join Diagnose do on r.DSOkon = do.ID left join Naprav n on r.Naprav = n.ID ");
+        QCOMPARE(RegisterQuery(255, 3, day(2018, 3, 14), day(2018, 3, 14)), fixed + QStringLiteral(" WHERE r.mo = :(3): AND ") + period);
+        QCOMPARE(RegisterQuery(-1, 3, day(2018, 3, 14), day(2018, 3, 14)), fixed + QStringLiteral(" WHERE r.mo = :(3): AND ") + period);
+        QCOMPARE(RegisterQuery(260, 3, day(2018, 3, 14), day(2018, 3, 14)),
+                 fixed + QStringLiteral(" WHERE r.mo = :(3): AND ") + period + QStringLiteral(" AND status = 1"));
+        QCOMPARE(DrugLinesQuery(), QStringLiteral("select Fam, Im, Ot, Dr, Sex, Region, Locality, Street, House, Flat, do.Code as DSO, (SELECT min(DateNazn) FROM RecsLS where Source = r.ID) as DateVkl, rl.DateNazn, rl.DateOkon, rl.Count, l.Name as LS, l.Form  FROM Recs r left join Diagnose do on r.DSOkon = do.ID inner join RecsLS rl on r.ID = rl.Source inner join LS l on l.ID = rl.Dest  WHERE  r.DateLSLastNazn is not Null "));
+        QCOMPARE(DrugPatientsQuery(), QStringLiteral("select distinct SS, Fam, Im, Ot, Dr, (SELECT min(DateNazn) FROM RecsLS where Source = r.ID) as DateVkl  FROM Recs r inner join RecsLS rl on r.ID = rl.Source  WHERE  r.DateLSLastNazn is not Null "));
+    }
+
+    void statistics() {
+        FakeServer server;
+        server.fields = QStringList{"MOName", "cnt_all", "cnt_kod", "cnt_not_kod_do", "cnt_not_kod_posle", "cnt_otkaz", "cnt_umer", "cnt_other"};
+        server.rows = {QJsonArray{"ГБУЗ «Городская поликлиника №1»", 10, 4, 3, 1, 1, 0, 2},
+                       QJsonArray{"ЦРБ", 2, QJsonValue(), QJsonValue(), 2, QJsonValue(), QJsonValue(), QJsonValue()},
+                       QJsonArray{"Больница", 1, 1, 0, 0, 0, 1, 0}};
+        QString out;
+        QCOMPARE(ExportStatistics(server.source(), out, TDateTime(), day(2018, 3, 14)), ExportStatus::Produced);
+        QCOMPARE(out, ExportDir + QStringLiteral("отчет ") + Today + QStringLiteral(".xls"));
+        QCOMPARE(server.asked.size(), 1);
+        QCOMPARE(server.asked[0], StatisticsQuery(TDateTime(), day(2018, 3, 14)));
+
+        const QJsonObject d = oracle::Dump(out);
+        QCOMPARE(oracle::Cell(d, 0, 0, 0)[1].toString(), QStringLiteral("Отчет по ООД с отсутствует по 14.03.2018"));
+        const QJsonObject s = d["sheets"][0].toObject();
+        QCOMPARE(s["merged"].toArray(), (QJsonArray{QJsonArray{0, 1, 0, 9}}));
+        QCOMPARE(oracle::Cell(d, 0, 1, 2)[1].toString(), QStringLiteral("Всего направлено"));
+        QCOMPARE(s["nrows"].toInt(), 6); // title, heading, 3 rows, totals
+        const int expected[3][9] = {{1, 0, 10, 4, 3, 1, 2, 1, 0}, {2, 0, 2, 0, 0, 2, 0, 0, 0}, {3, 0, 1, 1, 0, 0, 0, 0, 1}};
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 9; ++c) {
+                if (c == 1) continue;
+                const QJsonArray cell = oracle::Cell(d, 0, 2 + r, c);
+                QCOMPARE(cell[0].toInt(), 2); // a number, 0 included
+                QCOMPARE(cell[1].toDouble(), double(expected[r][c]));
+            }
+        }
+        QCOMPARE(oracle::Cell(d, 0, 2, 1)[1].toString(), QStringLiteral("ГБУЗ «Городская поликлиника №1»"));
+        QCOMPARE(oracle::Cell(d, 0, 2, 1)[3].toBool(), true);
+        QCOMPARE(oracle::Cell(d, 0, 5, 0)[1].toString(), QStringLiteral("Итого"));
+        const double sums[9] = {0, 0, 13, 5, 3, 3, 2, 1, 1};
+        for (int c = 0; c < 9; ++c) {
+            const QJsonArray cell = oracle::Cell(d, 0, 5, c);
+            QCOMPARE(cell[2].toBool(), true);
+            QCOMPARE(cell[5].toArray(), (QJsonArray{255, 255, 225}));
+            if (c >= 2) {
+                QCOMPARE(cell[1].toDouble(), sums[c]);
+                QCOMPARE(cell[4].toBool(), true);
+            }
+        }
+        const QJsonObject f = oracle::Formulas(out)["0"].toObject();
+        for (int c = 3; c <= 9; ++c)
+            QCOMPARE(f[ColumnLetters(c) + QStringLiteral("6")].toString(),
+                     QStringLiteral("SUM(%1:%2)").arg(CellReference(2, c), CellReference(5, c)));
+    }
+
+    void register_() {
+        FakeServer server;
+        server.fields = QStringList{"Fam", "Im", "Ot", "Dr", "Sex", "Region", "Locality", "Street", "House", "Flat", "DateMO", "VMO", "DSP", "PName", "ObslRG", "ObslUzi", "ObslFGDS", "ObslKalon", "ObslFLG", "CommentMO", "DateKOD", "VKOD", "DSO", "NName", "Stad", "CommentKOD", "DateKODOkon", "LechHar", "LechMesto", "LechMetod", "Rekomend"};
+        server.rows = {
+            QJsonArray{"Иванова", "Анна", "Сергеевна", "1950-02-03", "Ж", "Центральный", "Город", "Ленина", "1", "2", "2018-03-01",
+                       "Сидоров И.П., онколог", "C50.1", "Биопсия", "2018-02-01", "", "", "", "2018-02-02T10:00:00",
+                       "Долгий комментарий\nв две строки", "2018-03-05", "Кузнецов А.Б., хирург", "C50.2", "Хирургия", "II",
+                       "Комментарий ООД", "2018-03-10", 1, 2, 5, "Наблюдение"},
+            QJsonArray{"Петров", "Пётр", "", QJsonValue(), "М", "", "", "", "", "", "2018-03-02", "Сидоров И.П., онколог", "C18",
+                       "Осмотр", "", "", "", "", "", "", QJsonValue(), QJsonValue(), QJsonValue(), QJsonValue(), QJsonValue(),
+                       QJsonValue(), QJsonValue(), 5, 5, QJsonValue(), QJsonValue()}};
+        QString out;
+        QCOMPARE(ExportRegister(server.source(7), 255, out, day(2018, 1, 1), day(2018, 3, 14)), ExportStatus::Produced);
+        QCOMPARE(out, ExportDir + QStringLiteral("список ") + Today + QStringLiteral(".xls"));
+        QCOMPARE(server.asked[0], RegisterQuery(255, 7, day(2018, 1, 1), day(2018, 3, 14)));
+        const QJsonObject d = oracle::Dump(out);
+        auto text = [&](int row, int col) { return oracle::Cell(d, 0, row - 1, col - 1)[1].toString(); };
+        QCOMPARE(oracle::Cell(d, 0, 1, 0)[1].toDouble(), 1.0);
+        QCOMPARE(oracle::Cell(d, 0, 2, 0)[1].toDouble(), 2.0);
+        QCOMPARE(text(1, 3), QStringLiteral("Фамилия")); // heading kept
+        QCOMPARE(text(2, 2), QString());                // column 2 never written
+        QCOMPARE(text(2, 3), QStringLiteral("Иванова"));
+        QCOMPARE(text(2, 6), QStringLiteral("03.02.1950"));
+        QCOMPARE(text(2, 14), QStringLiteral("Сидоров И.П., онколог"));
+        QCOMPARE(text(2, 21), QStringLiteral("02.02.2018"));
+        QCOMPARE(text(2, 22), QStringLiteral("Долгий комментарий\nв две строки"));
+        QCOMPARE(text(2, 29), QStringLiteral("10.03.2018"));
+        QCOMPARE(text(2, 30), QStringLiteral("РАДИКАЛЬНОЕ"));
+        QCOMPARE(text(2, 31), QStringLiteral("СТАЦИОНАРНО"));
+        QCOMPARE(text(2, 32), QStringLiteral("КОМПЛЕКСНОЕ"));
+        QCOMPARE(text(2, 33), QStringLiteral("Наблюдение"));
+        QCOMPARE(text(3, 6), QString());
+        for (int c = 23; c <= 32; ++c) QCOMPARE(text(3, c), QString());
+        for (int row : {2, 3})
+            for (int c : {22, 28, 33}) QCOMPARE(oracle::Cell(d, 0, row - 1, c - 1)[3].toBool(), false);
+        QCOMPARE(oracle::Cell(d, 0, 0, 21)[3].toBool(), true); // the heading keeps its wrap
+    }
+
+    void kindCodesRoute() {
+        FakeServer server;
+        server.fields = QStringList{"SS", "Fam", "Im", "Ot", "Dr", "DateVkl"};
+        server.rows = {QJsonArray{"123-456-789 01", "Иванов", "Иван", "Иванович", "", "2018-01-05"}};
+        QString out;
+        QCOMPARE(ExportRegister(server.source(), 9, out, day(2018, 1, 1), day(2018, 1, 1)), ExportStatus::Produced);
+        QCOMPARE(server.asked.last(), DrugPatientsQuery());
+        QCOMPARE(out, ExportDir + QStringLiteral("список НС и ПВ уник ") + Today + QStringLiteral(".xls"));
+        const QJsonObject d = oracle::Dump(out);
+        QCOMPARE(oracle::Cell(d, 0, 1, 1)[1].toString(), QStringLiteral("123-456-789 01"));
+        QCOMPARE(oracle::Cell(d, 0, 1, 5)[1].toString(), QStringLiteral("отсутствует"));
+        QCOMPARE(oracle::Cell(d, 0, 1, 6)[1].toString(), QStringLiteral("05.01.2018"));
+        QCOMPARE(ExportRegister(server.source(), 8, out, day(2018, 1, 1), day(2018, 1, 1)), ExportStatus::Produced);
+        QCOMPARE(server.asked.last(), DrugLinesQuery());
+        QCOMPARE(exported().size(), 2); // both files of the day, neither replacing the other
+    }
+
+    // More lines than one sheet holds: the list continues on a copy of the sheet.
+    void drugLinesBeyondOneSheet() {
+        FakeServer server;
+        server.fields = QStringList{"Fam", "Im", "Ot", "Dr", "Sex", "Region", "Locality", "Street", "House", "Flat", "DSO", "DateVkl", "DateNazn", "DateOkon", "Count", "LS", "Form"};
+        const int n = 70000;
+        server.rows.reserve(n);
+        for (int i = 1; i <= n; ++i)
+            server.rows.push_back(QJsonArray{QStringLiteral("Фамилия%1").arg(i), "Имя", "Отчество", i == 1 ? "" : "1960-05-06", "М", "Район", "Село", "Улица", "1", "", i % 3 ? "C50" : "",
+                                             "2018-01-02", "2018-02-03", "2018-03-04", i % 5 + 1, "Морфин", "ампулы 1%"});
+        QString out;
+        QCOMPARE(ExportDrugLines(server.source(), out, TDateTime(), TDateTime()), ExportStatus::Produced);
+        const QJsonObject d = oracle::Dump(out, 3);
+        const QJsonArray sheets = d["sheets"].toArray();
+        QCOMPARE(sheets.size(), 2);
+        QCOMPARE(sheets[0].toObject()["nrows"].toInt(), 65536);
+        QCOMPARE(sheets[1].toObject()["nrows"].toInt(), 1 + n - 65535);
+        QCOMPARE(sheets[1].toObject()["name"].toString(), sheets[0].toObject()["name"].toString() + QStringLiteral(" (2)"));
+        QCOMPARE(oracle::Cell(d, 1, 0, 1)[1].toString(), QStringLiteral("Фамилия")); // heading on the copy
+        QCOMPARE(oracle::Cell(d, 0, 65535, 0)[1].toDouble(), 65535.0);
+        QCOMPARE(oracle::Cell(d, 0, 65535, 1)[1].toString(), QStringLiteral("Фамилия65535"));
+        QCOMPARE(oracle::Cell(d, 1, 1, 0)[1].toDouble(), 65536.0);
+        QCOMPARE(oracle::Cell(d, 1, 1, 1)[1].toString(), QStringLiteral("Фамилия65536"));
+        QCOMPARE(oracle::Cell(d, 1, n - 65535, 0)[1].toDouble(), double(n));
+        QCOMPARE(oracle::Cell(d, 1, n - 65535, 1)[1].toString(), QStringLiteral("Фамилия%1").arg(n));
+        // Row 1: an empty birth date stays empty; the line's fields in their columns.
+        const QJsonArray first = sheets[0].toObject()["rows"].toObject()["1"].toArray();
+        auto at = [&](int col) -> QJsonValue { return first[col - 1].toArray().at(1); };
+        QCOMPARE(at(5).toString(), QString());
+        QCOMPARE(at(12).toString(), QStringLiteral("C50"));
+        QCOMPARE(at(13).toString(), QStringLiteral("02.01.2018"));
+        QCOMPARE(at(14).toString(), QStringLiteral("03.02.2018"));
+        QCOMPARE(at(15).toString(), QStringLiteral("04.03.2018"));
+        QCOMPARE(at(16).toString(), QStringLiteral("Петров П.П."));
+        QCOMPARE(at(17).toString(), QStringLiteral("Морфин"));
+        QCOMPARE(at(18).toString(), QStringLiteral("ампулы 1%"));
+        QCOMPARE(first[18].toArray()[0].toInt(), 2);
+        QCOMPARE(at(19).toDouble(), 1.0);
+        QCOMPARE(first[19].toArray()[0].toInt(), 1);
+        QCOMPARE(at(20).toString(), QStringLiteral("2"));
+    }
+
+    void nothingToWrite() {
+        FakeServer server;
+        server.fields = QStringList{"MOName"};
+        QString out = QStringLiteral("junk");
+        QCOMPARE(ExportStatistics(server.source(), out, day(2018, 3, 14), day(2018, 3, 1)), ExportStatus::NoData);
+        QVERIFY(out.isEmpty());
+        server.fail = true;
+        QCOMPARE(ExportDrugLines(server.source(), out, TDateTime(), TDateTime()), ExportStatus::NoData);
+        QCOMPARE(ExportRegister(server.source(), 0, out, TDateTime(), TDateTime()), ExportStatus::NoData);
+        QVERIFY(out.isEmpty());
+        QVERIFY(exported().isEmpty());
+        RunExport([&](QString& o) { return ExportDrugPatients(server.source(), o, TDateTime(), TDateTime()); });
+        QCOMPARE(m_messages, QStringList{QStringLiteral("Данные отсутствуют")});
+    }
+
+    void templateCannotBeOpened() {
+        const QString path = TemplatePath(ReportDrugPatientsBase);
+        QVERIFY(QFile::rename(path, path + QStringLiteral(".bak")));
+        QFile junk(path);
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("not a workbook");
+        junk.close();
+        FakeServer server;
+        server.fields = QStringList{"SS"};
+        server.rows = {QJsonArray{"1"}};
+        QString out;
+        RunExport([&](QString& o) { return ExportDrugPatients(server.source(), o, TDateTime(), TDateTime()); });
+        QFile::remove(path);
+        QVERIFY(QFile::rename(path + QStringLiteral(".bak"), path));
+        QCOMPARE(m_messages, QStringList{QStringLiteral("Ошибка при работе с excel файлом, возможно он открыть.\r\n") + path});
+        QVERIFY(server.asked.isEmpty());
+        QVERIFY(exported().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReports)
+#include "test_reports.moc"
