@@ -132,7 +132,8 @@ struct HttpFrontAccess {
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.contentType.c_str());
         MHD_add_response_header(response, MHD_HTTP_HEADER_ACCEPT_ENCODING, "synlz,gzip");
         const bool http10 = version && strcmp(version, MHD_HTTP_VERSION_1_0) == 0;
-        if (http10) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+        // An HTTP/1.0 request gets an HTTP/1.0 answer and the connection is closed.
+        if (http10) MHD_set_response_options(response, MHD_RF_HTTP_1_0_SERVER, MHD_RO_END);
         else MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "Keep-Alive");
         const MHD_Result rc = MHD_queue_response(connection, unsigned(answer.status), response);
         MHD_destroy_response(response);

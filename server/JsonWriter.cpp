@@ -147,6 +147,10 @@ std::string errorBody(int status, std::string_view text) {
 std::string answerColumnName(const char* sqliteName) {
     if (!sqliteName) return {};
     std::string_view n(sqliteName);
+    // A column the read check blanked keeps its source text, quotes included.
+    if (n.size() >= 2 && ((n.front() == '"' && n.back() == '"') || (n.front() == '`' && n.back() == '`') ||
+                          (n.front() == '[' && n.back() == ']')))
+        n = n.substr(1, n.size() - 2);
     // A qualified plain column ("Recs.Fam") loses its prefix; an expression keeps its text.
     const auto dot = n.rfind('.');
     if (dot != std::string_view::npos && n.find('(') == std::string_view::npos && n.find(' ') == std::string_view::npos)

@@ -43,7 +43,7 @@ bool InsertDefaultGroups(Connection& c) {
 }
 
 bool InsertAccount(Connection& c, const QString& login, const QString& display, const QByteArray& hash,
-                   long long group, long long mo, long long role, long long* id) {
+                   long long group, long long mo, long long role, long long* id, const char* dateB) {
     return InsertRow(c, "User",
                      {{"LogonName", SqlValue::text(login.toStdString())},
                       {"DisplayName", SqlValue::text(display.toStdString())},
@@ -52,7 +52,7 @@ bool InsertAccount(Connection& c, const QString& login, const QString& display, 
                       {"MO", SqlValue::integer(mo)},
                       {"Role", SqlValue::integer(role)},
                       {"MOReadOnly", SqlValue::integer(0)},
-                      {"DateB", SqlValue::text("2014-01-01")},
+                      {"DateB", SqlValue::text(dateB)},
                       {"DateE", SqlValue::text("")}},
                      id);
 }
@@ -65,7 +65,7 @@ Result<void> InitRegister(const QString& dbPath, const QString& adminLogin, cons
     auto c = store->lease();
     const bool ok = WriteTransaction(*store, *c, [&] {
         return InsertDefaultGroups(*c) &&
-               InsertAccount(*c, adminLogin, adminLogin, adminPasswordHash, 1, 0, urNone, nullptr);
+               InsertAccount(*c, adminLogin, adminLogin, adminPasswordHash, 1, 0, urNone, nullptr, "");
     });
     if (!ok) return Error{QStringLiteral("cannot write %1: %2").arg(dbPath, QString::fromStdString(c->lastError()))};
     return {};
