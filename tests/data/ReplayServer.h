@@ -1,0 +1,34 @@
+#pragma once
+// A loopback HTTP peer that answers each request with the next recorded answer and keeps the
+// raw bytes of what it received, so tests can compare the client's requests with real traces.
+#include <QByteArray>
+#include <QList>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+class ReplayServer {
+public:
+    ReplayServer();
+    ~ReplayServer();
+    quint16 port() const { return m_port; }
+    // Answers are sent in order; when they run out, the connection is closed.
+    void setAnswers(QList<QByteArray> answers);
+    QList<QByteArray> requests() const;
+    // Closes every open connection (as a server dropping idle keep-alive sockets does).
+    void dropConnections();
+
+private:
+    void run();
+    void serve(int fd);
+
+    int m_listen = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    QList<QByteArray> m_answers;
+    int m_next = 0;
+    QList<QByteArray> m_requests;
+    QList<int> m_open;
+};

@@ -1,0 +1,246 @@
+// The client against the real captures: for the trace's clock, nonces and session, every
+// request must be the real mORMot client's request byte for byte (bar the Host port), and the
+// real server's answers must come out as the right values.
+#include <QRegularExpression>
+#include <QTimeZone>
+#include <QtTest>
+
+#include "ReplayServer.h"
+#include "TraceFixtures.h"
+#include "data/model/Clock.h"
+#include "data/model/Model.h"
+#include "data/model/TimeLog.h"
+#include "data/orm/RestClient.h"
+
+namespace {
+
+QByteArray normaliseHost(QByteArray raw, quint16 port) {
+    raw.replace("Host: 127.0.0.1:" + QByteArray::number(port), "Host: 127.0.0.1:8067");
+    return raw;
+}
+
+TDateTime iso(const char* s) {
+    return TDateTime::fromIso(QString::fromLatin1(s)).value();
+}
+
+TSQLRecs firstRecs() {
+    TSQLRecs r;
+    r.SS = QStringLiteral("123-456-789 00");
+    r.Polis = QStringLiteral("7700000000000001");
+    r.Fam = QStringLiteral("O'Brien");
+    r.Im = QStringLiteral("Анна");
+    r.Ot = QStringLiteral("Tab\tBack\\slash");
+    r.Sex = QStringLiteral("F");
+    r.Dr = iso("1970-05-17");
+    r.Region = QStringLiteral("77");
+    r.MO = 1;
+    r.DateMO = iso("2024-03-01T10:30:15");
+    r.DSPred = 5;
+    r.ObslRG = iso("2024-02-20");
+    r.CommentMO = QStringLiteral("line1\r\nline2");
+    r.Status = 1;
+    return r;
+}
+
+} // namespace
+
+class TestOrmTrace : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { SetClockForTesting(std::nullopt); }
+
+    void realClientScenario_data() {
+        QTest::addColumn<QString>("capture");
+        QTest::addColumn<bool>("expanded");
+        QTest::newRow("expanded lists") << QString() << true;
+        QTest::newRow("compact lists (NoAJAXJSON)") << QStringLiteral("variant-noajaxjson") << false;
+    }
+
+    // Steps 01-26 of the capture, in its order.
+    void realClientScenario() {
+        QFETCH(QString, capture);
+        QFETCH(bool, expanded);
+        const QList<TraceExchange> trace = LoadTrace(capture, 1, 28);
+        QCOMPARE(trace.size(), 28);
+
+        // The capture's moment, nonces and signature tick.
+        const qint64 serverStamp = HttpBody(trace[0].response).toLongLong();
+        const QDateTime utc = TimeLog::toDateTime(serverStamp);
+        SetClockForTesting(QDateTime(utc.date(), utc.time(), Qt::UTC).toLocalTime());
+        const auto clientNonce = QRegularExpression(QStringLiteral("ClientNonce=([0-9a-f]{64})"))
+                                     .match(QString::fromLatin1(trace[2].request)).captured(1).toLatin1();
+        const quint32 tick = QRegularExpression(QStringLiteral("session_signature=[0-9a-f]{8}([0-9a-f]{8})"))
+                                 .match(QString::fromLatin1(trace[3].request)).captured(1).toUInt(nullptr, 16);
+        QVERIFY(!clientNonce.isEmpty());
+
+        ReplayServer server;
+        QList<QByteArray> answers;
+        for (const auto& e : trace) answers << e.response;
+        server.setAnswers(answers);
+
+        TSQLHttpClient c(QStringLiteral("127.0.0.1"), QString::number(server.port()));
+        c.SetTickSourceForTesting([tick] { return quint64(tick) << 8; });
+        c.SetClientNonceForTesting([clientNonce] { return clientNonce; });
+
+        QVERIFY(c.ServerTimestampSynchronize());                              // 01
+        QCOMPARE(c.ServerTimestamp(), serverStamp);
+        QVERIFY(c.SetUser(QStringLiteral("Admin"), QStringLiteral("synopse"))); // 02
+        QCOMPARE(c.SessionGroup(), 1);
+        QCOMPARE(c.SessionTimeoutMinutes(), 10);
+
+        TSQLMO mo;                                                            // 03
+        mo.Name = QStringLiteral("MO-1");
+        mo.FullName = QStringLiteral("Hospital \"One\" / O'Hara");
+        mo.Address = QStringLiteral("Street 1");
+        mo.Region = QStringLiteral("77");
+        mo.Login = QStringLiteral("mo1");
+        mo.TFOMSCode = QStringLiteral("770001");
+        mo.DateB = iso("2020-01-01");
+        QCOMPARE(c.Add(mo), 1);
+        QCOMPARE(mo.ID, 1);
+
+        TSQLRecs rec = firstRecs();                                           // 04
+        QCOMPARE(c.Add(rec), 1);
+        QCOMPARE(rec.Created, serverStamp);
+
+        TSQLRecs back;                                                        // 05
+        QVERIFY(c.Retrieve(1, back));
+        QCOMPARE(back.Fam, QStringLiteral("O'Brien"));
+        QCOMPARE(back.Im, QStringLiteral("Анна"));
+        QCOMPARE(back.Ot, QStringLiteral("Tab\tBack\\slash"));
+        QCOMPARE(back.CommentMO, QStringLiteral("line1\r\nline2"));
+        QCOMPARE(back.DateMO, iso("2024-03-01T10:30:15"));
+        QVERIFY(!back.DateKOD.isSet());
+        QCOMPARE(back.Modified, serverStamp);
+
+        TSQLRecs byWhere;                                                     // 06
+        QVERIFY(c.Retrieve(QStringLiteral("Fam=? AND Dr=? AND MO=? AND Status>=?"),
+                           {"O'Brien", SQLValue::DateToSQL(iso("1970-05-17")), 1, 0.5}, byWhere));
+        QCOMPARE(byWhere.ID, 1);
+        QCOMPARE(byWhere.Dr, iso("1970-05-17"));
+
+        auto fill = c.FillPrepare<TSQLRecs>(QStringLiteral("MO=? AND DateMO>=?"),   // 07
+                                            {1, SQLValue::DateToSQL(iso("2024-01-01"))});
+        QCOMPARE(fill.Count(), 1);
+        TSQLRecs one;
+        QVERIFY(fill.FillOne(one));
+        QCOMPARE(one.SS, QStringLiteral("123-456-789 00"));
+        QVERIFY(!fill.FillOne(one));
+
+        back.Locality = QStringLiteral("Town");                               // 08
+        back.DateKOD = iso("2024-04-02");
+        back.Stad = QStringLiteral("II");
+        QVERIFY(c.Update(back));
+        back.DateLSLastNazn = iso("2024-04-03T08:00:00");                    // 09
+        QVERIFY(c.Update(back, QStringLiteral("DateLSLastNazn")));
+
+        TSQLLS ls;                                                            // 10
+        ls.Name = QStringLiteral("Drug-A");
+        ls.Form = QStringLiteral("tab.");
+        ls.DateB = iso("2023-01-01");
+        QCOMPARE(c.Add(ls), 1);
+
+        TSQLRecsLS line;                                                      // 11
+        line.DateNazn = iso("2024-04-03");
+        line.Count = 30;
+        line.Doz = QStringLiteral("10 mg");
+        line.Comment = QStringLiteral("first");
+        QVERIFY(c.ManyAdd(line, 1, 1, true));
+        QCOMPARE(line.ID, 1);
+        QCOMPARE(c.DestGet<TSQLRecsLS>(1), std::vector<qint64>{1});           // 12
+        auto many = c.FillMany<TSQLRecsLS>(1);                                // 13
+        TSQLRecsLS l;
+        QVERIFY(many.FillOne(l));
+        QCOMPARE(l.Doz, QStringLiteral("10 mg"));
+        QCOMPARE(l.DateNazn, iso("2024-04-03"));
+        QCOMPARE(c.DestGetJoined<TSQLRecsLS>(QStringLiteral("LS.Name=?"), {"Drug-A"}, 1, QStringLiteral("LS")), // 14
+                 std::vector<qint64>{1});
+
+        auto join = c.ExecuteList(QStringLiteral(                             // 15
+            "SELECT Recs.ID, Recs.Fam, Recs.DateMO, MO.Name FROM Recs, MO WHERE Recs.MO=MO.ID ORDER BY Recs.ID"));
+        QVERIFY(join);
+        QCOMPARE(join->FieldIndex(u"name"), 3);
+        QCOMPARE(join->GetString(1, u"Name"), QStringLiteral("MO-1"));
+        QVERIFY(c.ExecuteList(QStringLiteral(                                 // 16
+            "SELECT RecsLS.ID, LS.Name, RecsLS.Count, RecsLS.DateNazn FROM RecsLS JOIN LS ON LS.ID=RecsLS.Dest "
+            "WHERE RecsLS.Source=:(1):")));
+        auto dates = c.ExecuteList(QStringLiteral(                            // 17
+            "SELECT ID, Fam, Date(DateMO), DateMO FROM Recs WHERE Date(DateMO) <= date('now') AND DateKODOkon = ''"));
+        QVERIFY(dates);
+        QCOMPARE(dates->GetDateTime(1, u"Date(DateMO)"), iso("2024-03-01"));
+        QVERIFY(c.Execute(QStringLiteral("UPDATE Options SET Value='x' WHERE ID<0"))); // 18
+
+        TSQLRestBatch batch(&c, QStringLiteral("Recs"), 100);                 // 19
+        for (int i = 1; i <= 3; ++i) {
+            TSQLRecs b;
+            b.Fam = QStringLiteral("Batch%1").arg(i);
+            b.Dr = iso(QStringLiteral("1980-01-0%1").arg(i).toLatin1());
+            b.MO = 1;
+            QCOMPARE(batch.Add(b), i - 1);
+        }
+        back.Status = 2;
+        QCOMPARE(batch.Update(back), 3);
+        std::vector<qint64> results;
+        QCOMPARE(c.BatchSend(batch, results), 200);
+        QCOMPARE(results, (std::vector<qint64>{2, 3, 4, 200}));
+
+        TSQLAuthGroup dup;                                                    // 20
+        dup.Ident = QStringLiteral("Admin");
+        dup.SessionTimeout = 10;
+        QCOMPARE(c.Add(dup), 0);
+        QCOMPARE(c.LastErrorCode(), 400);
+        QByteArray resp;                                                      // 21
+        QCOMPARE(c.CallBack("DELETE", QStringLiteral("blob"), {}, resp, QStringLiteral("Recs"), 1), 200);
+        QVERIFY(c.Delete<TSQLRecs>(1));                                       // 22
+        TSQLRecs missing;                                                     // 23
+        QVERIFY(!c.Retrieve(1, missing));
+        QCOMPARE(missing.ID, 0);
+        QCOMPARE(c.LastErrorCode(), 404);
+        QVERIFY(!c.ExecuteList(QStringLiteral("SELECT NoSuchColumn FROM Recs"))); // 24
+        QCOMPARE(c.LastErrorMessage(), QStringLiteral("HTTP 400 Bad Request"));
+        c.SessionClose();                                                     // 25
+        QVERIFY(!c.HasSession());
+        QVERIFY(!c.Retrieve(1, missing));                                     // 26
+        QCOMPARE(c.LastErrorCode(), 403);
+
+        const QList<QByteArray> sent = server.requests();
+        QCOMPARE(sent.size(), trace.size());
+        for (int i = 0; i < trace.size(); ++i) {
+            const QByteArray got = normaliseHost(sent[i], server.port());
+            if (got != trace[i].request) {
+                qWarning().noquote() << "step" << trace[i].step << "\nsent:\n" << got << "\ntrace:\n" << trace[i].request;
+                QFAIL("request differs from the trace");
+            }
+        }
+        Q_UNUSED(expanded);
+    }
+
+    // A kept-alive connection the server has dropped is retried once, transparently.
+    void brokenKeepAliveIsRetried() {
+        const QList<TraceExchange> trace = LoadTrace({}, 1, 1);
+        ReplayServer server;
+        server.setAnswers({trace[0].response, trace[0].response});
+        TSQLHttpClient c(QStringLiteral("127.0.0.1"), QString::number(server.port()));
+        QVERIFY(c.ServerTimestampSynchronize());
+        server.dropConnections();
+        QTest::qWait(50);
+        QVERIFY2(c.ServerTimestampSynchronize(), qPrintable(c.LastErrorMessage()));
+    }
+
+    void unreachableServerIsAnErrorValue() {
+        TSQLHttpClient c(QStringLiteral("127.0.0.1"), QStringLiteral("1"));
+        QVERIFY(!c.ServerTimestampSynchronize());
+        QCOMPARE(c.LastErrorCode(), 0);
+        QVERIFY2(c.LastErrorMessage().contains(QLatin1String("refused"), Qt::CaseInsensitive),
+                 qPrintable(c.LastErrorMessage()));
+        TSQLRecs r;
+        QVERIFY(!c.Retrieve(1, r));
+        QVERIFY(!c.ExecuteList(QStringLiteral("SELECT 1")));
+        QCOMPARE(c.Add(r), 0);
+        QVERIFY(!c.SetUser(QStringLiteral("Admin"), QStringLiteral("x")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOrmTrace)
+#include "test_orm_trace.moc"
