@@ -241,6 +241,7 @@ int Worksheet::defaultXf(int row, int col) const {
 Worksheet::Cell& Worksheet::touch(int row, int col) {
     if (row >= int(m_rows.size())) m_rows.resize(size_t(row) + 1);
     auto& cells = m_rows[size_t(row)].cells;
+    if (cells.empty() && row > 0) cells.reserve(std::max<size_t>(4, m_rows[size_t(row) - 1].cells.size()));
     if (cells.empty() || cells.back().col < col) {
         cells.push_back(Cell{std::uint16_t(col), std::uint16_t(defaultXf(row, col)), Kind::Blank, 0, 0});
         return cells.back();
@@ -607,12 +608,43 @@ Rgb Workbook::paletteColour(int index) const {
     return Rgb{std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
 }
 
+static std::uint64_t textHash(QStringView t) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ std::uint64_t(t.size());
+    for (QChar c : t) h = (h ^ c.unicode()) * 0x100000001B3ull;
+    return h ^ (h >> 29);
+}
+
+std::optional<std::uint32_t> Workbook::findString(QStringView text, std::uint64_t hash) const {
+    if (m_sstSlots.empty()) return std::nullopt;
+    const size_t mask = m_sstSlots.size() - 1;
+    for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+        const std::uint32_t slot = m_sstSlots[i];
+        if (slot == 0) return std::nullopt;
+        if (m_sst[slot - 1].text == text) return slot - 1;
+    }
+}
+
+void Workbook::indexString(std::uint32_t index, std::uint64_t hash) {
+    if ((m_sstIndexed + 1) * 2 > m_sstSlots.size()) {
+        std::vector<std::uint32_t> old(std::max<size_t>(1024, m_sstSlots.size() * 2), 0);
+        old.swap(m_sstSlots);
+        m_sstIndexed = 0;
+        for (std::uint32_t slot : old)
+            if (slot) indexString(slot - 1, textHash(m_sst[slot - 1].text));
+    }
+    const size_t mask = m_sstSlots.size() - 1;
+    size_t i = size_t(hash) & mask;
+    while (m_sstSlots[i]) i = (i + 1) & mask;
+    m_sstSlots[i] = index + 1;
+    ++m_sstIndexed;
+}
+
 std::uint32_t Workbook::internString(const QString& text) {
-    auto it = m_sstLookup.constFind(text);
-    if (it != m_sstLookup.constEnd()) return it.value();
+    const std::uint64_t h = textHash(text);
+    if (auto found = findString(text, h)) return *found;
     const auto idx = std::uint32_t(m_sst.size());
     m_sst.push_back(SstEntry{text, {}, {}, 0});
-    m_sstLookup.insert(text, idx);
+    indexString(idx, h);
     return idx;
 }
 
@@ -880,9 +912,12 @@ Result<void> Workbook::parseSst(const std::vector<QByteArray>& segs) {
         if (e.runCount) e.runs = r.bytes(4u * e.runCount);
         if (ext) e.phonetic = r.bytes(ext);
         if (r.bad) return Error{QStringLiteral("the shared string table is truncated")};
-        if (!m_sstLookup.contains(e.text) && e.runCount == 0 && e.phonetic.isEmpty())
-            m_sstLookup.insert(e.text, std::uint32_t(m_sst.size()));
+        // Rich or phonetic strings are never reused for plain text.
+        const bool plain = e.runCount == 0 && e.phonetic.isEmpty();
+        const std::uint64_t h = textHash(e.text);
+        const bool known = findString(e.text, h).has_value();
         m_sst.push_back(std::move(e));
+        if (plain && !known) indexString(std::uint32_t(m_sst.size() - 1), h);
     }
     return {};
 }

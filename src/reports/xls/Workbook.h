@@ -156,7 +156,12 @@ private:
         std::uint16_t runCount = 0;
     };
     std::vector<SstEntry> m_sst;
-    QHash<QString, std::uint32_t> m_sstLookup;
+    // Open addressing over m_sst indices (+1, 0 = empty): the list exports intern a million
+    // cells, and QHash's string hashing was the largest cost.
+    std::vector<std::uint32_t> m_sstSlots;
+    std::uint32_t m_sstIndexed = 0;
+    std::optional<std::uint32_t> findString(QStringView text, std::uint64_t hash) const;
+    void indexString(std::uint32_t index, std::uint64_t hash);
     std::vector<Sheet> m_sheets;
     int m_templateSheets = 0;
     // 3-D references: the self SUPBOOK's position and the EXTERNSHEET entries.
