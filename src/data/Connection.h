@@ -1,6 +1,7 @@
 #pragma once
 // The one server connection of the run, the model, the edition role and the login.
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,6 +32,9 @@ TUserRole EditionRole();
 // Creates the connection (to ServerAddress:ServerPort after LoadConfig) and synchronises with
 // the server clock; true when the server answered. Then runs InitializeServerData(mode).
 bool ConnectToServer(int mode);
+// Steps 1-4 of ConnectToServer without InitializeServerData, for the command line, which must
+// know whether the mode's work succeeded. A non-empty host/port overrides config.xml.
+bool CreateServerConnection(int mode, const QString& host = {}, const QString& port = {});
 // Mode 1 seeds the reference data, mode 3 stamps the server version. False when the service
 // account is refused or the mode's work failed (see LastConnectionError()).
 bool InitializeServerData(int mode);
@@ -41,6 +45,9 @@ bool LoginUser(const QString& login, const QString& password);
 // the reason in *error) when the server is unreachable or refuses the account. Its session is
 // closed when it is destroyed.
 std::unique_ptr<TSQLHttpClient> OpenPrivilegedConnection(const Account& account, QString* error = nullptr);
+
+// Progress of the seeding run (one line per file); unset = silent.
+void SetConnectionProgress(std::function<void(const QString&)> sink);
 
 // Why the last ConnectToServer / InitializeServerData / LoginUser failed (never a password).
 QString LastConnectionError();

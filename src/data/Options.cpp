@@ -1,0 +1,101 @@
+#include "Options.h"
+
+#include <QDate>
+#include <QLocale>
+
+#include "Connection.h"
+
+namespace {
+
+bool lookUp(TSQLHttpClient& client, const QString& name, qint64 mo, TSQLOptions& row) {
+    if (mo != 0) return client.Retrieve(QStringLiteral("Name = ? and MO = ?"), {name, mo}, row);
+    return client.Retrieve(QStringLiteral("Name = ?"), {name}, row);
+}
+
+bool textToBool(const QString& t) {
+    const QString s = t.trimmed();
+    if (s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) return true;
+    bool ok = false;
+    const qint64 n = s.toLongLong(&ok);
+    return ok && n != 0;
+}
+
+// Returns whether the server stored it.
+bool storeOption(TSQLHttpClient& client, const QString& name, const QVariant& value, qint64 mo) {
+    TSQLOptions row;
+    const bool exists = lookUp(client, name, mo, row);
+    row.MO = mo;
+    row.Name = name;
+    row.Value = OptionText(value);
+    return exists ? client.Update(row) : client.Add(row) != 0;
+}
+
+} // namespace
+
+QString OptionText(const QVariant& value) {
+    switch (value.metaType().id()) {
+    case QMetaType::Bool: return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::Double:
+    case QMetaType::Float: return QLocale().toString(value.toDouble(), 'g', 15);
+    case QMetaType::QDate: return QLocale().toString(value.toDate(), QLocale::ShortFormat);
+    default: return value.toString();
+    }
+}
+
+QVariant GetOption(TSQLHttpClient& client, const QString& name, const QVariant& defaultValue, qint64 mo) {
+    TSQLOptions row;
+    if (!lookUp(client, name, mo, row)) {
+        row.MO = mo;
+        row.Name = name;
+        row.Value = OptionText(defaultValue);
+        client.Add(row);
+        return defaultValue;
+    }
+    if (defaultValue.metaType().id() == QMetaType::Bool) return textToBool(row.Value);
+    return row.Value;
+}
+
+void SetOption(TSQLHttpClient& client, const QString& name, const QVariant& value, qint64 mo) {
+    storeOption(client, name, value, mo);
+}
+
+QVariant GetOption(const QString& name, const QVariant& defaultValue, qint64 mo) {
+    return ServerConnection ? GetOption(*ServerConnection, name, defaultValue, mo) : defaultValue;
+}
+
+void SetOption(const QString& name, const QVariant& value, qint64 mo) {
+    if (ServerConnection) SetOption(*ServerConnection, name, value, mo);
+}
+
+QVariant GetMOOption(const QString& name, const QVariant& defaultValue) {
+    return GetOption(name, defaultValue, CurrentMO);
+}
+
+void SetMOOption(const QString& name, const QVariant& value) {
+    SetOption(name, value, CurrentMO);
+}
+
+Result<float> GetServerVersion(TSQLHttpClient& client) {
+    const QVariant v = GetOption(client, QStringLiteral("version"), DefaultServerVersion, 0);
+    if (v.metaType().id() == QMetaType::Double) return float(v.toDouble());
+    const QString text = v.toString().trimmed();
+    // Written in some workstation's locale: accept a decimal comma as well as a point.
+    bool ok = false;
+    float f = QLocale().toFloat(text, &ok);
+    if (!ok) f = QLocale::c().toFloat(QString(text).replace(u',', u'.'), &ok);
+    if (!ok) return Error{QStringLiteral("the version the server demands (\"%1\") is not a number").arg(text)};
+    return f;
+}
+
+Result<float> GetServerVersion() {
+    if (!ServerConnection) return Error{QStringLiteral("no server connection")};
+    return GetServerVersion(*ServerConnection);
+}
+
+void SetServerVersion(TSQLHttpClient& client) {
+    SetOption(client, QStringLiteral("version"), DefaultServerVersion, 0);
+}
+
+void SetServerVersion() {
+    if (ServerConnection) SetServerVersion(*ServerConnection);
+}
