@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -57,12 +58,12 @@ bool acceptsGzip(struct MHD_Connection* connection) {
     return false;
 }
 
-bool gzipBody(const std::string& in, std::string& out) {
+bool gzipBody(const char* in, size_t size, std::string& out) {
     z_stream z{};
     if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-    out.resize(deflateBound(&z, uLong(in.size())) + 32);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z.avail_in = uInt(in.size());
+    out.resize(deflateBound(&z, uLong(size)) + 32);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
+    z.avail_in = uInt(size);
     z.next_out = reinterpret_cast<Bytef*>(out.data());
     z.avail_out = uInt(out.size());
     const int rc = deflate(&z, Z_FINISH);
@@ -112,17 +113,23 @@ struct HttpFrontAccess {
             }
         }
 
-        auto* body = new std::string(std::move(answer.body));
+        const char* data = answer.large.empty() ? answer.body.data() : answer.large.data();
+        const size_t size = answer.large.empty() ? answer.body.size() : answer.large.size();
+        MHD_Response* response = nullptr;
         bool gzipped = false;
-        if (body->size() >= 1024 && acceptsGzip(connection)) {
-            std::string packed;
-            if (gzipBody(*body, packed)) {
-                body->swap(packed);
-                gzipped = true;
-            }
+        std::string packed;
+        if (size >= 1024 && acceptsGzip(connection) && gzipBody(data, size, packed)) {
+            gzipped = true;
+            auto* body = new std::string(std::move(packed));
+            response = MHD_create_response_from_buffer_with_free_callback_cls(body->size(), body->data(), freeString, body);
+        } else if (!answer.large.empty()) {
+            // The list goes out of the buffer it was written into.
+            char* p = answer.large.release();
+            response = MHD_create_response_from_buffer_with_free_callback_cls(size, p, &std::free, p);
+        } else {
+            auto* body = new std::string(std::move(answer.body));
+            response = MHD_create_response_from_buffer_with_free_callback_cls(body->size(), body->data(), freeString, body);
         }
-        MHD_Response* response =
-            MHD_create_response_from_buffer_with_free_callback_cls(body->size(), body->data(), freeString, body);
         if (!answer.location.empty()) MHD_add_response_header(response, MHD_HTTP_HEADER_LOCATION, answer.location.c_str());
         MHD_add_response_header(response, "Server-InternalState",
                                 std::to_string(front->m_core.store().internalState()).c_str());

@@ -1,6 +1,7 @@
 #include "JsonWriter.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -12,14 +13,28 @@ namespace {
 constexpr bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
 const char kHex[] = "0123456789abcdef";
-} // namespace
 
-void appendString(std::string& out, std::string_view text) {
+// Eight bytes at a time: true when any byte is below 0x20, '"' or '\\'.
+inline bool wordNeedsEscape(uint64_t w) {
+    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    const uint64_t quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\');
+    const uint64_t below20 = (w - ones * 0x20) & ~w;
+    const uint64_t zq = (quote - ones) & ~quote, zb = (backslash - ones) & ~backslash;
+    return ((below20 | zq | zb) & highs) != 0;
+}
+
+template <class Out> void appendStringT(Out& out, std::string_view text) {
     out.push_back('"');
     const char* p = text.data();
     const char* end = p + text.size();
     while (p < end) {
         const char* run = p;
+        while (end - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            if (wordNeedsEscape(w)) break;
+            p += 8;
+        }
         while (p < end && !needsEscape(static_cast<unsigned char>(*p))) ++p;
         if (p > run) out.append(run, size_t(p - run));
         if (p == end) break;
@@ -41,7 +56,7 @@ void appendString(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
-void appendInt(std::string& out, long long v) {
+template <class Out> void appendIntT(Out& out, long long v) {
     char buf[24];
     char* e = buf + sizeof buf;
     char* p = e;
@@ -54,13 +69,13 @@ void appendInt(std::string& out, long long v) {
     out.append(p, size_t(e - p));
 }
 
-void appendDouble(std::string& out, double v) {
+template <class Out> void appendDoubleT(Out& out, double v) {
     if (!std::isfinite(v)) {
         out.append("null");
         return;
     }
     if (v == std::floor(v) && std::fabs(v) < 1e15) {
-        appendInt(out, static_cast<long long>(v));
+        appendIntT(out, static_cast<long long>(v));
         return;
     }
     char buf[40];
@@ -77,10 +92,10 @@ void appendDouble(std::string& out, double v) {
         while (k + 1 < exp.size() && exp[k] == '0') ++k;
         s = mant + 'E' + (neg ? "-" : "") + exp.substr(k);
     }
-    out.append(s);
+    out.append(s.data(), s.size());
 }
 
-void appendBlobAsString(std::string& out, const void* data, int size) {
+template <class Out> void appendBlobT(Out& out, const void* data, int size) {
     static const char b64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     out.append("\"\xEF\xBF\xB0");
     const auto* p = static_cast<const unsigned char*>(data);
@@ -99,23 +114,34 @@ void appendBlobAsString(std::string& out, const void* data, int size) {
     out.push_back('"');
 }
 
-void appendColumn(std::string& out, sqlite3_stmt* stmt, int i) {
+template <class Out> void appendColumnT(Out& out, sqlite3_stmt* stmt, int i) {
     switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_INTEGER: appendInt(out, sqlite3_column_int64(stmt, i)); break;
-    case SQLITE_FLOAT: appendDouble(out, sqlite3_column_double(stmt, i)); break;
+    case SQLITE_INTEGER: appendIntT(out, sqlite3_column_int64(stmt, i)); break;
+    case SQLITE_FLOAT: appendDoubleT(out, sqlite3_column_double(stmt, i)); break;
     case SQLITE_TEXT: {
         const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-        appendString(out, std::string_view(t, size_t(sqlite3_column_bytes(stmt, i))));
+        appendStringT(out, std::string_view(t, size_t(sqlite3_column_bytes(stmt, i))));
         break;
     }
     case SQLITE_BLOB: {
         const void* b = sqlite3_column_blob(stmt, i);
-        appendBlobAsString(out, b, sqlite3_column_bytes(stmt, i));
+        appendBlobT(out, b, sqlite3_column_bytes(stmt, i));
         break;
     }
     default: out.append("null", 4);
     }
 }
+
+} // namespace
+
+void appendString(std::string& out, std::string_view text) { appendStringT(out, text); }
+void appendString(JsonBuffer& out, std::string_view text) { appendStringT(out, text); }
+void appendInt(std::string& out, long long v) { appendIntT(out, v); }
+void appendInt(JsonBuffer& out, long long v) { appendIntT(out, v); }
+void appendDouble(std::string& out, double v) { appendDoubleT(out, v); }
+void appendBlobAsString(std::string& out, const void* data, int size) { appendBlobT(out, data, size); }
+void appendColumn(std::string& out, sqlite3_stmt* stmt, int i) { appendColumnT(out, stmt, i); }
+void appendColumn(JsonBuffer& out, sqlite3_stmt* stmt, int i) { appendColumnT(out, stmt, i); }
 
 const char* reasonPhrase(int status) {
     switch (status) {

@@ -3,10 +3,71 @@
 // characters escaped; shortest floats with no trailing ".0"; blobs as U+FFF0 + Base64.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+// A growable byte buffer for large answers: malloc/realloc (large blocks grow by remapping, not
+// copying) and handed to the HTTP front without a copy.
+class JsonBuffer {
+public:
+    JsonBuffer() = default;
+    JsonBuffer(const JsonBuffer&) = delete;
+    JsonBuffer& operator=(const JsonBuffer&) = delete;
+    JsonBuffer(JsonBuffer&& o) noexcept : m_p(o.m_p), m_len(o.m_len), m_cap(o.m_cap) { o.m_p = nullptr; o.m_len = o.m_cap = 0; }
+    JsonBuffer& operator=(JsonBuffer&& o) noexcept {
+        std::swap(m_p, o.m_p);
+        std::swap(m_len, o.m_len);
+        std::swap(m_cap, o.m_cap);
+        return *this;
+    }
+    ~JsonBuffer() { std::free(m_p); }
+
+    void reserve(size_t n) {
+        if (n <= m_cap) return;
+        char* p = static_cast<char*>(std::realloc(m_p, n));
+        if (!p) throw std::bad_alloc();
+        m_p = p;
+        m_cap = n;
+    }
+    void append(const char* s, size_t n) {
+        if (m_len + n > m_cap) grow(n);
+        std::memcpy(m_p + m_len, s, n);
+        m_len += n;
+    }
+    void append(std::string_view s) { append(s.data(), s.size()); }
+    void append(const char* s) { append(s, std::strlen(s)); }
+    void push_back(char c) {
+        if (m_len + 1 > m_cap) grow(1);
+        m_p[m_len++] = c;
+    }
+    size_t size() const { return m_len; }
+    bool empty() const { return m_len == 0; }
+    const char* data() const { return m_p; }
+    // Gives up the memory (to be released with free()).
+    char* release() {
+        char* p = m_p;
+        m_p = nullptr;
+        m_len = m_cap = 0;
+        return p;
+    }
+    std::string str() const { return std::string(m_p ? m_p : "", m_len); }
+
+private:
+    void grow(size_t n) { reserve(std::max(m_cap * 2, m_len + n + 4096)); }
+    char* m_p = nullptr;
+    size_t m_len = 0, m_cap = 0;
+};
+
 namespace Json {
+
+void appendString(JsonBuffer& out, std::string_view text);
+void appendInt(JsonBuffer& out, long long v);
+void appendColumn(JsonBuffer& out, sqlite3_stmt* stmt, int i);
 
 void appendString(std::string& out, std::string_view text); // with the quotes
 void appendDouble(std::string& out, double v);

@@ -77,7 +77,7 @@ HttpResponse ErrorResponse(int status, const char* text) {
     return r;
 }
 
-bool WriteList(sqlite3_stmt* stmt, bool compact, std::string& out) {
+bool WriteList(sqlite3_stmt* stmt, bool compact, JsonBuffer& out) {
     const int n = sqlite3_column_count(stmt);
     std::vector<std::string> names;
     names.reserve(size_t(n));
@@ -131,7 +131,6 @@ bool WriteList(sqlite3_stmt* stmt, bool compact, std::string& out) {
         }
         out.push_back('}');
         ++rows;
-        if ((rows & 1023) == 0 && out.capacity() - out.size() < 65536) out.reserve(out.capacity() * 2);
         rc = sqlite3_step(stmt);
     }
     if (rc != SQLITE_DONE) return false;
@@ -344,8 +343,8 @@ HttpResponse ServerCore::runClientSql(Ctx& ctx, const std::string& sqlText) {
         return ErrorResponse(405);
     if (!BindParameters(s.get(), q.params)) return ErrorResponse(400);
     HttpResponse r;
-    r.body.reserve(1 << 16);
-    if (!WriteList(s.get(), m_options.compactLists, r.body)) return ErrorResponse(400);
+    r.large.reserve(1 << 16);
+    if (!WriteList(s.get(), m_options.compactLists, r.large)) return ErrorResponse(400);
     return r;
 }
 

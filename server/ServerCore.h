@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "JsonWriter.h"
 #include "Sessions.h"
 #include "Store.h"
 
@@ -20,6 +21,7 @@ struct HttpRequest {
 struct HttpResponse {
     int status = 200;
     std::string body;
+    JsonBuffer large; // used instead of body when not empty (list answers)
     std::string contentType = "application/json; charset=UTF-8";
     std::string location; // set on 201
     std::string table;    // for the request log only
@@ -69,4 +71,4 @@ private:
 
 HttpResponse ErrorResponse(int status, const char* text = nullptr);
 // Writes the rows of stmt as a list answer; false (out undefined) when a step fails.
-bool WriteList(sqlite3_stmt* stmt, bool compact, std::string& out);
+bool WriteList(sqlite3_stmt* stmt, bool compact, JsonBuffer& out);

@@ -123,6 +123,9 @@ std::unique_ptr<Connection> Store::openConnection(QString* error) {
     c->exec("PRAGMA journal_mode=WAL");
     c->exec("PRAGMA synchronous=NORMAL");
     c->exec("PRAGMA foreign_keys=OFF");
+    // Reads straight from the mapped file: the register list reads every row of Recs.
+    c->exec("PRAGMA mmap_size=1073741824");
+    c->exec("PRAGMA cache_size=-16384");
     return c;
 }
 

@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 
 #include <arpa/inet.h>
+#include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -152,10 +153,21 @@ private:
             if (name.compare("Connection", Qt::CaseInsensitive) == 0 && value.compare("close", Qt::CaseInsensitive) == 0)
                 close = true;
         }
-        while (m_buf.size() < length)
-            if (!fill()) return {};
-        a.body = m_buf.left(length);
-        m_buf.remove(0, length);
+        if (m_buf.size() >= length) {
+            a.body = m_buf.left(length);
+            m_buf.remove(0, length);
+        } else {
+            // Large answers are read straight into their own buffer.
+            a.body.resize(length);
+            qsizetype have = m_buf.size();
+            std::memcpy(a.body.data(), m_buf.constData(), size_t(have));
+            m_buf.clear();
+            while (have < length) {
+                const ssize_t n = ::recv(m_fd, a.body.data() + have, size_t(length - have), 0);
+                if (n <= 0) return {};
+                have += n;
+            }
+        }
         a.status = status;
         if (close) disconnect();
         return a;

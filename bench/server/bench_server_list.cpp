@@ -1,0 +1,112 @@
+// The register list of 100,000 records served end to end: the list SELECT with its two joins
+// sent as the body of GET /root over a kept-alive loopback connection, the whole JSON answer
+// read back. Prints the first (cold statement, fresh server) and the best of the following runs.
+//   bench_server_list [records [DB]]   (default 100000; an existing DB is reused as it is)
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "HttpFront.h"
+#include "ServerCore.h"
+#include "Setup.h"
+#include "WireClient.h"
+
+namespace {
+
+// The list SELECT: base text, the list's columns, the diagnosis and organisation joins, the sort.
+const QByteArray kListSql =
+    "select r.id, r.ss, r.Fam, r.Im, r.Ot, r.Sex, r.dr, r.Region, r.Locality, r.DateMO, r.DateKOD, "
+    "d.Code as DSPredCode, m.Name as MOName, r.mo, r.MOCreator, r.DateLSLastNazn, r.DateLSLastVipis, r.status  "
+    "FROM Recs r left join Diagnose d on r.DSPred = d.ID left join MO m on r.MO = m.ID  ORDER BY r.id ASC";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int records = argc > 1 ? std::atoi(argv[1]) : 100000;
+    QTemporaryDir dir;
+    const QString db = argc > 2 ? QString::fromLocal8Bit(argv[2]) : dir.filePath(QStringLiteral("bench.db"));
+    if (!QFile::exists(db)) {
+        QElapsedTimer t;
+        t.start();
+        const auto demo = CreateDemoRegister(db, records);
+        if (!demo) {
+            std::fprintf(stderr, "demo register: %s\n", qPrintable(demo.error()));
+            return 1;
+        }
+        std::printf("demo register of %d records created in %.2f s\n", records, double(t.elapsed()) / 1000);
+    }
+
+    QString error;
+    auto store = Store::open(db, false, &error);
+    if (!store) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    ServerCore core(std::move(store), ServerOptions{});
+    HttpFrontOptions fo;
+    fo.port = 0;
+    HttpFront front(core, fo);
+    if (!front.start(&error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+
+    WireClient client(QStringLiteral("127.0.0.1"), front.port());
+    if (!client.login("SERVICE", AuthCrypto::PasswordHashHexa(QStringLiteral("SERVICE2024")))) {
+        std::fprintf(stderr, "login failed\n");
+        return 1;
+    }
+    std::vector<double> secs;
+    qsizetype bytes = 0;
+    qsizetype rows = 0;
+    for (int run = 0; run < 6; ++run) {
+        QElapsedTimer r;
+        r.start();
+        const WireAnswer a = client.sql(kListSql);
+        secs.push_back(double(r.nsecsElapsed()) / 1e9);
+        if (a.status != 200) {
+            std::fprintf(stderr, "list failed: %d %s\n", a.status, a.body.left(200).constData());
+            return 1;
+        }
+        bytes = a.body.size();
+        rows = a.body.count("},{") + 1;
+    }
+    const double first = secs.front();
+    const double best = *std::min_element(secs.begin() + 1, secs.end());
+    const double mb = double(bytes) / (1024.0 * 1024.0);
+    std::printf("list of %lld rows, %.1f MB JSON over HTTP\n", static_cast<long long>(rows), mb);
+    std::printf("  first: %.3f s  %.0f rows/s  %.0f MB/s   (target < 0.3 s)\n", first, double(rows) / first, mb / first);
+    std::printf("  best : %.3f s  %.0f rows/s  %.0f MB/s\n", best, double(rows) / best, mb / best);
+
+    // The same statement without HTTP: SQLite stepping plus JSON writing only.
+    HttpRequest req{"GET", std::string(client.sign("/root").constData()), kListSql.toStdString()};
+    QElapsedTimer s;
+    s.start();
+    const HttpResponse direct = core.handle(req);
+    const double core_s = double(s.nsecsElapsed()) / 1e9;
+    std::printf("  in-process (no HTTP): %.3f s, status %d\n", core_s, direct.status);
+    // SQLite alone: the same statement stepped with every column read, no JSON.
+    {
+        auto lease = core.store().lease();
+        for (int run = 0; run < 2; ++run) {
+            QElapsedTimer q;
+            q.start();
+            Stmt st = lease->prepare(kListSql.toStdString());
+            size_t total = 0;
+            while (sqlite3_step(st.get()) == SQLITE_ROW)
+                for (int i = 0; i < sqlite3_column_count(st.get()); ++i) {
+                    sqlite3_column_text(st.get(), i);
+                    total += size_t(sqlite3_column_bytes(st.get(), i));
+                }
+            std::printf("  SQLite stepping only: %.3f s (%zu value bytes)\n", double(q.nsecsElapsed()) / 1e9, total);
+        }
+    }
+    front.stop();
+    return 0;
+}
