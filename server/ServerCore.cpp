@@ -304,7 +304,7 @@ HttpResponse ServerCore::rootSql(Ctx& ctx) {
         if (sql.empty()) {
             const std::string* p = ctx.param("sql");
             if (!p) return ErrorResponse(400);
-            if (!ctx.session->rights.has(reUrlEncodedSQL)) return ErrorResponse(403);
+            if (!ctx.session->rights.has(reUrlEncodedSQL)) return ErrorResponse(400);
             sql = *p;
         }
         return runClientSql(ctx, sql);
