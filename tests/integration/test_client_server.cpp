@@ -1,0 +1,486 @@
+// The client against orvista-server: every ORM operation, login, options, seeding, a session
+// renewed after the server forgot it, and a server that goes away mid-run.
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "TestServer.h"
+#include "app/uInitializePaths.h"
+#include "app/uXMLModule.h"
+#include "data/Connection.h"
+#include "data/GetCurrent.h"
+#include "data/ImportCSV.h"
+#include "data/Options.h"
+#include "data/model/AuthCrypto.h"
+
+namespace {
+
+const QString kServiceLogin = QStringLiteral("SERVICE");
+const QString kServicePassword = QStringLiteral("SERVICE2024"); // demo account (server/DemoSeed.cpp)
+
+TDateTime iso(const char* s) {
+    return TDateTime::fromIso(QString::fromLatin1(s)).value();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray cp1251(const QString& s) {
+    QByteArray out;
+    for (const QChar c : s) {
+        const ushort u = c.unicode();
+        if (u < 0x80) out += char(u);
+        else if (u >= 0x410 && u <= 0x44F) out += char(0xC0 + (u - 0x410));
+        else if (u == 0x401) out += char(0xA8); // Ё
+        else if (u == 0x451) out += char(0xB8); // ё
+        else if (u == 0x2116) out += char(0xB9); // №
+        else out += '?';
+    }
+    return out;
+}
+
+QByteArray utf16le(const QString& s) {
+    QByteArray out("\xFF\xFE", 2);
+    for (const QChar c : s) {
+        out += char(c.unicode() & 0xFF);
+        out += char(c.unicode() >> 8);
+    }
+    return out;
+}
+
+qint64 countRows(TSQLHttpClient& c, const QString& table) {
+    auto t = c.ExecuteList(QStringLiteral("SELECT COUNT(*) FROM ") + table);
+    return t ? t->GetAsInteger(1, 0) : -1;
+}
+
+} // namespace
+
+class TestClientServer : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TestServer> m_demo;
+    QTemporaryDir m_cwd;
+
+    std::unique_ptr<TSQLHttpClient> service() {
+        auto c = std::make_unique<TSQLHttpClient>(m_demo->host(), QString::number(m_demo->port()));
+        if (!c->SetUser(kServiceLogin, kServicePassword)) return nullptr;
+        return c;
+    }
+
+    void useDemoDeployment(TUserRole role) {
+        auto d = DeploymentSettings::load(m_demo->deploymentPath());
+        QVERIFY2(d, qPrintable(d.error()));
+        DeploymentSettings s = d.value();
+        s.editionRole = role;
+        SetDeployment(s);
+    }
+
+private slots:
+    void initTestCase() {
+        m_demo = TestServer::startDemo(20);
+        QVERIFY2(m_demo, qPrintable(TestServer::lastError()));
+        // ConnectToServer reads config.xml from the current directory.
+        QVERIFY(QDir::setCurrent(m_cwd.path()));
+        ServerAddress = m_demo->host();
+        ServerPort = QString::number(m_demo->port());
+        QVERIFY(SaveConfig());
+        SetProgramDirForTesting(m_cwd.path());
+    }
+
+    void ormOperations() {
+        auto c = service();
+        QVERIFY(c);
+        QVERIFY(c->HasSession());
+
+        TSQLMO mo;
+        mo.Name = QStringLiteral("ТЕСТ \"О'Хара\"");
+        mo.FullName = QStringLiteral("line1\r\nline2\ttab \\ back");
+        mo.DateB = iso("2020-01-02T03:04:05");
+        const qint64 id = c->Add(mo);
+        QVERIFY2(id > 0, qPrintable(c->LastErrorMessage()));
+        QCOMPARE(mo.ID, id);
+
+        TSQLMO back;
+        QVERIFY(c->Retrieve(id, back));
+        QCOMPARE(back.Name, mo.Name);
+        QCOMPARE(back.FullName, mo.FullName);
+        QCOMPARE(back.DateB, mo.DateB);
+        QVERIFY(!back.DateE.isSet());
+
+        TSQLMO byWhere;
+        QVERIFY(c->Retrieve(QStringLiteral("Name = ? and DateB = ?"), {mo.Name, mo.DateB}, byWhere));
+        QCOMPARE(byWhere.ID, id);
+        QVERIFY(!c->Retrieve(QStringLiteral("Name = ?"), {"nobody's"}, byWhere));
+        QCOMPARE(byWhere.ID, 0);
+
+        // Field-list update changes only the listed column.
+        back.Address = QStringLiteral("ADDR");
+        back.Region = QStringLiteral("not sent");
+        QVERIFY(c->Update(back, QStringLiteral("Address")));
+        TSQLMO check;
+        QVERIFY(c->Retrieve(id, check));
+        QCOMPARE(check.Address, QStringLiteral("ADDR"));
+        QCOMPARE(check.Region, QString());
+        QVERIFY(c->Update(back));
+        QVERIFY(c->Retrieve(id, check));
+        QCOMPARE(check.Region, QStringLiteral("not sent"));
+
+        // Created/Modified come from the server clock.
+        TSQLRecs rec;
+        rec.Fam = QStringLiteral("ИНТЕГРАЦИЯ");
+        rec.MO = id;
+        rec.Dr = iso("1960-01-31");
+        QVERIFY(c->Add(rec) > 0);
+        QVERIFY(rec.Created > 0);
+        QCOMPARE(rec.Modified, rec.Created);
+        TSQLRecs recBack;
+        QVERIFY(c->Retrieve(rec.ID, recBack));
+        QCOMPARE(recBack.Created, rec.Created);
+        QCOMPARE(recBack.Dr, rec.Dr);
+
+        auto fill = c->FillPrepare<TSQLRecs>(QStringLiteral("MO = ?"), {id});
+        QCOMPARE(fill.Count(), 1);
+        TSQLRecs r1;
+        QVERIFY(fill.FillOne(r1));
+        QCOMPARE(r1.Fam, rec.Fam);
+
+        auto list = c->ExecuteList(QStringLiteral("SELECT ID, Fam, DateKOD FROM Recs WHERE MO = %1").arg(id));
+        QVERIFY(list);
+        QCOMPARE(list->RowCount(), 1);
+        QCOMPARE(list->FieldIndex(u"fam"), 1);
+        auto current = GetCurrentRecs(*c, list.get(), 1);
+        QVERIFY(current);
+        QCOMPARE(current.value()->ID, rec.ID);
+        QVERIFY(!GetCurrentRecs(*c, list.get(), 2)); // outside the table: a conversion error
+        QVERIFY(!c->ExecuteList(QStringLiteral("SELECT NoSuchColumn FROM Recs")));
+        QCOMPARE(c->LastErrorCode(), 400);
+
+        // Pivot table.
+        TSQLLS ls;
+        ls.Name = QStringLiteral("ИНТЕГРАЛ");
+        ls.Form = QStringLiteral("ТАБ.");
+        QVERIFY(c->Add(ls) > 0);
+        TSQLRecsLS line;
+        line.DateNazn = iso("2024-04-03");
+        line.Count = 2;
+        line.Doz = QStringLiteral("10 МГ");
+        QVERIFY(c->ManyAdd(line, rec.ID, ls.ID, true));
+        TSQLRecsLS again;
+        QVERIFY(!c->ManyAdd(again, rec.ID, ls.ID, true));
+        QCOMPARE(c->DestGet<TSQLRecsLS>(rec.ID), std::vector<qint64>{ls.ID});
+        QCOMPARE(c->DestGetJoined<TSQLRecsLS>(QStringLiteral("LS.Name=?"), {ls.Name}, rec.ID, QStringLiteral("LS")),
+                 std::vector<qint64>{ls.ID});
+        TSQLRecsLS sel;
+        QVERIFY(c->ManySelect(rec.ID, ls.ID, sel, QStringLiteral("DateVipis = ''")));
+        QCOMPARE(sel.ID, line.ID);
+        QVERIFY(!c->ManySelect(rec.ID, ls.ID, sel, QStringLiteral("DateVipis <> ''")));
+        auto many = c->FillMany<TSQLRecsLS>(rec.ID);
+        QCOMPARE(many.Count(), 1);
+
+        // Batch: adds, an update and a delete in one request.
+        TSQLRestBatch batch(c.get(), QStringLiteral("MO"), 100);
+        TSQLMO b1, b2;
+        b1.Name = QStringLiteral("BATCH-1");
+        b2.Name = QStringLiteral("BATCH-2");
+        batch.Add(b1);
+        batch.Add(b2, true, false);
+        check.Login = QStringLiteral("BATCHED");
+        batch.Update(check);
+        std::vector<qint64> results;
+        QCOMPARE(c->BatchSend(batch, results), 200);
+        QCOMPARE(results.size(), size_t(3));
+        QVERIFY(results[0] > 0 && results[1] == results[0] + 1);
+        QCOMPARE(results[2], 200);
+        QVERIFY(c->Retrieve(id, check));
+        QCOMPARE(check.Login, QStringLiteral("BATCHED"));
+
+        // Forced ID, duplicates, Execute, blob method, delete.
+        TSQLOptions opt;
+        opt.ID = 777000;
+        opt.Name = QStringLiteral("forced");
+        QCOMPARE(c->Add(opt, true, true), 777000);
+        TSQLOptions dup = opt;
+        QCOMPARE(c->Add(dup, true, true), 0);
+        QVERIFY(c->Execute(QStringLiteral("UPDATE Options SET Value='x' WHERE ID=777000")));
+        QVERIFY(c->Retrieve(777000, opt));
+        QCOMPARE(opt.Value, QStringLiteral("x"));
+        QByteArray resp;
+        QCOMPARE(c->CallBack("DELETE", QStringLiteral("blob"), {}, resp, QStringLiteral("Recs"), rec.ID), 200);
+        QVERIFY(c->Delete<TSQLRecs>(rec.ID));
+        QVERIFY(!c->Retrieve(rec.ID, recBack));
+        QCOMPARE(recBack.ID, 0);
+        QCOMPARE(c->URI("POST", "CacheFlush/_ping_").status, 200); // the keep-alive ping
+
+        c->SessionClose();
+        QVERIFY(!c->HasSession());
+        QVERIFY(!c->ExecuteList(QStringLiteral("SELECT ID FROM MO")));
+        QCOMPARE(c->LastErrorCode(), 403);
+    }
+
+    void login_data() {
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<qint64>("currentMO");
+        QTest::newRow("auditor in the auditor edition") << int(urAuditor) << "AUDITOR" << "AUDITOR2024" << true << qint64(0);
+        QTest::newRow("wrong password") << int(urAuditor) << "AUDITOR" << "AUDITOR2025" << false << qint64(0);
+        QTest::newRow("unknown login") << int(urAuditor) << "NOBODY" << "AUDITOR2024" << false << qint64(0);
+        QTest::newRow("role mismatch") << int(urAuditor) << "MO" << "MO2024" << false << qint64(0);
+        // The dialog upper-cases what is typed; the server compares logon names without regard
+        // to case anyway (the framework's NOCASE text columns), so a lower-case login passes too.
+        QTest::newRow("lower-case login") << int(urAuditor) << "auditor" << "AUDITOR2024" << true << qint64(0);
+        QTest::newRow("lower-case password") << int(urAuditor) << "AUDITOR" << "auditor2024" << false << qint64(0);
+        QTest::newRow("MO edition sets CurrentMO") << int(urMO) << "MO" << "MO2024" << true << qint64(1);
+        QTest::newRow("DateE set") << int(urMO) << "OLDMO" << "OLDMO2024" << false << qint64(0);
+        QTest::newRow("MO 0 in the MO edition") << int(urMO) << "NOMO" << "NOMO2024" << false << qint64(0);
+        QTest::newRow("provizor") << int(urProvizor) << "PROVIZOR" << "PROVIZOR2024" << true << qint64(0);
+        QTest::newRow("edition without role") << int(urNone) << "AUDITOR" << "AUDITOR2024" << false << qint64(0);
+    }
+
+    void login() {
+        QFETCH(int, role);
+        QFETCH(QString, login);
+        QFETCH(QString, password);
+        QFETCH(bool, accepted);
+        QFETCH(qint64, currentMO);
+        {
+            // An MO account without an organisation, once.
+            auto c = service();
+            QVERIFY(c);
+            TSQLUser u;
+            if (!c->Retrieve(QStringLiteral("LogonName = ?"), {"NOMO"}, u)) {
+                u.LogonName = QStringLiteral("NOMO");
+                u.SetPasswordPlain(QStringLiteral("NOMO2024"));
+                u.GroupRights = 3;
+                u.Role = urMO;
+                QVERIFY(c->Add(u) > 0);
+            }
+        }
+        useDemoDeployment(TUserRole(role));
+        CurrentMO = 0;
+        QVERIFY2(ConnectToServer(cmNormal), qPrintable(LastConnectionError()));
+        QVERIFY(!ServerConnection->HasSession()); // the service session is closed again
+        QCOMPARE(LoginUser(login, password), accepted);
+        QCOMPARE(CurrentMO, currentMO);
+        if (accepted) {
+            QCOMPARE(ServerConnection->SessionUserName(), login);
+            QVERIFY(ServerConnection->ExecuteList(QStringLiteral("SELECT ID FROM MO")));
+        }
+    }
+
+    void privilegedConnection() {
+        useDemoDeployment(urAuditor);
+        const auto account = Deployment()->serviceAccount();
+        QVERIFY(account);
+        QString why;
+        auto c = OpenPrivilegedConnection(account.value(), &why);
+        QVERIFY2(c, qPrintable(why));
+        QVERIFY(c->ExecuteList(QStringLiteral("SELECT ID, PasswordHashHexa FROM User")));
+        Account wrong = account.value();
+        wrong.passwordHash = AuthCrypto::PasswordHashHexa(QStringLiteral("wrong"));
+        QVERIFY(!OpenPrivilegedConnection(wrong, &why));
+        QVERIFY2(why.contains(QLatin1String("403")), qPrintable(why));
+    }
+
+    void options() {
+        auto c = service();
+        QVERIFY(c);
+        const QString name = QStringLiteral("TestOption");
+        // The first read stores the default and returns it; the next returns its text.
+        QCOMPARE(GetOption(*c, name, 7, 5), QVariant(7));
+        QCOMPARE(GetOption(*c, name, 9, 5), QVariant(QStringLiteral("7")));
+        SetOption(*c, name, 3, 5);
+        QCOMPARE(GetOption(*c, name, 0, 5).toInt(), 3);
+        QCOMPARE(GetOption(*c, QStringLiteral("Flag"), true, 5), QVariant(true));
+        QCOMPARE(GetOption(*c, QStringLiteral("Flag"), false, 5), QVariant(true));
+        // Organisation 0 ignores MO: the row of organisation 5 is read and then rewritten as global.
+        QCOMPARE(GetOption(*c, name, 1, 0).toInt(), 3);
+        SetOption(*c, name, 4, 0);
+        TSQLOptions row;
+        QVERIFY(c->Retrieve(QStringLiteral("Name = ?"), {name}, row));
+        QCOMPARE(row.MO, 0);
+        QCOMPARE(row.Value, QStringLiteral("4"));
+        QCOMPARE(countRows(*c, QStringLiteral("Options WHERE Name='TestOption'")), 1);
+
+        // The version gate's option.
+        c->Execute(QStringLiteral("DELETE FROM Options WHERE Name='version'"));
+        QCOMPARE(GetServerVersion(*c).valueOr(0), 2.2f);
+        SetOption(*c, QStringLiteral("version"), QStringLiteral("2,5"), 0);
+        QCOMPARE(GetServerVersion(*c).valueOr(0), 2.5f);
+        SetOption(*c, QStringLiteral("version"), QStringLiteral("two"), 0);
+        const auto bad = GetServerVersion(*c);
+        QVERIFY(!bad);
+        QVERIFY(bad.error().contains(QLatin1String("two")));
+
+        // Mode 3 stamps 2.2 again.
+        useDemoDeployment(urAuditor);
+        QVERIFY(CreateServerConnection(cmStampVersion));
+        QVERIFY2(InitializeServerData(cmStampVersion), qPrintable(LastConnectionError()));
+        QCOMPARE(GetServerVersion(*c).valueOr(0), 2.2f);
+    }
+
+    void seeding() {
+        const QByteArray hash = AuthCrypto::PasswordHashHexa(QStringLiteral("SEEDPASS"));
+        auto server = TestServer::startInit(QStringLiteral("SEEDER"), hash);
+        QVERIFY2(server, qPrintable(TestServer::lastError()));
+        DeploymentSettings d;
+        d.editionRole = urAuditor;
+        d.serviceLogin = QStringLiteral("SEEDER");
+        d.servicePasswordHash = hash;
+        SetDeployment(d);
+        QTemporaryDir program;
+        SetProgramDirForTesting(program.path());
+        QDir(program.path()).mkpath(QStringLiteral("data"));
+        const QString data = program.path() + QStringLiteral("/data/");
+        writeFile(data + "logins.csv", QStringLiteral("DisplayName;LogonName;Password;GroupRights;MO;Role\r\n"
+                                                      "Иванов И.И.;IVANOV;PASS1;3;1;3\r\n"
+                                                      "Петров П.П.;PETROV;PASS2;3;0;1\r\n").toUtf8());
+        writeFile(data + "MO.csv", QStringLiteral("Name;FullName;Address;Region;Login;TFOMSCode;DateB;DateE\n"
+                                                  "гп №1;Городская поликлиника \"1\";ул. Ленина, 1;Центральный;gp1;560001;2014-01-01;\n"
+                                                  "ГП №2;Вторая;;;;;;\n").toUtf8());
+        writeFile(data + "MKB10.csv", cp1251(QStringLiteral("Code;Desc\rc00.0;Рак губы\rC00.1;Рак нижней губы\r")));
+        writeFile(data + "ls.csv", QStringLiteral("Name;Form;DateB;DateE\n"
+                                                  "Морфин;р-р д/ин;01.01.2014;\n"
+                                                  "Трамадол;капс.;;31.12.2030\n").toUtf8());
+        writeFile(data + "doz.csv", QStringLiteral("Form;Doz\nр-р д/ин;10 мг/мл\nкапс.;50 мг\nкапс.;100 мг\n").toUtf8());
+        writeFile(data + "podtv.csv", utf16le(QStringLiteral("Name\r\nГистология\r\nЦитология\r\n")));
+        writeFile(data + "naprav.csv", QStringLiteral("\xEF\xBB\xBFName\nХирургия\n").toUtf8());
+
+        ServerAddress = server->host();
+        ServerPort = QString::number(server->port());
+        QVERIFY(SaveConfig());
+        QVERIFY(CreateServerConnection(cmSeed));
+        QVERIFY2(InitializeServerData(cmSeed), qPrintable(LastConnectionError()));
+
+        TSQLHttpClient c(server->host(), QString::number(server->port()));
+        QVERIFY(c.SetUserHashed(QStringLiteral("SEEDER"), hash));
+        const auto counts = [&] {
+            return QList<qint64>{countRows(c, "User"),  countRows(c, "MO"),    countRows(c, "Diagnose"),
+                                 countRows(c, "LS"),    countRows(c, "LSDoz"), countRows(c, "Podtv"),
+                                 countRows(c, "Naprav")};
+        };
+        const QList<qint64> first = counts();
+        QCOMPARE(first, (QList<qint64>{3, 2, 2, 2, 3, 2, 1}));
+        TSQLUser ivanov;
+        QVERIFY(c.Retrieve(QStringLiteral("LogonName = ?"), {"IVANOV"}, ivanov));
+        QCOMPARE(ivanov.DisplayName, QStringLiteral("Иванов И.И."));
+        QCOMPARE(ivanov.PasswordHashHexa.toLatin1(), AuthCrypto::PasswordHashHexa(QStringLiteral("PASS1")));
+        QCOMPARE(ivanov.Role, 3);
+        QCOMPARE(ivanov.DateB, TDateTime::fromDate(QDate(2014, 1, 1)));
+        TSQLMO gp1;
+        QVERIFY(c.Retrieve(QStringLiteral("Name = ?"), {"ГП №1"}, gp1)); // stored upper-cased
+        QCOMPARE(gp1.FullName, QStringLiteral("ГОРОДСКАЯ ПОЛИКЛИНИКА \"1\""));
+        QCOMPARE(gp1.DateB, iso("2014-01-01"));
+        TSQLDiagnose dx;
+        QVERIFY(c.Retrieve(QStringLiteral("Code = ?"), {"C00.0"}, dx));
+        QCOMPARE(dx.Desc, QStringLiteral("РАК ГУБЫ"));
+        TSQLLS tramadol;
+        QVERIFY(c.Retrieve(QStringLiteral("Name = ?"), {"ТРАМАДОЛ"}, tramadol));
+        QVERIFY(!tramadol.DateB.isSet());
+        QCOMPARE(tramadol.DateE, TDateTime::fromDate(QDate(2030, 12, 31)));
+        TSQLPodtv podtv;
+        QVERIFY(c.Retrieve(QStringLiteral("Name = ?"), {"ЦИТОЛОГИЯ"}, podtv));
+
+        // The second run updates every keyed row (lower-case keys included) and adds none; the
+        // accounts exist already and are refused.
+        writeFile(data + "MKB10.csv", cp1251(QStringLiteral("Code;Desc\rc00.0;Рак губы, уточнённый\rC00.1;Рак нижней губы\r")));
+        QVERIFY(CreateServerConnection(cmSeed));
+        QVERIFY(!InitializeServerData(cmSeed));
+        QVERIFY2(LastConnectionError().startsWith(QLatin1String("logins.csv")), qPrintable(LastConnectionError()));
+        QVERIFY(!LastConnectionError().contains(QLatin1String("MO.csv")));
+        QCOMPARE(counts(), first);
+        QVERIFY(c.Retrieve(QStringLiteral("Code = ?"), {"C00.0"}, dx));
+        QCOMPARE(dx.Desc, QStringLiteral("РАК ГУБЫ, УТОЧНЁННЫЙ"));
+
+        // A broken file stops with file, line and field, and sends nothing of that file.
+        struct Case {
+            const char* file;
+            QByteArray content;
+            const char* message;
+        };
+        const Case cases[] = {
+            {"ls.csv", QByteArray("Name;Form;DateB;DateE\nNEW1;X;;\nNEW2;X;32.13.2014;\n"), "ls.csv, line 3, field DateB"},
+            {"ls.csv", QByteArray("Name;Form;DateB;DateE\nNEW1;X;;\nNEW2;X\n"), "ls.csv, line 3, field DateB"},
+            {"logins.csv", QByteArray("h\nA;NEWLOGIN;P;3;1;3\nB;NEWLOGIN2;P;3;1;x\n"), "logins.csv, line 3, field Role"},
+            {"logins.csv", QByteArray("h\nA;NEWLOGIN;P;3;one;3\n"), "logins.csv, line 2, field MO"},
+        };
+        for (const Case& k : cases) {
+            const QString path = program.path() + QStringLiteral("/bad-") + QLatin1String(k.file);
+            writeFile(path, k.content);
+            const auto r = QString::fromLatin1(k.file) == u"ls.csv"
+                               ? ImportTableCSV<TSQLLS>(c, path, QStringLiteral("Name"), false, 100)
+                               : ImportLoginsCSV(c, path);
+            QVERIFY(!r);
+            QVERIFY2(r.error().contains(QString::fromLatin1(k.message).replace(QLatin1String(k.file),
+                                                                                QStringLiteral("bad-") + QLatin1String(k.file))),
+                     qPrintable(r.error()));
+        }
+        QCOMPARE(counts(), first);
+        const auto missing = ImportTableCSV<TSQLPodtv>(c, program.path() + "/none.csv", QStringLiteral("Name"), false, 100);
+        QVERIFY(!missing);
+        QVERIFY(missing.error().startsWith(QLatin1String("none.csv")));
+        writeFile(program.path() + "/header-only.csv", "Name\n");
+        const auto empty = ImportTableCSV<TSQLPodtv>(c, program.path() + "/header-only.csv", QStringLiteral("Name"), false, 100);
+        QVERIFY(empty);
+        QCOMPARE(empty->added + empty->updated, 0);
+        SetProgramDirForTesting(m_cwd.path());
+    }
+
+    // The server forgets the session (restart) and later stops: the first is renewed
+    // transparently, the second is a clear error value.
+    void sessionRenewedAndServerStopped() {
+        auto c = service();
+        QVERIFY(c);
+        const quint32 before = c->SessionID();
+        QVERIFY(m_demo->restart());
+        auto t = c->ExecuteList(QStringLiteral("SELECT ID FROM MO"));
+        QVERIFY2(t, qPrintable(c->LastErrorMessage()));
+        QVERIFY(c->SessionID() != before);
+
+        m_demo->stop();
+        QVERIFY(!c->ExecuteList(QStringLiteral("SELECT ID FROM MO")));
+        QCOMPARE(c->LastErrorCode(), 0);
+        QVERIFY2(c->LastErrorMessage().contains(QLatin1String("refused"), Qt::CaseInsensitive),
+                 qPrintable(c->LastErrorMessage()));
+        TSQLMO mo;
+        QCOMPARE(c->Add(mo), 0);
+        QVERIFY(!c->Retrieve(1, mo));
+        QVERIFY(m_demo->restart());
+        QVERIFY(c->ExecuteList(QStringLiteral("SELECT ID FROM MO")));
+    }
+
+    void commandLine() {
+        const QString bin = qEnvironmentVariable("ORVISTA_BIN_DIR") + QStringLiteral("/orvista");
+        QProcess hash;
+        hash.start(bin, {QStringLiteral("hash-password")});
+        hash.write("synopse\n");
+        hash.closeWriteChannel();
+        QVERIFY(hash.waitForFinished(10000));
+        QCOMPARE(hash.readAllStandardOutput().trimmed(),
+                 QByteArray("67aeea294e1cb515236fd7829c55ec820ef888e8e221814d24d83b3dc4d825dd"));
+
+        QProcess stamp;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORVISTA_DEPLOYMENT"), m_demo->deploymentPath());
+        stamp.setProcessEnvironment(env);
+        stamp.setWorkingDirectory(m_cwd.path());
+        stamp.start(bin, {QStringLiteral("stamp-version"), QStringLiteral("--server"),
+                          QStringLiteral("127.0.0.1:%1").arg(m_demo->port())});
+        QVERIFY(stamp.waitForFinished(20000));
+        QVERIFY2(stamp.exitCode() == 0, stamp.readAllStandardError().constData());
+
+        QProcess down;
+        down.setProcessEnvironment(env);
+        down.setWorkingDirectory(m_cwd.path());
+        down.start(bin, {QStringLiteral("seed"), QStringLiteral("--server"), QStringLiteral("127.0.0.1:1")});
+        QVERIFY(down.waitForFinished(20000));
+        QCOMPARE(down.exitCode(), 1);
+        QVERIFY(down.readAllStandardError().contains("does not answer"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestClientServer)
+#include "test_client_server.moc"
