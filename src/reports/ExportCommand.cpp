@@ -70,13 +70,6 @@ int RunExportCommand(const QStringList& argsIn) {
 
     LoadConfig();
     InitializePaths({pdData, pdExport});
-    if (!outDir.isEmpty()) {
-        if (!QDir().mkpath(outDir)) {
-            QTextStream(stderr) << "orvista export: cannot create " << outDir << '\n';
-            return ExitFailed;
-        }
-        ExportDir = QDir(outDir).absolutePath() + QLatin1Char('/');
-    }
     auto settings = DeploymentSettings::load();
     if (!settings) {
         QTextStream(stderr) << "orvista export: " << settings.error() << '\n';
@@ -102,6 +95,15 @@ int RunExportCommand(const QStringList& argsIn) {
     ReportSource source = DefaultReportSource();
     source.list = [connection](const QString& sql) { return connection->ExecuteList(sql); };
     source.currentMO = mo >= 0 ? mo : 0;
+
+    // Last, so nothing that sets the working folders up again undoes it.
+    if (!outDir.isEmpty()) {
+        if (!QDir().mkpath(outDir)) {
+            QTextStream(stderr) << "orvista export: cannot create " << outDir << '\n';
+            return ExitFailed;
+        }
+        ExportDir = QDir(outDir).absolutePath() + QLatin1Char('/');
+    }
 
     const TDateTime begin = TDateTime::fromDate(from), end = TDateTime::fromDate(to);
     QString out;
