@@ -40,6 +40,24 @@ void freeString(void* cls) {
     delete static_cast<std::string*>(cls);
 }
 
+// Request text in the log: short, printable ASCII only, so a client cannot forge log lines.
+std::string printable(const std::string& s) {
+    std::string out;
+    for (char c : s.substr(0, 40)) out.push_back(c > 32 && c < 127 ? c : '?');
+    if (s.size() > 40) out += "...";
+    return out;
+}
+
+// "/root/MO/1?…" -> "MO"; "-" for the root itself.
+std::string tableOf(const std::string& target) {
+    const size_t q = target.find('?');
+    const std::string path = target.substr(0, q);
+    const size_t a = path.find('/', 1);
+    if (a == std::string::npos) return "-";
+    const size_t b = path.find('/', a + 1);
+    return path.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+}
+
 bool acceptsGzip(struct MHD_Connection* connection) {
     const char* ae = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT_ENCODING);
     if (!ae) return false;
@@ -97,6 +115,7 @@ struct HttpFrontAccess {
         }
 
         HttpResponse answer;
+        const std::string logTable = tableOf(state->target);
         const char* contentEncoding =
             MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_ENCODING);
         if (state->tooLarge) {
@@ -149,8 +168,8 @@ struct HttpFrontAccess {
             const double ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - state->started).count();
             // Never the URL's query (signatures, nonces) nor the body (hashes, passwords).
-            std::fprintf(stderr, "%s %s %d %.1f ms\n", method ? method : "?",
-                         answer.table.empty() ? "-" : answer.table.c_str(), answer.status, ms);
+            std::fprintf(stderr, "%s %s %d %.1f ms\n", printable(method ? method : "?").c_str(),
+                         answer.table.empty() ? printable(logTable).c_str() : printable(answer.table).c_str(), answer.status, ms);
         }
         return rc;
     }
@@ -171,7 +190,7 @@ bool HttpFront::start(QString* error) {
         return false;
     }
     const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_SUPPRESS_DATE_NO_CLOCK |
-                           MHD_USE_TURBO | MHD_USE_ERROR_LOG;
+                           MHD_USE_TURBO | (m_options.verbose ? MHD_USE_ERROR_LOG : 0);
     m_daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &HttpFrontAccess::handler, this,
                                 MHD_OPTION_SOCK_ADDR, &addr,
                                 MHD_OPTION_THREAD_POOL_SIZE, m_options.threads,

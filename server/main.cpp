@@ -1,5 +1,5 @@
 // orvista-server: the register server (mORMot 1.18 REST over SQLite).
-//   orvista-server [--listen ADDR:PORT] [--compact-lists] [--verbose] DB
+//   orvista-server [--listen ADDR:PORT] [--compact-lists] [--verbose] [--max-body BYTES] DB
 //   orvista-server --init DB --admin LOGIN --admin-password-hash HASH
 //   orvista-server --demo DB [--demo-records N] [--write-deployment PATH]
 #include <QCoreApplication>
@@ -25,7 +25,7 @@ void onSignal(int) {
 int usage(const char* why) {
     std::fprintf(stderr,
                  "%s\nusage:\n"
-                 "  orvista-server [--listen ADDR:PORT] [--compact-lists] [--verbose] DB\n"
+                 "  orvista-server [--listen ADDR:PORT] [--compact-lists] [--verbose] [--max-body BYTES] DB\n"
                  "  orvista-server --init DB --admin LOGIN --admin-password-hash HASH\n"
                  "  orvista-server --demo DB [--demo-records N] [--write-deployment PATH]\n",
                  why);
@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
     QString db, initDb, demoDb, adminLogin, deploymentPath, listen = QStringLiteral("127.0.0.1:8068");
     QByteArray adminHash = qgetenv("ORVISTA_ADMIN_PASSWORD_HASH");
     int demoRecords = 500;
+    qint64 maxBody = qint64(256) << 20;
     bool compact = false, verbose = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -56,6 +57,9 @@ int main(int argc, char** argv) {
         QString v;
         if (a == QLatin1String("--listen")) {
             if (!next(listen)) return usage("--listen needs ADDR:PORT");
+        } else if (a == QLatin1String("--max-body")) {
+            bool ok = false;
+            if (!next(v) || (maxBody = v.toLongLong(&ok), !ok) || maxBody < 1) return usage("--max-body needs a byte count");
         } else if (a == QLatin1String("--compact-lists")) {
             compact = true;
         } else if (a == QLatin1String("--verbose")) {
@@ -120,6 +124,7 @@ int main(int argc, char** argv) {
     front.port = colon > 0 ? listen.mid(colon + 1).toInt(&portOk) : 0;
     if (!portOk || front.port < 0 || front.port > 65535) return usage("--listen needs ADDR:PORT");
     front.verbose = verbose;
+    front.maxBodyBytes = size_t(maxBody);
 
     QString error;
     auto store = Store::open(db, false, &error);

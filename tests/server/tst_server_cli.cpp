@@ -151,6 +151,59 @@ private slots:
         QVERIFY(c.sql("SELECT ID FROM RecsLS WHERE DateVipis = ''").body.startsWith("[{"));
     }
 
+    // Malformed HTTP, cut connections and oversized bodies: an error answer or a closed socket,
+    // nothing stored, and the server keeps serving. The request log holds no secret.
+    void survivesBadHttp() {
+        auto server = TestServer::startDemo(5, {QStringLiteral("--max-body"), QStringLiteral("4096"), QStringLiteral("--verbose")});
+        QVERIFY2(server, qPrintable(TestServer::lastError()));
+        auto sendRaw = [&](const QByteArray& bytes) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(quint16(server->port()));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            timeval tv{3, 0};
+            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            QByteArray out;
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
+                ::shutdown(fd, SHUT_WR);
+                char buf[4096];
+                ssize_t n;
+                while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, n);
+            }
+            ::close(fd);
+            return out;
+        };
+        QVERIFY(!sendRaw(QByteArray("\x00\x01\xff garbage\r\n\r\n", 20)).startsWith("HTTP/1.1 200"));
+        QVERIFY(!sendRaw("GET /root/Timestamp HTTP/9.9\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200"));
+        sendRaw("POST /root/MO HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"Na"); // cut short
+        sendRaw("GET /root/Timestamp HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n");
+        sendRaw("GET /root/" + QByteArray(20000, 'A') + " HTTP/1.1\r\nHost: x\r\n\r\n");
+
+        WireClient c(server->host(), server->port());
+        const QByteArray hash = AuthCrypto::PasswordHashHexa(QStringLiteral("SERVICE2024"));
+        QVERIFY(c.login("SERVICE", hash));
+        const QByteArray before = c.sql("SELECT count(*) AS n FROM MO").body;
+        const WireAnswer big = c.call("POST", "/root/MO", "{\"Name\":\"" + QByteArray(8000, 'x') + "\"}");
+        QCOMPARE(big.status, 413);
+        QCOMPARE(c.sql("SELECT count(*) AS n FROM MO").body, before);
+        QCOMPARE(c.call("POST", "/root/MO", R"({"Name":"small"})").status, 201);
+
+        // Every answer carries Content-Length; HTTP/1.1 keeps the connection.
+        const WireAnswer ts = c.raw("GET", "/root/Timestamp");
+        QCOMPARE(ts.status, 200);
+        QCOMPARE(ts.header("Content-Length"), QByteArray::number(ts.body.size()));
+        QCOMPARE(ts.header("Content-Type"), QByteArray("text/plain; charset=UTF-8"));
+        QCOMPARE(ts.header("X-Powered-By"), QByteArray("mORMot 1.18 synopse.info"));
+
+        server->stop();
+        const QByteArray log = server->serverLog();
+        QVERIFY2(log.contains("POST MO 413") && log.contains("POST MO 201") && log.contains("GET Auth 200"), log.right(600).constData());
+        for (const QByteArray& secret : {QByteArray("session_signature"), QByteArray("Password="), hash, QByteArray("ClientNonce")})
+            QVERIFY2(!log.contains(secret), secret.constData());
+    }
+
     void restartKeepsDataAndDropsSessions() {
         const QByteArray hash = AuthCrypto::PasswordHashHexa(QStringLiteral("pw"));
         auto server = TestServer::startInit(QStringLiteral("Chief"), hash);

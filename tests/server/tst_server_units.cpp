@@ -222,6 +222,27 @@ private slots:
         QCOMPARE(core.handle({"POST", "/root/MO?session_signature=00000001000000010000000", R"({"Name":"x"})"}).status, 403);
         QCOMPARE(core.handle({"POST", "/root/MO?session_signature=zzzzzzzzzzzzzzzzzzzzzzzz", R"({"Name":"x"})"}).status, 403);
         QCOMPARE(state(), before);
+
+        // A delete sets every reference to the row to 0 and removes nothing else.
+        QCOMPARE(call("POST", "/root/Recs", R"({"Fam":"P"})").status, 201);
+        QCOMPARE(call("POST", "/root/LS", R"({"Name":"D"})").status, 201);
+        QCOMPARE(call("POST", "/root/RecsLS", R"({"Source":1,"Dest":1,"Count":2})").status, 201);
+        QCOMPARE(call("POST", "/root/User", R"({"LogonName":"U","MO":1,"GroupRights":3})").status, 201);
+        QCOMPARE(call("DELETE", "/root/Recs/1").status, 200);
+        QCOMPARE(call("DELETE", "/root/MO/1").status, 200);
+        QCOMPARE(call("GET", "/root", "SELECT Source,Dest,Count FROM RecsLS").large.str(),
+                 std::string("[{\"Source\":0,\"Dest\":1,\"Count\":2}]\n"));
+        QCOMPARE(call("GET", "/root", "SELECT MO,GroupRights FROM User WHERE LogonName='U'").large.str(),
+                 std::string("[{\"MO\":0,\"GroupRights\":3}]\n"));
+        // Blob fields: left out of the record, read and written on their own URI.
+        QCOMPARE(call("PUT", "/root/User/2/Data", QByteArray("\x00\x01zz", 4)).status, 200);
+        QCOMPARE(call("GET", "/root/User/2/Data").body, std::string("\x00\x01zz", 4));
+        QVERIFY(call("GET", "/root/User/2").body.find("Data") == std::string::npos);
+        QCOMPARE(call("DELETE", "/root/User/2/blob").status, 200); // the registered method, not the field
+        QCOMPARE(call("GET", "/root/User/2/Data").body, std::string("\x00\x01zz", 4));
+        // Update of one field by WHERE.
+        QCOMPARE(call("PUT", "/root/LS?setname=Form&set=%27tab.%27&wherename=Name&where=%27D%27").status, 200);
+        QCOMPARE(call("GET", "/root", "SELECT Form FROM LS").large.str(), std::string("[{\"Form\":\"tab.\"}]\n"));
     }
 };
 
