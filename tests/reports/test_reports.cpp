@@ -12,6 +12,7 @@
 #include "data/model/Clock.h"
 #include "data/orm/SQLTable.h"
 #include "register/uClientAppSQL.h"
+#include "reports/xls/CompoundFile.h"
 #include "reports/Reports.h"
 
 namespace {
@@ -315,6 +316,59 @@ private slots:
         QCOMPARE(m_messages, QStringList{QStringLiteral("Ошибка при работе с excel файлом, возможно он открыть.\r\n") + path});
         QVERIFY(server.asked.isEmpty());
         QVERIFY(exported().isEmpty());
+    }
+
+    // A template whose workbook lists no sheet: the message, no query, no file.
+    void templateWithoutSheet() {
+        const QString path = TemplatePath(ReportDrugLinesBase);
+        auto tree = xls::ReadCompoundFile(path);
+        QVERIFY(tree);
+        QVERIFY(QFile::rename(path, path + QStringLiteral(".bak")));
+        xls::CfbTree noSheet = tree.value();
+        QByteArray& w = noSheet.find(QStringLiteral("Workbook"))->data;
+        const qsizetype bs = w.indexOf(QByteArray("\x85\x00", 2));
+        QVERIFY(bs > 0);
+        w.remove(bs, 4 + (quint8(w[bs + 2]) | quint8(w[bs + 3]) << 8));
+        QVERIFY(xls::WriteCompoundFile(path, noSheet));
+        FakeServer server;
+        server.fields = QStringList{"Fam"};
+        server.rows = {QJsonArray{"x"}};
+        QString out;
+        const ExportStatus st = ExportDrugLines(server.source(), out, TDateTime(), TDateTime());
+        QFile::remove(path);
+        QVERIFY(QFile::rename(path + QStringLiteral(".bak"), path));
+        QCOMPARE(st, ExportStatus::TemplateFailed);
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY(m_messages[0].endsWith(path));
+        QVERIFY(server.asked.isEmpty());
+        QVERIFY(exported().isEmpty());
+    }
+
+    // The runner: the cursor comes back whatever happens; a file nothing can open is said so.
+    void runExport() {
+        int busy = 0, idle = 0;
+        SetExportUi(ExportUi{[&] { ++busy; }, [&] { ++idle; }, [this](const QString& m) { m_messages << m; },
+                             [this](const QString& m) { m_messages << QStringLiteral("error: ") + m; }});
+        RunExport([](QString&) -> ExportStatus { throw std::runtime_error("соединение потеряно"); });
+        QCOMPARE(busy, 1);
+        QCOMPARE(idle, 1);
+        QCOMPARE(m_messages, QStringList{QStringLiteral("error: соединение потеряно")});
+        m_messages.clear();
+        QTemporaryDir noPrograms;
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(noPrograms.path()));
+        RunExport([](QString& out) {
+            out = ExportDir + QStringLiteral("x.xls");
+            return ExportStatus::Produced;
+        });
+        qputenv("PATH", path);
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY(m_messages[0].startsWith(QStringLiteral("error: ")));
+        QVERIFY(m_messages[0].contains(QStringLiteral("xdg-open")));
+        QVERIFY(m_messages[0].contains(ExportDir + QStringLiteral("x.xls")));
+        QCOMPARE(busy, 2);
+        QCOMPARE(idle, 2);
+        SetExportUi(ExportUi{{}, {}, [this](const QString& m) { m_messages << m; }, [this](const QString& m) { m_messages << m; }});
     }
 };
 
