@@ -13,6 +13,13 @@ namespace {
 QString templatePath(const QString& base) {
     return qEnvironmentVariable("ORVISTA_SOURCE_DIR") + QStringLiteral("/data/") + base + QStringLiteral(".xls");
 }
+// INDEX/DBCELL offsets checked against the records they point at.
+QByteArray indexCheck(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {oracle::ScriptDir() + QStringLiteral("xls_index_check.py"), path});
+    p.waitForFinished(60000);
+    return p.readAllStandardOutput().trimmed() + p.readAllStandardError().trimmed();
+}
 std::unique_ptr<Workbook> openOrFail(const QString& path) {
     auto wb = Workbook::open(path);
     if (!wb) qWarning() << wb.error();
@@ -131,6 +138,7 @@ private slots:
             ws->setText(1 + i, 1 + i % 6, s);
         }
         QVERIFY(wb->save(out(QStringLiteral("sst.xls"))));
+        QCOMPARE(indexCheck(out(QStringLiteral("sst.xls"))), QByteArray("ok"));
         const QJsonObject d = oracle::Dump(out(QStringLiteral("sst.xls")));
         QVERIFY(!d.isEmpty());
         for (int i = 0; i < 3000; ++i)
@@ -153,6 +161,7 @@ private slots:
         QVERIFY(second->setFormula(2, 18, QStringLiteral("=SUM('НС и ПВ'!S2:S3,S2)")));
         QCOMPARE(second->numberAt(2, 18), std::optional<double>(3));
         QVERIFY(wb->save(out(QStringLiteral("two.xls"))));
+        QCOMPARE(indexCheck(out(QStringLiteral("two.xls"))), QByteArray("ok"));
         const QJsonObject d = oracle::Dump(out(QStringLiteral("two.xls")));
         const QJsonArray sheets = d[QStringLiteral("sheets")].toArray();
         QCOMPARE(sheets.size(), 2);

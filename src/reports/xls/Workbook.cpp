@@ -9,8 +9,7 @@
 // Regenerated on save: SST + EXTSST, appended FONT/XF records, PALETTE, BOUNDSHEET offsets and
 // the added sheets' BOUNDSHEETs, TABID and the self SUPBOOK's sheet count when sheets were
 // added, SUPBOOK/EXTERNSHEET when 3-D references were added; in each worksheet the cell table
-// (ROW + cells) and DIMENSIONS. INDEX and DBCELL are dropped rather than left stale: every
-// reader checked walks the cell records in order, and xlwt and LibreOffice write neither.
+// (ROW blocks, cells, DBCELL), INDEX and DIMENSIONS, so no offset is ever stale.
 
 Q_LOGGING_CATEGORY(lcXls, "orvista.xls")
 
@@ -468,16 +467,22 @@ Result<void> Worksheet::setFormula(int row, int col, const QString& formula) {
     return {};
 }
 
-void Worksheet::serialize(QByteArray& out, std::uint32_t& sstRefs) const {
-    // Used range for DIMENSIONS.
-    int firstRow = -1, lastRow = -1, firstCol = MaxCols, lastCol = -1;
+void Worksheet::serialize(QByteArray& out, std::uint32_t& sstRefs, std::vector<qsizetype>& relocate) const {
+    const qsizetype base = out.size();
+    // Used range for DIMENSIONS; row blocks for INDEX.
+    int firstRow = -1, lastRow = -1, firstCol = MaxCols, lastCol = -1, firstRec = -1, lastRec = -1;
+    size_t blocks = 0;
     for (size_t r = 0; r < m_rows.size(); ++r) {
-        const auto& cells = m_rows[r].cells;
-        if (cells.empty()) continue;
+        const Row& row = m_rows[r];
+        if (row.cells.empty() && !row.hasRecord) continue;
+        if (firstRec < 0) firstRec = int(r);
+        if (lastRec < 0 || int(r) / 32 != lastRec / 32) ++blocks;
+        lastRec = int(r);
+        if (row.cells.empty()) continue;
         if (firstRow < 0) firstRow = int(r);
         lastRow = int(r);
-        firstCol = std::min<int>(firstCol, cells.front().col);
-        lastCol = std::max<int>(lastCol, cells.back().col);
+        firstCol = std::min<int>(firstCol, row.cells.front().col);
+        lastCol = std::max<int>(lastCol, row.cells.back().col);
     }
     QByteArray dims(14, '\0');
     if (firstRow >= 0) {
@@ -487,20 +492,39 @@ void Worksheet::serialize(QByteArray& out, std::uint32_t& sstRefs) const {
         set16(dims, 10, std::uint16_t(lastCol + 1));
     }
     bool wroteDims = false;
+    qsizetype indexAt = -1;
     for (const Record& rec : m_head) {
         if (rec.id == rDimensions) {
             putRecord(out, rDimensions, dims);
             wroteDims = true;
-        } else {
-            putRecord(out, rec.id, rec.data);
+            continue;
+        }
+        if (rec.id == 0x0055 && indexAt >= 0) { // DEFCOLWIDTH, which INDEX points at
+            set32(out, indexAt + 12, std::uint32_t(out.size() - base));
+            relocate.push_back(indexAt + 12);
+        }
+        putRecord(out, rec.id, rec.data);
+        if (rec.id == rBof && indexAt < 0) {
+            // INDEX right after BOF; its offsets are filled in as the records are laid down.
+            indexAt = out.size() + 4;
+            QByteArray index(qsizetype(16 + 4 * blocks), '\0');
+            if (firstRec >= 0) {
+                set32(index, 4, std::uint32_t(firstRec));
+                set32(index, 8, std::uint32_t(lastRec + 1));
+            }
+            putRecord(out, rIndex, index);
         }
     }
     if (!wroteDims) putRecord(out, rDimensions, dims);
 
-    // The cell table, in blocks of 32 rows: the block's ROW records, then its cells.
+    // The cell table, in blocks of 32 rows: the block's ROW records, its cells, a DBCELL.
     char buf[32];
-    for (size_t block = 0; block * 32 < m_rows.size(); ++block) {
-        const size_t from = block * 32, to = std::min(m_rows.size(), from + 32);
+    size_t block = 0;
+    std::vector<qsizetype> cellStart;
+    for (size_t from = 0; from < m_rows.size(); from += 32) {
+        const size_t to = std::min(m_rows.size(), from + 32);
+        const qsizetype rowsAt = out.size();
+        cellStart.clear();
         for (size_t r = from; r < to; ++r) {
             const Row& row = m_rows[r];
             if (row.cells.empty() && !row.hasRecord) continue;
@@ -521,7 +545,10 @@ void Worksheet::serialize(QByteArray& out, std::uint32_t& sstRefs) const {
             put16(out, 16);
             out.append(reinterpret_cast<const char*>(rec.data()), 16);
         }
+        if (out.size() == rowsAt) continue; // no row in this block
         for (size_t r = from; r < to; ++r) {
+            if (m_rows[r].cells.empty() && !m_rows[r].hasRecord) continue;
+            cellStart.push_back(out.size());
             for (const Cell& c : m_rows[r].cells) {
                 qToLittleEndian<quint16>(std::uint16_t(r), buf + 4);
                 qToLittleEndian<quint16>(c.col, buf + 6);
@@ -574,6 +601,19 @@ void Worksheet::serialize(QByteArray& out, std::uint32_t& sstRefs) const {
                 }
             }
         }
+        // DBCELL: back to the block's first ROW, then each row's first cell relative to the
+        // previous one (the first relative to the second ROW record).
+        const qsizetype dbAt = out.size();
+        QByteArray db;
+        put32(db, std::uint32_t(dbAt - rowsAt));
+        for (size_t i = 0; i < cellStart.size(); ++i)
+            put16(db, std::uint16_t(i == 0 ? cellStart[0] - (rowsAt + 20) : cellStart[i] - cellStart[i - 1]));
+        putRecord(out, rDbCell, db);
+        if (indexAt >= 0 && block < blocks) {
+            set32(out, indexAt + 16 + 4 * qsizetype(block), std::uint32_t(dbAt - base));
+            relocate.push_back(indexAt + 16 + 4 * qsizetype(block));
+        }
+        ++block;
     }
     for (const Record& rec : m_tail) putRecord(out, rec.id, rec.data);
 }
@@ -939,7 +979,7 @@ Result<std::unique_ptr<Worksheet>> Workbook::parseWorksheet(const QByteArray& s,
             (phase == 2 ? ws->m_tail : ws->m_head).push_back(Record{id, QByteArray(d, len)});
             continue;
         }
-        if (id == rIndex || id == rDbCell) continue; // regenerated as none
+        if (id == rIndex || id == rDbCell) continue; // regenerated
         const bool cellRec = isCellRecord(id);
         if (id == rRow || cellRec) {
             if (phase == 0) phase = 1;
@@ -1096,6 +1136,7 @@ QByteArray Workbook::serializeStream() const {
     // Sheets first (their size does not depend on the globals), then globals, then patch.
     std::uint32_t sstRefs = 0;
     std::vector<QByteArray> bodies;
+    std::vector<std::vector<qsizetype>> relocations(m_sheets.size());
     bodies.reserve(m_sheets.size());
     qsizetype bodyBytes = 0;
     for (const Sheet& sh : m_sheets) {
@@ -1104,7 +1145,7 @@ QByteArray Workbook::serializeStream() const {
             qsizetype cells = 0;
             for (const auto& r : sh.worksheet->m_rows) cells += qsizetype(r.cells.size());
             b.reserve(4096 + cells * 16);
-            sh.worksheet->serialize(b, sstRefs);
+            sh.worksheet->serialize(b, sstRefs, relocations[bodies.size()]);
         } else {
             b = sh.raw;
         }
@@ -1205,8 +1246,10 @@ QByteArray Workbook::serializeStream() const {
         }
     }
     for (size_t k = 0; k < bodies.size(); ++k) {
-        if (k < boundAt.size()) set32(out, boundAt[k], std::uint32_t(out.size()));
+        const auto start = std::uint32_t(out.size());
+        if (k < boundAt.size()) set32(out, boundAt[k], start);
         out.append(bodies[k]);
+        for (qsizetype at : relocations[k]) set32(out, start + at, u32(out.constData() + start + at) + start);
         bodies[k] = QByteArray();
     }
     return out;

@@ -80,7 +80,9 @@ private:
     Cell* find(int row, int col);
     int defaultXf(int row, int col) const;
     template <class F> void restyle(int row, int col, F&& change);
-    void serialize(QByteArray& out, std::uint32_t& sstRefs) const;
+    // Appends the substream; `relocate` receives the positions of INDEX fields that hold offsets
+    // from the substream's start, to be moved to stream offsets once its place is known.
+    void serialize(QByteArray& out, std::uint32_t& sstRefs, std::vector<qsizetype>& relocate) const;
 
     Workbook* m_book = nullptr;
     QString m_name;
