@@ -1,7 +1,6 @@
 #include "ServerCore.h"
 
 #include <QDateTime>
-#include <QTimeZone>
 #include <QJsonDocument>
 #include <QUrl>
 
@@ -13,10 +12,7 @@
 #include "RequestContext.h"
 #include "JsonWriter.h"
 #include "Records.h"
-#include "data/model/AuthCrypto.h"
-#include "data/model/Clock.h"
 #include "data/model/Model.h"
-#include "data/model/TimeLog.h"
 
 
 
@@ -62,6 +58,14 @@ bool onlySpaceOrSemicolons(std::string_view s) {
     for (char c : s)
         if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != ';') return false;
     return true;
+}
+
+// VACUUM INTO writes a file wherever it is told: never run for a client.
+bool startsWithKeyword(std::string_view sql, const char* keyword) {
+    size_t i = 0;
+    while (i < sql.size() && (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\r' || sql[i] == '\n' || sql[i] == ';')) ++i;
+    const size_t n = strlen(keyword);
+    return sql.size() - i >= n && strncasecmp(sql.data() + i, keyword, n) == 0;
 }
 
 std::string quoted(const QString& name) {
@@ -200,104 +204,6 @@ HttpResponse ServerCore::route(Ctx& ctx) {
     return tableRequest(ctx, tableIndex);
 }
 
-HttpResponse ServerCore::timestamp(Ctx& ctx) {
-    const qint64 now = TimeLog::fromDateTime(NowUtc());
-    HttpResponse r;
-    if (ctx.path.size() >= 3 && iequals(ctx.path[2], "info")) {
-        // Only what a client may know: no host, paths, disks or memory.
-        const auto fmt = [](const QDateTime& t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString(); };
-        std::string b = "{\r\n\t\"nowutc\": ";
-        Json::appendString(b, fmt(NowUtc()));
-        b += ",\r\n\t\"timestamp\": " + std::to_string(now);
-        b += ",\r\n\t\"exe\": ";
-        Json::appendString(b, m_options.serverName.toStdString());
-        b += ",\r\n\t\"version\": \"\",\r\n\t\"started\": ";
-        Json::appendString(b, fmt(QDateTime::fromSecsSinceEpoch(m_started, Qt::UTC)));
-        b += ",\r\n\t\"clients\": " + std::to_string(m_sessions.count());
-        b += ",\r\n\t\"total\": " + std::to_string(m_requests.load());
-        b += "\r\n}";
-        r.body = std::move(b);
-        return r;
-    }
-    r.contentType = "text/plain; charset=UTF-8";
-    r.body = std::to_string(now);
-    return r;
-}
-
-HttpResponse ServerCore::auth(Ctx& ctx) {
-    const std::string* userName = ctx.param("UserName");
-    if (!userName) return ErrorResponse(400);
-    if (const std::string* sessionText = ctx.param("Session")) {
-        // Closing needs the caller's own signed session.
-        const auto s = m_sessions.check(ctx.url);
-        long long id = 0;
-        if (!s || !parseId(*sessionText, id) || quint32(id) != s->id)
-            return ErrorResponse(403, "Authentication Failed: Invalid signature (0)");
-        m_sessions.close(s->id);
-        return HttpResponse{};
-    }
-    const std::string* password = ctx.param("Password");
-    const std::string* clientNonce = ctx.param("ClientNonce");
-    if (!password || !clientNonce) {
-        HttpResponse r;
-        r.body = "{\"result\":\"" + m_sessions.serverNonce().toStdString() + "\"}";
-        return r;
-    }
-    Connection& c = ctx.conn(*m_store);
-    Stmt s = c.prepare("SELECT ID,LogonName,DisplayName,PasswordHashHexa,GroupRights FROM User WHERE LogonName=?");
-    if (!s) return ErrorResponse(500);
-    sqlite3_bind_text(s.get(), 1, userName->data(), int(userName->size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(s.get()) != SQLITE_ROW) return ErrorResponse(403, "Authentication Failed: Unknown user (2)");
-    const long long userId = sqlite3_column_int64(s.get(), 0);
-    const auto text = [&](int i) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), i));
-        return QByteArray(p ? p : "", sqlite3_column_bytes(s.get(), i));
-    };
-    const QByteArray logonName = text(1);
-    const QByteArray displayName = text(2);
-    const QByteArray hash = text(3);
-    const long long groupId = sqlite3_column_int64(s.get(), 4);
-    s = Stmt();
-
-    bool ok = false;
-    // An account without a password hash can never sign in (the reference would accept a digest
-    // of the empty hash).
-    if (hash.size() > 0 && clientNonce->size() > 32) {
-        const QByteArray digest = QByteArray::fromStdString(*password).toLower();
-        const QByteArray cn = QByteArray::fromStdString(*clientNonce);
-        for (bool previous : {false, true}) {
-            const QByteArray nonce = m_sessions.serverNonce(previous);
-            for (const QByteArray& name : {logonName, QByteArray::fromStdString(*userName)})
-                ok = ok || AuthCrypto::HandshakeDigest(ModelRoot, nonce, cn, name, hash.toLower()) == digest;
-        }
-    }
-    if (!ok) return ErrorResponse(403, "Authentication Failed: Invalid password (3)");
-
-    Stmt g = c.prepare("SELECT SessionTimeout,AccessRights FROM AuthGroup WHERE ID=?");
-    if (!g) return ErrorResponse(500);
-    sqlite3_bind_int64(g.get(), 1, groupId);
-    if (sqlite3_step(g.get()) != SQLITE_ROW) return ErrorResponse(403, "Authentication Failed: Invalid password (3)");
-    const int timeout = sqlite3_column_int(g.get(), 0);
-    const auto* rightsText = reinterpret_cast<const char*>(sqlite3_column_text(g.get(), 1));
-    const auto rights = AccessRights::parse(rightsText ? rightsText : "");
-    if (!rights) return ErrorResponse(403, "Authentication Failed: Invalid password (3)");
-
-    QByteArray resultText;
-    m_sessions.create(userId, QString::fromUtf8(logonName), groupId, *rights, timeout, hash.toLower(), resultText);
-    HttpResponse r;
-    std::string b = "{\"result\":";
-    Json::appendString(b, resultText.toStdString());
-    b += ",\"logonid\":" + std::to_string(userId) + ",\"logonname\":";
-    Json::appendString(b, logonName.toStdString());
-    b += ",\"logondisplay\":";
-    Json::appendString(b, displayName.toStdString());
-    b += ",\"logongroup\":" + std::to_string(groupId) + ",\"timeout\":" + std::to_string(timeout) + ",\"server\":";
-    Json::appendString(b, m_options.serverName.toStdString());
-    b += ",\"version\":\"\"}";
-    r.body = std::move(b);
-    return r;
-}
-
 HttpResponse ServerCore::rootSql(Ctx& ctx) {
     if (ctx.is("GET")) {
         std::string sql = ctx.req.body;
@@ -359,7 +265,7 @@ HttpResponse ServerCore::executeSql(Ctx& ctx, const std::string& sqlText) {
             const InlineSql q = ExtractInlineParameters(rest);
             std::string_view tail;
             Stmt s = c.prepare(q.sql, &check, &tail);
-            if (!s || !BindParameters(s.get(), q.params)) return false;
+            if (!s || startsWithKeyword(q.sql, "VACUUM") || !BindParameters(s.get(), q.params)) return false;
             int rc;
             while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {}
             if (rc != SQLITE_DONE) return false;

@@ -46,6 +46,13 @@ Session Sessions::create(long long userId, const QString& logonName, long long g
     std::lock_guard lock(m_mutex);
     const auto t = now();
     dropExpiredLocked(t);
+    // Bounded: past the limit the least recently used session makes room.
+    if (m_sessions.size() >= kMaxSessions) {
+        auto oldest = m_sessions.begin();
+        for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it)
+            if (it->second.lastAccess < oldest->second.lastAccess) oldest = it;
+        m_sessions.erase(oldest);
+    }
     Session s;
     do {
         m_counter = (m_counter + 1) & 0x7fffffff;

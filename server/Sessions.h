@@ -27,6 +27,7 @@ struct Session {
 class Sessions {
 public:
     using Clock = std::chrono::steady_clock;
+    static constexpr size_t kMaxSessions = 100000;
     Sessions();
 
     // 64 lower-case hex digits for the current 5-minute slot (previous = the slot before).

@@ -175,7 +175,8 @@ private slots:
             ::close(fd);
             return out;
         };
-        QVERIFY(!sendRaw(QByteArray("\x00\x01\xff garbage\r\n\r\n", 20)).startsWith("HTTP/1.1 200"));
+        static const char garbage[] = "\x00\x01\xff garbage\r\n\r\n";
+        QVERIFY(!sendRaw(QByteArray(garbage, sizeof garbage - 1)).startsWith("HTTP/1.1 200"));
         QVERIFY(!sendRaw("GET /root/Timestamp HTTP/9.9\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200"));
         sendRaw("POST /root/MO HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"Na"); // cut short
         sendRaw("GET /root/Timestamp HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n");

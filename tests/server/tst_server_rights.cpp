@@ -86,6 +86,7 @@ private slots:
             {"update by GET SQL", "GET", "/root", "UPDATE MO SET Name='x' WHERE ID<0", 200, 400, 400, 400},
             {"pragma by GET SQL", "GET", "/root", "PRAGMA table_info(User)", 200, 400, 400, 400},
             {"attach", "POST", "/root", "ATTACH DATABASE '/tmp/orvista-attack.db' AS x", 400, 400, 400, 400},
+            {"vacuum into a file", "POST", "/root", "VACUUM INTO '/tmp/orvista-attack.db'", 400, 400, 400, 400},
             {"SQL in the URL", "GET", "/root?sql=SELECT%20ID%20FROM%20MO", {}, 200, 200, 200, 400},
             {"two statements", "GET", "/root", "SELECT ID FROM MO; DELETE FROM MO", 400, 400, 400, 400},
         };
