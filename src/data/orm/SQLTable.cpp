@@ -93,14 +93,228 @@ struct ParseState {
     const char* why = nullptr;
 };
 
-namespace scan_kernel {
-#define KERNEL simdjson::builtin
-#include "SQLTableKernel.inc"
-#undef KERNEL
-} // namespace scan_kernel
+// simdjson's stage 1 (SIMD, picked at run time for the processor) finds every structural
+// character and the start of every scalar; the walk below turns that index into cells without
+// copying a byte. simdjson's own on-demand front end is compiled for the build's baseline only,
+// which made it three times slower here.
+class Walker {
+public:
+    explicit Walker(ParseState& s) : m_s(s) {}
+
+    bool run() {
+        thread_local std::unique_ptr<simdjson::internal::dom_parser_implementation> stage1;
+        const size_t capacity = m_s.n + 1;
+        if (!stage1 || stage1->capacity() < capacity) {
+            stage1.reset();
+            if (simdjson::get_active_implementation()->create_dom_parser_implementation(capacity, 64, stage1))
+                return why("out of memory");
+        }
+        if (stage1->stage1(reinterpret_cast<const uint8_t*>(m_s.base), m_s.n, simdjson::stage1_mode::regular))
+            return why("not JSON");
+        m_idx = stage1->structural_indexes.get();
+        m_count = stage1->n_structural_indexes;
+        if (m_count == 0) return why("not JSON");
+        bool ok;
+        if (ch(0) == '[') ok = expanded();
+        else if (ch(0) == '{') ok = object();
+        else return why("not a result table");
+        return ok && (m_i == m_count || why("text after the table"));
+    }
+
+private:
+    char ch(uint32_t i) const { return i < m_count ? m_s.base[m_idx[i]] : '\0'; }
+    size_t tokenEnd(uint32_t i) const { return i + 1 < m_count ? m_idx[i + 1] : m_s.n; }
+    bool why(const char* w) {
+        if (!m_s.why) m_s.why = w;
+        return false;
+    }
+    bool expect(char c) {
+        if (ch(m_i) != c) return why("unexpected character");
+        ++m_i;
+        return true;
+    }
+    // Eight bytes at a time: most strings are short and a call to memchr costs more.
+    static bool hasBackslash(const char* p, size_t n) {
+        constexpr quint64 ones = 0x0101010101010101ull, highs = 0x8080808080808080ull, bs = 0x5C * ones;
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            quint64 v;
+            std::memcpy(&v, p + i, 8);
+            v ^= bs;
+            if ((v - ones) & ~v & highs) return true;
+        }
+        for (; i < n; ++i)
+            if (p[i] == '\\') return true;
+        return false;
+    }
+    static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+    // The token at m_i as [begin, end) without trailing blanks.
+    void token(size_t& begin, size_t& end) const {
+        begin = m_idx[m_i];
+        end = tokenEnd(m_i);
+        while (end > begin && isSpace(m_s.base[end - 1])) --end;
+    }
+
+    // A string token's body; false when it is not a string.
+    bool stringBody(size_t& begin, size_t& length) {
+        size_t b, e;
+        token(b, e);
+        if (m_s.base[b] != '"' || e < b + 2 || m_s.base[e - 1] != '"') return why("expected a string");
+        begin = b + 1;
+        length = e - b - 2;
+        ++m_i;
+        return true;
+    }
+
+    bool scalar() {
+        size_t b, e;
+        token(b, e);
+        const char c = m_s.base[b];
+        if (c == '"') {
+            if (e < b + 2 || m_s.base[e - 1] != '"') return why("bad string");
+            const size_t len = e - b - 2;
+            if (hasBackslash(m_s.base + b + 1, len)) m_s.escaped.push_back(m_s.cells.size());
+            m_s.cells.push_back({quint32(b + 1), quint32(len)});
+        } else if (c == '{' || c == '[') {
+            return why("nested value");
+        } else if (c == 'n') {
+            if (e - b != 4 || std::memcmp(m_s.base + b, "null", 4) != 0) return why("bad literal");
+            m_s.cells.push_back({quint32(b), TSQLTableJSON::kNull});
+        } else if (c == '-' || (c >= '0' && c <= '9') || c == 't' || c == 'f') {
+            m_s.cells.push_back({quint32(b), quint32(e - b)});
+        } else {
+            return why("bad value");
+        }
+        ++m_i;
+        return true;
+    }
+
+    void addHeader(size_t begin, size_t length) {
+        m_s.cells.push_back({quint32(m_s.header.size()) | kHeaderBit, 0});
+        QByteArray name(m_s.base + begin, qsizetype(length));
+        if (name.contains('\\')) name.resize(qsizetype(unescapeInPlace(name.data(), size_t(name.size()))));
+        m_s.cells.back().length = quint32(name.size());
+        m_s.header.append(name);
+    }
+
+    // [{"ID":1,…},{…}]: names from the first object; every row must have as many values.
+    bool expanded() {
+        ++m_i;
+        if (ch(m_i) == ']') {
+            ++m_i;
+            return true;
+        }
+        std::vector<TSQLTableJSON::Cell> firstValues;
+        for (int row = 0;; ++row) {
+            if (!expect('{')) return why("row is not an object");
+            int count = 0;
+            if (ch(m_i) != '}') {
+                for (;;) {
+                    size_t kb, kl;
+                    if (!stringBody(kb, kl) || !expect(':')) return why("bad field");
+                    if (row == 0) {
+                        // Header cells first, the first row's values after them.
+                        const size_t before = m_s.cells.size();
+                        if (!scalar()) return false;
+                        firstValues.push_back(m_s.cells.back());
+                        if (!m_s.escaped.empty() && m_s.escaped.back() == before) m_s.escaped.back() = ~size_t(count);
+                        m_s.cells.pop_back();
+                        addHeader(kb, kl);
+                    } else if (!scalar()) {
+                        return false;
+                    }
+                    ++count;
+                    if (ch(m_i) == ',') { ++m_i; continue; }
+                    if (!expect('}')) return why("bad row");
+                    break;
+                }
+            } else {
+                ++m_i;
+            }
+            if (row == 0) {
+                if (count == 0) return why("empty row");
+                m_s.fieldCount = count;
+                for (size_t& e : m_s.escaped) e = size_t(count) + ~e; // first-row escapes, now placed
+                m_s.cells.insert(m_s.cells.end(), firstValues.begin(), firstValues.end());
+            } else if (count != m_s.fieldCount) {
+                return why("rows differ in length");
+            }
+            ++m_s.rowCount;
+            if (ch(m_i) == ',') { ++m_i; continue; }
+            return expect(']') || why("bad list");
+        }
+    }
+
+    bool object() {
+        ++m_i;
+        size_t kb, kl;
+        if (ch(m_i) == '}' || !stringBody(kb, kl)) return why("empty object");
+        const bool compact = kl == 10 && std::memcmp(m_s.base + kb, "fieldCount", 10) == 0;
+        qint64 fieldCount = -1, rowCount = -1;
+        std::vector<TSQLTableJSON::Cell> values;
+        for (;;) {
+            if (!expect(':')) return false;
+            const QByteArrayView key(m_s.base + kb, qsizetype(kl));
+            if (!compact) { // one record: {"ID":1,…}
+                if (!scalar()) return false;
+                values.push_back(m_s.cells.back());
+                if (!m_s.escaped.empty() && m_s.escaped.back() == m_s.cells.size() - 1)
+                    m_s.escaped.back() = ~size_t(m_s.fieldCount);
+                m_s.cells.pop_back();
+                addHeader(kb, kl);
+                ++m_s.fieldCount;
+            } else if (key == "fieldCount" || key == "rowCount") {
+                size_t b, e;
+                token(b, e);
+                bool ok = false;
+                const qint64 v = QByteArrayView(m_s.base + b, qsizetype(e - b)).toLongLong(&ok);
+                if (!ok) return why("bad count");
+                (key == "fieldCount" ? fieldCount : rowCount) = v;
+                ++m_i;
+            } else if (key == "values") {
+                if (!expect('[')) return why("bad values");
+                if (ch(m_i) != ']') {
+                    for (;;) {
+                        if (!scalar()) return false;
+                        if (ch(m_i) == ',') { ++m_i; continue; }
+                        break;
+                    }
+                }
+                if (!expect(']')) return why("bad values");
+            } else {
+                return why("unknown member");
+            }
+            if (ch(m_i) == ',') {
+                ++m_i;
+                if (!stringBody(kb, kl)) return false;
+                continue;
+            }
+            if (!expect('}')) return why("bad object");
+            break;
+        }
+        if (!compact) {
+            m_s.rowCount = 1;
+            for (size_t& e : m_s.escaped) e = size_t(m_s.fieldCount) + ~e;
+            m_s.cells.insert(m_s.cells.end(), values.begin(), values.end());
+            return true;
+        }
+        const size_t cells = m_s.cells.size();
+        if (fieldCount <= 0 || cells == 0 || cells % size_t(fieldCount) != 0) return why("values do not fill the rows");
+        m_s.fieldCount = int(fieldCount);
+        m_s.rowCount = int(cells / size_t(fieldCount)) - 1;
+        if (rowCount >= 0 && rowCount != m_s.rowCount) return why("rowCount differs from the values");
+        return true;
+    }
+
+    ParseState& m_s;
+    const uint32_t* m_idx = nullptr;
+    uint32_t m_count = 0;
+    uint32_t m_i = 0;
+};
 
 bool scan(ParseState& s) {
-    return scan_kernel::Kernel(s).run();
+    return Walker(s).run();
 }
 
 } // namespace
