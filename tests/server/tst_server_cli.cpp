@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include "TestServer.h"
@@ -203,6 +204,66 @@ private slots:
         QVERIFY2(log.contains("POST MO 413") && log.contains("POST MO 201") && log.contains("GET Auth 200"), log.right(600).constData());
         for (const QByteArray& secret : {QByteArray("session_signature"), QByteArray("Password="), hash, QByteArray("ClientNonce")})
             QVERIFY2(!log.contains(secret), secret.constData());
+    }
+
+    // The client's literal statements (list, drug lines, statistics, exports) run on the demo
+    // register under an account of the User group, as the client sends them.
+    void clientStatementsRunOnTheDemo() {
+        auto server = TestServer::startDemo(300);
+        QVERIFY2(server, qPrintable(TestServer::lastError()));
+        WireClient c(server->host(), server->port());
+        QVERIFY(c.login("AUDITOR", AuthCrypto::PasswordHashHexa(QStringLiteral("AUDITOR2024"))));
+        const QByteArray withLines = c.sql("SELECT Source FROM RecsLS WHERE DateVipis <> '' LIMIT 1").body.split(':').value(1).split('}').value(0);
+        QVERIFY(withLines.toInt() > 0);
+        const QByteArray period = "r.Created BETWEEN :(" + QByteArray::number(qint64(2015) << 26) + "): AND :(" +
+                                  QByteArray::number(qint64(2100) << 26) + "):";
+        auto count = [&](const QByteArray& cond) {
+            return "select mo, Count(id) as cnt  FROM Recs r  WHERE " + period + (cond.isEmpty() ? QByteArray() : " AND " + cond) +
+                   " GROUP BY mo";
+        };
+        const QByteArray statistics =
+            "select MO.Name as MOName, r_all.cnt as cnt_all, r_kod.cnt as cnt_kod, r_not_kod_do.cnt as cnt_not_kod_do, "
+            "r_not_kod_posle.cnt as cnt_not_kod_posle, r_otkaz.cnt as cnt_otkaz, r_umer.cnt as cnt_umer, r_other.cnt as cnt_other FROM (" +
+            count({}) + ") r_all INNER JOIN MO on r_all.MO = MO.ID LEFT JOIN (" + count("Date(DateKOD) is not null") +
+            ") r_kod            on r_all.MO = r_kod.MO LEFT JOIN (" +
+            count("Date(DateKOD) is null AND Date(DateMO, '+30 day') >= date('now')  AND (status is null or not status in (1, 2))") +
+            ") r_not_kod_do     on r_all.MO = r_not_kod_do.MO LEFT JOIN (" +
+            count("Date(DateKOD) is null AND Date(DateMO, '+30 day') < date('now')  AND (status is null or not status in (1, 2))") +
+            ") r_not_kod_posle  on r_all.MO = r_not_kod_posle.MO LEFT JOIN (" + count("status = 1") +
+            ") r_otkaz          on r_all.MO = r_otkaz.MO LEFT JOIN (" + count("status = 2") +
+            ") r_umer           on r_all.MO = r_umer.MO LEFT JOIN (" + count("Date(DateKOD) is null AND status in (1, 2)") +
+            ") r_other          on r_all.MO = r_other.MO  GROUP BY MOName";
+        const QByteArray registerExport =
+            "select r.Fam, r.Im, r.Ot, r.Dr, r.Sex, r.Region, Locality, Street, House, Flat, DateMO,  (vm.Fam || \" \" || substr(vm.Im, 1, 1) || \".\" || "
+            "substr(vm.Ot, 1, 1) || \"., \" || vm.Spec) as VMO,  dp.Code as DSP, p.Name as PName, ObslRG, ObslUzi, ObslFGDS, ObslKalon, ObslFLG, CommentMO "
+            ", DateKOD, (vk.Fam || \" \" || substr(vk.Im, 1, 1) || \".\" || substr(vk.Ot, 1, 1) || \"., \" || vk.Spec) as VKOD, "
+            " do.Code as DSO, n.Name as NName, Stad, CommentKOD , DateKODOkon, LechHar, LechMesto, LechMetod, Rekomend  FROM Recs r "
+            "inner join Vrach vm on r.VrachMO  = vm.ID inner join Diagnose dp on r.DSPred = dp.ID inner join Podtv p  on r.Podtv  = p.ID "
+            "left join Vrach vk on r.VrachKOD = vk.ID left join Diagnose do on r.DSOkon = do.ID left join Naprav n on r.Naprav = n.ID  WHERE r.mo = :(1): AND " +
+            period;
+        const QByteArray statements[] = {
+            "select r.id, r.ss, r.Fam, r.Im, r.Ot, r.Sex, r.dr, r.Region, r.Locality, r.DateMO, r.DateKOD, d.Code, m.Name, r.mo, "
+            "r.MOCreator, r.DateLSLastNazn, r.DateLSLastVipis, r.status  FROM Recs r left join Diagnose d on r.DSPred = d.ID "
+            "left join MO m on r.MO = m.ID  WHERE r.Created >> 6+6+5+5+4 & 4095  = 2016 ORDER BY r.id DESC",
+            "select r.ID, Date(r.DateNazn), Date(r.DateOkon), ls.Name, Doz, Count from RecsLS r inner join ls on r.Dest = ls.ID  where r.Source = :(" +
+                withLines + "): and DateVipis = :(''):",
+            "select r.ID, Date(r.DateVipis), ls.Name, Doz, Count from RecsLS r inner join ls on r.Dest = ls.ID where r.Source = :(" + withLines +
+                "): and DateVipis <> :(''):",
+            statistics,
+            registerExport,
+            "select Fam, Im, Ot, Dr, Sex, Region, Locality, Street, House, Flat, do.Code as DSO, (SELECT min(DateNazn) FROM RecsLS where Source = r.ID) as DateVkl, "
+            "rl.DateNazn, rl.DateOkon, rl.Count, l.Name as LS, l.Form  FROM Recs r left join Diagnose do on r.DSOkon = do.ID inner join RecsLS rl on r.ID = rl.Source "
+            "inner join LS l on l.ID = rl.Dest  WHERE  r.DateLSLastNazn is not Null ",
+            "select distinct SS, Fam, Im, Ot, Dr, (SELECT min(DateNazn) FROM RecsLS where Source = r.ID) as DateVkl  FROM Recs r inner join RecsLS rl on r.ID = rl.Source  WHERE  r.DateLSLastNazn is not Null ",
+        };
+        for (const QByteArray& sql : statements) {
+            const WireAnswer a = c.sql(sql);
+            QVERIFY2(a.status == 200 && a.body.startsWith("[{"), qPrintable(QString::fromUtf8(sql.left(80) + " -> " + a.body.left(120))));
+        }
+        // The doctor texts are built by the server from double-quoted literals.
+        QVERIFY(QRegularExpression(QStringLiteral("\"VMO\":\"[А-ЯЁ-]+ [А-ЯЁ]\\.[А-ЯЁ]\\., [А-ЯЁ]+\""))
+                    .match(QString::fromUtf8(c.sql(registerExport).body))
+                    .hasMatch());
     }
 
     void restartKeepsDataAndDropsSessions() {
