@@ -27,7 +27,7 @@ QString dateText(const QString& server) {
 
 // Takes the first sheet, or tells why there is none to write into.
 IXLSWorksheet* firstSheet(TXLSWorkbook& wb, const QString& path) {
-    IXLSWorksheet* sheet = wb.sheet(0);
+    IXLSWorksheet* sheet = wb.sheet(wb.firstWorksheet());
     if (!sheet) {
         qCWarning(lcReports).noquote() << "template" << path << "has no worksheet to fill";
         ShowPlainMessage(QStringLiteral("Ошибка при работе с excel файлом, возможно он открыть.\r\n") + path);

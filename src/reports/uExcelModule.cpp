@@ -105,7 +105,8 @@ void SetNumber(const XLSRange& cell, double value) {
 }
 
 ListSheets::ListSheets(TXLSWorkbook& workbook, int headRows) : m_book(workbook), m_headRows(headRows) {
-    if (IXLSWorksheet* first = workbook.sheet(0)) m_sheets.push_back(first);
+    m_source = workbook.firstWorksheet();
+    if (IXLSWorksheet* first = workbook.sheet(m_source)) m_sheets.push_back(first);
 }
 
 IXLSWorksheet* ListSheets::sheetFor(int r, int& sheetRow) {
@@ -113,7 +114,7 @@ IXLSWorksheet* ListSheets::sheetFor(int r, int& sheetRow) {
     const int part = (r - 1) / rowsPerSheet();
     while (int(m_sheets.size()) <= part) {
         const QString suffix = QStringLiteral(" (%1)").arg(m_sheets.size() + 1);
-        IXLSWorksheet* copy = m_book.appendSheetCopy(0, m_sheets.front()->name().left(31 - int(suffix.size())) + suffix);
+        IXLSWorksheet* copy = m_book.appendSheetCopy(m_source, m_sheets.front()->name().left(31 - int(suffix.size())) + suffix);
         if (!copy) return nullptr;
         m_sheets.push_back(copy);
     }

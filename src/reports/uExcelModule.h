@@ -48,7 +48,7 @@ void SetText(const XLSRange& cell, const QString& text);
 void SetNumber(const XLSRange& cell, double value);
 
 // Rows of a list that may be longer than one sheet: data row r (1-based) goes to sheet row
-// headRows + r of the first sheet, and past the last sheet row onto copies of the template
+// headRows + r of the first worksheet, and past the last sheet row onto copies of the template
 // sheet named "<sheet> (2)", "<sheet> (3)" …, each keeping the template's head rows.
 class ListSheets {
 public:
@@ -63,5 +63,6 @@ public:
 private:
     TXLSWorkbook& m_book;
     int m_headRows;
+    int m_source = -1; // the template sheet the list continues on copies of
     std::vector<IXLSWorksheet*> m_sheets;
 };

@@ -628,6 +628,12 @@ Worksheet* Workbook::sheet(int index) {
     return m_sheets[size_t(index)].worksheet.get();
 }
 
+int Workbook::firstWorksheet() const {
+    for (size_t i = 0; i < m_sheets.size(); ++i)
+        if (m_sheets[i].worksheet) return int(i);
+    return -1;
+}
+
 int Workbook::sheetIndex(const QString& name) const {
     for (size_t i = 0; i < m_sheets.size(); ++i) {
         const QByteArray& b = m_sheets[i].boundsheet;

@@ -109,6 +109,8 @@ public:
     // Null when there is no such sheet or it is not a worksheet (a chart, a macro sheet).
     Worksheet* sheet(int index);
     int sheetIndex(const QString& name) const;
+    // The first worksheet in tab order (a chart or macro sheet may come before it); -1 for none.
+    int firstWorksheet() const;
     // Appends a copy of sheet `source` as it was in the template, named `name` (cut to 31
     // characters), after the last sheet. Null when source is not a worksheet.
     Worksheet* appendSheetCopy(int source, const QString& name);
