@@ -220,6 +220,30 @@ private slots:
         w[bs + 4] = char(w[bs + 4] + 20);
         QVERIFY(WriteCompoundFile(out(QStringLiteral("offset.xls")), moved));
         QVERIFY(!Workbook::open(out(QStringLiteral("offset.xls"))));
+        // Damaged records anywhere in the stream: refused or read, never a crash, and whatever
+        // is read saves again.
+        const QByteArray original = tree->find(QStringLiteral("Workbook"))->data;
+        quint32 seed = 12345;
+        auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+        int opened = 0;
+        for (int round = 0; round < 300; ++round) {
+            CfbTree damaged = tree.value();
+            QByteArray& data = damaged.find(QStringLiteral("Workbook"))->data;
+            data = original;
+            for (int k = 0; k < 1 + round % 4; ++k) data[next() % data.size()] = char(next() >> 8);
+            QVERIFY(WriteCompoundFile(out(QStringLiteral("damaged.xls")), damaged));
+            auto wb = Workbook::open(out(QStringLiteral("damaged.xls")));
+            if (!wb) continue;
+            ++opened;
+            if (Worksheet* ws = wb.value()->sheet(wb.value()->firstWorksheet())) {
+                ws->setText(3, 1, QStringLiteral("Проверка"));
+                ws->setBold(3, 1, true);
+                ws->setFill(3, 1, Rgb{255, 255, 225});
+                (void)ws->setFormula(4, 2, QStringLiteral("=SUM(C1:C4)"));
+            }
+            QVERIFY(wb.value()->save(out(QStringLiteral("damaged-out.xls"))));
+        }
+        QVERIFY(opened > 0);
         QFile locked(write(QStringLiteral("locked.xls"), bytes));
         locked.setPermissions(QFileDevice::Permissions());
         if (!QFile(out(QStringLiteral("locked.xls"))).open(QIODevice::ReadOnly)) // root reads anything

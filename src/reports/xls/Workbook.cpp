@@ -155,6 +155,10 @@ struct SegmentReader {
         QString r;
         r.reserve(cch);
         while (r.size() < cch && !bad) {
+            if (seg >= segs.size()) {
+                bad = true;
+                break;
+            }
             if (off >= segs[seg].size()) {
                 ++seg;
                 off = 0;
@@ -234,7 +238,7 @@ int Worksheet::defaultXf(int row, int col) const {
     }
     for (const ColXf& c : m_colXf)
         if (col >= c.first && col <= c.last) return c.xf;
-    return m_book->m_xfs.size() > 15 ? 15 : 0;
+    return m_book->m_defaultXf;
 }
 
 Worksheet::Cell& Worksheet::touch(int row, int col) {
@@ -639,6 +643,7 @@ int Workbook::sheetIndex(const QString& name) const {
         const QByteArray& b = m_sheets[i].boundsheet;
         const int cch = std::uint8_t(b[6]);
         const bool high = b[7] & 1;
+        if (b.size() < 8 + cch * (high ? 2 : 1)) continue;
         QString n;
         for (int k = 0; k < cch; ++k)
             n.append(high ? QChar(u16(b.constData() + 8 + 2 * k)) : QChar(std::uint8_t(b[8 + k])));
@@ -899,6 +904,19 @@ Result<void> Workbook::parse(const QByteArray& s) {
     if (m_xfs.empty() || m_fonts.empty()) return Error{QStringLiteral("no cell formats")};
     m_templateFonts = int(m_fonts.size());
     m_templateXfs = int(m_xfs.size());
+    // Excel's default cell format is XF 15; other writers may put style XFs there.
+    m_defaultXf = 0;
+    for (int i : {15, 0})
+        if (i < int(m_xfs.size()) && !(m_xfs[size_t(i)][4] & 0x04)) {
+            m_defaultXf = i;
+            break;
+        }
+    if (m_xfs[size_t(m_defaultXf)][4] & 0x04)
+        for (size_t i = 0; i < m_xfs.size(); ++i)
+            if (!(m_xfs[i][4] & 0x04)) {
+                m_defaultXf = int(i);
+                break;
+            }
     if (!sstSegments.empty())
         if (auto r = parseSst(sstSegments); !r) return r;
 

@@ -149,6 +149,7 @@ private:
     int m_templateFonts = 0;
     std::vector<Xf> m_xfs;
     int m_templateXfs = 0;
+    int m_defaultXf = 0; // cell XF of cells the template has no format for
     QHash<QByteArray, int> m_xfLookup;
     std::array<std::uint32_t, 56> m_palette{};
     bool m_paletteDirty = false;
