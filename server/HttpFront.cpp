@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <string>
 #include <strings.h>
 
+#include "Compression.h"
 #include "JsonWriter.h"
 #include "ServerCore.h"
 
@@ -58,6 +58,20 @@ std::string tableOf(const std::string& target) {
     return path.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
 }
 
+// The framework's client compresses bodies of 1024 bytes or more when set up to.
+bool decodeBody(const char* encoding, std::string& body, size_t maxSize) {
+    std::string plain;
+    if (strcasecmp(encoding, "synlz") == 0) {
+        if (!SynLZDecompress(body, maxSize, plain)) return false;
+    } else if (strcasecmp(encoding, "gzip") == 0 || strcasecmp(encoding, "deflate") == 0) {
+        if (!GzipDecompress(body, maxSize, plain)) return false;
+    } else {
+        return false;
+    }
+    body.swap(plain);
+    return true;
+}
+
 bool acceptsGzip(struct MHD_Connection* connection) {
     const char* ae = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT_ENCODING);
     if (!ae) return false;
@@ -74,20 +88,6 @@ bool acceptsGzip(struct MHD_Connection* connection) {
         from = comma + 1;
     }
     return false;
-}
-
-bool gzipBody(const char* in, size_t size, std::string& out) {
-    z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-    out.resize(deflateBound(&z, uLong(size)) + 32);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
-    z.avail_in = uInt(size);
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = uInt(out.size());
-    const int rc = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return rc == Z_STREAM_END;
 }
 
 } // namespace
@@ -120,9 +120,9 @@ struct HttpFrontAccess {
             MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_ENCODING);
         if (state->tooLarge) {
             answer = ErrorResponse(413);
-        } else if (contentEncoding && *contentEncoding && strcasecmp(contentEncoding, "identity") != 0) {
-            // Compressed request bodies (SynLZ, deflate) are not accepted; the client never sends them.
-            answer = ErrorResponse(406);
+        } else if (contentEncoding && *contentEncoding && strcasecmp(contentEncoding, "identity") != 0 &&
+                   !decodeBody(contentEncoding, state->body, front->m_options.maxBodyBytes)) {
+            answer = ErrorResponse(strcasecmp(contentEncoding, "synlz") == 0 || strcasecmp(contentEncoding, "gzip") == 0 ? 400 : 406);
         } else {
             HttpRequest req{method ? method : "", std::move(state->target), std::move(state->body)};
             try {
@@ -137,7 +137,7 @@ struct HttpFrontAccess {
         MHD_Response* response = nullptr;
         bool gzipped = false;
         std::string packed;
-        if (size >= 1024 && acceptsGzip(connection) && gzipBody(data, size, packed)) {
+        if (size >= 1024 && acceptsGzip(connection) && GzipCompress(data, size, packed)) {
             gzipped = true;
             auto* body = new std::string(std::move(packed));
             response = MHD_create_response_from_buffer_with_free_callback_cls(body->size(), body->data(), freeString, body);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <zlib.h>
 
+#include "Compression.h"
 #include "TestServer.h"
 #include "WireClient.h"
 
@@ -185,6 +186,7 @@ class TestServerTraces : public QObject {
                 QList<QPair<QByteArray, QByteArray>> extra;
                 if (const QByteArray ae = ex.request.header("Accept-Encoding"); !ae.isEmpty()) extra.append({"Accept-Encoding", ae});
                 if (const QByteArray ua = ex.request.header("User-Agent"); !ua.isEmpty()) extra.append({"User-Agent", ua});
+                if (const QByteArray ce = ex.request.header("Content-Encoding"); !ce.isEmpty()) extra.append({"Content-Encoding", ce});
                 got = c.raw(verb, signedTarget, ex.request.body, extra);
             } else {
                 got = plain->raw(verb, target, ex.request.body);
@@ -202,15 +204,20 @@ class TestServerTraces : public QObject {
             QByteArray want = ex.response.body;
             QByteArray have = got.body;
             const QByteArray encoding = ex.response.header("Content-Encoding");
+            // Answers are compressed with gzip only; a SynLZ answer of the reference is compared
+            // with this server's answer once both are decoded.
             if (encoding == "synlz") {
-                // SynLZ answers are not produced: the plain body must come back instead.
-                QVERIFY(got.header("Content-Encoding").isEmpty());
-                continue;
-            }
-            if (encoding == "gzip") {
-                QCOMPARE(got.header("Content-Encoding"), QByteArray("gzip"));
+                std::string plain;
+                QVERIFY(SynLZDecompress(want.toStdString(), 1 << 24, plain));
+                want = QByteArray::fromStdString(plain);
+            } else if (encoding == "gzip") {
                 want = gunzip(want);
+            }
+            if (!encoding.isEmpty() && ex.request.header("Accept-Encoding").contains("gzip")) {
+                QCOMPARE(got.header("Content-Encoding"), QByteArray("gzip"));
                 have = gunzip(have);
+            } else {
+                QVERIFY(got.header("Content-Encoding").isEmpty());
             }
             if (ex.step.contains(QLatin1String("timestamp"))) {
                 if (ex.step.contains(QLatin1String("info"))) {
@@ -239,6 +246,9 @@ class TestServerTraces : public QObject {
 
 private slots:
     void referenceCapture() { replay(tracesDir() + "/all-exchanges.jsonl", {}); }
+    void referenceCaptureClientCompression() {
+        replay(tracesDir() + "/variant-client-compression/all-exchanges.jsonl", {});
+    }
     void referenceCaptureCompactLists() {
         replay(tracesDir() + "/variant-noajaxjson/all-exchanges.jsonl", {QStringLiteral("--compact-lists")});
     }

@@ -1,9 +1,13 @@
 // Pure parts of the server and ServerCore in-process: inline parameters, rights text, JSON
 // values, session signatures with their slack and time-outs.
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "AccessRights.h"
+#include "Compression.h"
 #include "InlineParams.h"
 #include "JsonWriter.h"
 #include "ServerCore.h"
@@ -111,6 +115,42 @@ private slots:
         QFETCH(QByteArray, expr);
         QFETCH(QByteArray, expected);
         QCOMPARE(QByteArray::fromStdString(json(expr.constData())), expected);
+    }
+
+    // SynLZ request bodies: the two compressed bodies of the reference captures decode, damaged
+    // or oversized ones are refused.
+    void synLZ() {
+        const QString dir = qEnvironmentVariable("ORVISTA_SHARED_DIR") + "/protocol-traces/";
+        auto bodyOf = [&](const QString& file, int seq, const char* part) {
+            QFile f(dir + file);
+            if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+            for (const QByteArray& line : f.readAll().split('\n')) {
+                const QJsonObject o = QJsonDocument::fromJson(line).object();
+                if (o.value("seq").toInt() != seq) continue;
+                const QByteArray message = QByteArray::fromBase64(o.value(part).toString().toLatin1());
+                return message.mid(message.indexOf("\r\n\r\n") + 4);
+            }
+            return QByteArray();
+        };
+        const QByteArray answer = bodyOf("all-exchanges.jsonl", 54, "response");
+        const QByteArray batch = bodyOf("variant-client-compression/all-exchanges.jsonl", 21, "request");
+        QVERIFY(!answer.isEmpty() && !batch.isEmpty());
+        std::string plain;
+        QVERIFY(SynLZDecompress(answer.toStdString(), 1 << 20, plain));
+        QCOMPARE(plain.size(), size_t(3152));
+        QVERIFY(plain.starts_with("[{\"PasswordHashHexa\":\"67aeea29") && plain.ends_with("\"Fam\":\"Batch3\"}]\n"));
+        QVERIFY(SynLZDecompress(batch.toStdString(), 1 << 20, plain));
+        QVERIFY(plain.starts_with("{\"Recs\":[\"automaticTransactionPerRow\",100,\"SIMPLE\",[") && plain.ends_with("\"Status\":2}]}"));
+        QVERIFY(QJsonDocument::fromJson(QByteArray::fromStdString(plain)).isObject());
+
+        QVERIFY(!SynLZDecompress(answer.toStdString(), 3000, plain)); // larger than allowed
+        for (qsizetype at : {qsizetype(2), qsizetype(9), qsizetype(40), answer.size() - 1}) {
+            QByteArray broken = answer;
+            broken[at] = char(broken[at] ^ 0x5a);
+            QVERIFY(!SynLZDecompress(broken.toStdString(), 1 << 20, plain));
+        }
+        QVERIFY(!SynLZDecompress(answer.left(100).toStdString(), 1 << 20, plain));
+        QVERIFY(!SynLZDecompress("", 1 << 20, plain));
     }
 
     void columnNames() {
