@@ -12,7 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "app/uInitializePaths.h"
+#include "data/orm/SQLTable.h"
+#include "reports/Reports.h"
 #include "reports/uExcelModule.h"
 
 namespace {
@@ -42,6 +48,27 @@ void writeRow(IXLSWorksheet* s, int row, int r) {
     text(18, QStringLiteral("раствор для инъекций %1 мг/мл").arg(10 + r % 3));
     s->setNumber(row - 1, 18, 1);
     text(20, QString::number(1 + r % 5));
+}
+
+// The server's answer to the drug-lines statement for the same rows (compact layout).
+QByteArray drugLinesJson(int rows) {
+    const QStringList fields{"Fam", "Im", "Ot", "Dr", "Sex", "Region", "Locality", "Street", "House", "Flat", "DSO",
+                             "DateVkl", "DateNazn", "DateOkon", "Count", "LS", "Form"};
+    QJsonArray values;
+    for (const QString& f : fields) values.append(f);
+    for (int r = 1; r <= rows; ++r) {
+        const QDate dr(1930 + r % 60, 1 + r % 12, 1 + r % 28);
+        for (const QJsonValue& v : QJsonArray{QString::fromUtf8(Surnames[r % 8]) + QString::number(r / 8), QStringLiteral("Имя%1").arg(r % 50),
+                                               QStringLiteral("Отчество%1").arg(r % 40), dr.toString(Qt::ISODate), r % 2 ? "М" : "Ж",
+                                               QStringLiteral("Район %1").arg(r % 20), QStringLiteral("Село %1").arg(r % 300),
+                                               QStringLiteral("Улица %1").arg(r % 500), QString::number(1 + r % 90),
+                                               r % 3 ? QString::number(r % 120) : QString(), QStringLiteral("C%1.%2").arg(r % 97, 2, 10, QChar('0')).arg(r % 10),
+                                               "2018-01-05", QDate(2018, 2, 1 + r % 28).toString(Qt::ISODate),
+                                               QDate(2018, 3, 1 + r % 28).toString(Qt::ISODate), 1 + r % 5, QString::fromUtf8(Drugs[r % 4]),
+                                               QStringLiteral("раствор для инъекций %1 мг/мл").arg(10 + r % 3)})
+            values.append(v);
+    }
+    return QJsonDocument(QJsonObject{{"fieldCount", int(fields.size())}, {"values", values}, {"rowCount", rows}}).toJson(QJsonDocument::Compact);
 }
 
 long peakKb(int who) {
@@ -81,6 +108,33 @@ int main(int argc, char** argv) {
     int status = 0;
     waitpid(child, &status, 0);
     const long oursKb = peakKb(RUSAGE_CHILDREN);
+
+    // The whole export as the program runs it: the server's answer parsed into a result table,
+    // then ExportDrugLines (the answer's JSON is made beforehand, untimed).
+    const pid_t exporter = fork();
+    if (exporter == 0) {
+        const QByteArray json = drugLinesJson(rows);
+        SetProgramDirForTesting(dir.path() + QLatin1Char('/'));
+        InitializePaths({pdData, pdExport});
+        QFile::copy(templ, DataDir + QStringLiteral("список НС и ПВ.xls"));
+        QElapsedTimer t;
+        t.start();
+        ReportSource source;
+        source.list = [&json](const QString&) { return TSQLTableJSON::Parse(json); };
+        source.responsiblePerson = QStringLiteral("Петров П.П.");
+        QString out;
+        if (ExportDrugLines(source, out, TDateTime(), TDateTime()) != ExportStatus::Produced) _exit(2);
+        QFile f(dir.filePath(QStringLiteral("export.time")));
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray::number(t.elapsed() / 1000.0));
+        f.close();
+        _exit(0);
+    }
+    waitpid(exporter, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        QTextStream(stderr) << "the export failed\n";
+        return 1;
+    }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         QTextStream(stderr) << "our writer failed\n";
         return 1;
@@ -104,8 +158,13 @@ int main(int argc, char** argv) {
     out << "ours_seconds " << oursSeconds << "  (open template, write cells, save)\n";
     out << "xlwt_seconds " << pyInner << "  (inside python, same cells; process wall " << pyWall << ")\n";
     out << "ratio_xlwt_over_ours " << pyInner.toDouble() / oursSeconds << "  (target >= 5)\n";
+    QFile ef(dir.filePath(QStringLiteral("export.time")));
+    ef.open(QIODevice::ReadOnly);
+    const double exportSeconds = ef.readAll().toDouble();
+    out << "ours_export_seconds " << exportSeconds << "  (ExportDrugLines incl. parsing the server's JSON answer)\n";
+    out << "ratio_xlwt_over_export " << pyInner.toDouble() / exportSeconds << "\n";
     out << "peak_rss_ours_MB " << oursKb / 1024.0 << "  (target < 200)\n";
-    out << "peak_rss_max_of_both_MB " << bothKb / 1024.0 << "\n";
+    out << "peak_rss_max_of_all_children_MB " << bothKb / 1024.0 << "  (the export child includes its JSON answer)\n";
     out << "sizes ours " << QFile(ours).size() << " B, xlwt " << QFile(peer).size() << " B\n";
     return 0;
 }
