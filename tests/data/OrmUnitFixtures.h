@@ -56,3 +56,10 @@ inline QByteArray emptyRecsBatchBody() {
     return QByteArray(R"({"Recs":["automaticTransactionPerRow",100]})");
 }
 
+inline QByteArray shortLaterRowJson() {
+    return QByteArray(R"([{"a":1,"b":2},{"a":1}])");
+}
+
+inline QByteArray spacedJson() {
+    return QByteArray("[ {\"a\" : 1 , \"b\" : \"x y\" } ,\r\n {\"a\":2,\"b\":null}\t]\n");
+}

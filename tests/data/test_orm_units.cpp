@@ -100,6 +100,16 @@ private slots:
         QCOMPARE(t->GetDateTime(1, 0), TDateTime()); // not a date
     }
 
+    void blanksBetweenTokens() {
+        auto t = TSQLTableJSON::Parse(spacedJson());
+        QVERIFY(t);
+        QCOMPARE(t->RowCount(), 2);
+        QCOMPARE(t->GetString(0, 1), QStringLiteral("b"));
+        QCOMPARE(t->GetString(1, 1), QStringLiteral("x y"));
+        QCOMPARE(t->GetAsInteger(2, 0), 2);
+        QVERIFY(t->IsNull(2, 1));
+    }
+
     void recordsFromAnswers() {
         // A single record object (trace 32) with NULL columns; the ID under either name.
         TSQLOptions o;
@@ -128,6 +138,7 @@ private slots:
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("text") << QByteArray("Bad Request");
         QTest::newRow("ragged rows") << QByteArray(raggedRowsJson());
+        QTest::newRow("short later row") << QByteArray(shortLaterRowJson());
         QTest::newRow("values do not fill") << QByteArray(valuesDoNotFillJson());
         QTest::newRow("rowCount lies") << QByteArray(rowCountLiesJson());
         QTest::newRow("nested value") << QByteArray(nestedValueJson());

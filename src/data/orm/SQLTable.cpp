@@ -26,18 +26,16 @@ bool read4(const char* p, const char* end, unsigned& v) {
 
 // Resolves the escapes of a JSON string body in place; the result is never longer.
 size_t unescapeInPlace(char* s, size_t n) {
-    const char* in = static_cast<const char*>(std::memchr(s, '\\', n));
-    if (!in) return n;
+    // Strings here are short: a plain byte loop beats calls to memchr between escapes.
+    size_t first = 0;
+    while (first < n && s[first] != '\\') ++first;
+    if (first == n) return n;
+    const char* in = s + first;
     const char* end = s + n;
-    char* out = s + (in - s);
+    char* out = s + first;
     while (in < end) {
         if (*in != '\\' || in + 1 >= end) {
-            // Copy the plain run up to the next escape in one go.
-            const char* next = static_cast<const char*>(std::memchr(in + 1, '\\', size_t(end - in - 1)));
-            const char* stop = next ? next : end;
-            std::memmove(out, in, size_t(stop - in));
-            out += stop - in;
-            in = stop;
+            *out++ = *in++;
             continue;
         }
         const char e = in[1];
@@ -113,6 +111,8 @@ public:
             return why("not JSON");
         m_idx = stage1->structural_indexes.get();
         m_count = stage1->n_structural_indexes;
+        // Every cell but the header's takes at least two structural positions (value and separator).
+        m_s.cells.reserve(m_count / 2 + 16);
         if (m_count == 0) return why("not JSON");
         bool ok;
         if (ch(0) == '[') ok = expanded();
@@ -209,6 +209,11 @@ private:
         for (int row = 0;; ++row) {
             if (!expect('{')) return why("row is not an object");
             int count = 0;
+            if (row > 0 && fastRow()) {
+                ++m_s.rowCount;
+                if (ch(m_i) == ',') { ++m_i; continue; }
+                return expect(']') || why("bad list");
+            }
             if (ch(m_i) != '}') {
                 for (;;) {
                     size_t kb, kl;
@@ -244,6 +249,27 @@ private:
             if (ch(m_i) == ',') { ++m_i; continue; }
             return expect(']') || why("bad list");
         }
+    }
+
+    // A row after the first has the first row's shape: "key":value pairs, as many as the
+    // header. Reads it without the general checks; false (nothing consumed) when it differs.
+    bool fastRow() {
+        const uint32_t start = m_i;
+        const size_t cellsBefore = m_s.cells.size(), escapedBefore = m_s.escaped.size();
+        for (int f = 0; f < m_s.fieldCount; ++f) {
+            if (ch(m_i) != '"' || ch(m_i + 1) != ':') break;
+            m_i += 2;
+            if (!scalar()) break;
+            const char sep = ch(m_i++);
+            if (sep == ',' && f + 1 < m_s.fieldCount) continue;
+            if (sep == '}' && f + 1 == m_s.fieldCount) return true;
+            break;
+        }
+        m_i = start;
+        m_s.why = nullptr;
+        m_s.cells.resize(cellsBefore);
+        m_s.escaped.resize(escapedBefore);
+        return false;
     }
 
     bool object() {
@@ -328,7 +354,6 @@ public:
         ParseState s;
         s.base = t.m_buffer.data();
         s.n = size_t(n);
-        s.cells.reserve(s.n / 16 + 16);
         if (size_t(t.m_buffer.capacity()) < s.n + simdjson::SIMDJSON_PADDING) return fail(error, "no room");
         std::memset(s.base + n, 0, simdjson::SIMDJSON_PADDING);
         if (!scan(s)) return fail(error, s.why ? s.why : "not a result table");
