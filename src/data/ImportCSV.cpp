@@ -158,9 +158,11 @@ Result<ImportCount> ImportTableCSV(TSQLHttpClient& client, const QString& fileNa
     auto existing = client.ExecuteList(QStringLiteral("SELECT ID,%1 FROM %2").arg(key, table));
     if (!existing) return Error{fileError(fileName, QStringLiteral("cannot read table %1: %2").arg(table, client.LastErrorMessage()))};
     QHash<QString, qint64> ids;
+    // Keys compare as the import stores them, upper-cased, so a key typed in lower case finds
+    // its row instead of adding another on every run.
     for (int r = existing->RowCount(); r >= 1; --r) { // the first row of a key wins
-        QString k = existing->GetString(r, 1);
-        if (kIdentifiedByPair<T>) k += QChar(0) + existing->GetString(r, 2);
+        QString k = locale.toUpper(existing->GetString(r, 1));
+        if (kIdentifiedByPair<T>) k += QChar(0) + locale.toUpper(existing->GetString(r, 2));
         ids.insert(k, existing->GetAsInteger(r, 0));
     }
     const int keyField = kIdentifiedByPair<T> ? 0 : std::max(0, DescribeTable<T>().indexOf(keyColumn));

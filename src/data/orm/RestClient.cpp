@@ -63,6 +63,7 @@ TSQLHttpClient::TSQLHttpClient(const QString& host, const QString& port, const C
 TSQLHttpClient::TSQLHttpClient(std::unique_ptr<HttpTransport> transport) : m_transport(std::move(transport)) {}
 
 TSQLHttpClient::~TSQLHttpClient() {
+    m_keepAlive.reset();
     if (HasSession()) SessionClose();
 }
 
