@@ -184,7 +184,7 @@ HttpResponse ServerCore::batch(Ctx& ctx, int tableIndex) {
         r.body = "[\"OK\"]";
         return r;
     }
-    r.body = "[";
+    r.body.push_back('[');
     for (size_t i = 0; i < results.size(); ++i) {
         if (i) r.body += ',';
         r.body += std::to_string(results[i]);

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -103,6 +104,92 @@ bool SynLZDecompress(std::string_view compressed, size_t maxSize, std::string& o
     if (Hash32(dst.data(), len) != plainHash) return false;
     out.assign(reinterpret_cast<const char*>(dst.data()), len);
     return true;
+}
+
+// The stream: the plain size (15 bits, or 15 + 16 with the top bit set), then groups of one
+// 32-bit control word and up to 32 items, a clear bit meaning one literal byte, a set bit a
+// copy: 12 bits naming a slot of a table of earlier positions (hashed from their first three
+// bytes) and 4 bits of length - 2, or 0 and one more byte of length - 18. Both sides update the
+// table on the same schedule, so the decoder finds the position the encoder chose.
+std::string SynLZCompress(const char* data, size_t size) {
+    const auto* in = reinterpret_cast<const unsigned char*>(data);
+    std::string out(8, '\0');
+    if (size < 0x8000) {
+        out.push_back(char(size & 0xff));
+        out.push_back(char(size >> 8));
+    } else {
+        const size_t low = (size & 0x7fff) | 0x8000, high = size >> 15;
+        out.push_back(char(low & 0xff));
+        out.push_back(char(low >> 8));
+        out.push_back(char(high & 0xff));
+        out.push_back(char((high >> 8) & 0xff));
+    }
+    out.reserve(size + size / 8 + 64);
+    uint32_t table[4096];
+    bool used[4096] = {};
+    auto slot = [&](size_t p) {
+        const uint32_t v = uint32_t(in[p]) | uint32_t(in[p + 1]) << 8 | uint32_t(in[p + 2]) << 16;
+        return ((v >> 12) ^ v) & 4095;
+    };
+    long lastHashed = -1;
+    auto hashUpTo = [&](long upTo) {
+        while (lastHashed < upTo) {
+            ++lastHashed;
+            if (size_t(lastHashed) + 3 <= size) {
+                const uint32_t h = slot(size_t(lastHashed));
+                table[h] = uint32_t(lastHashed);
+                used[h] = true;
+            }
+        }
+    };
+    size_t cwAt = 0;
+    uint32_t cw = 0, bit = 0;
+    size_t i = 0;
+    while (i < size) {
+        if (bit == 0) { // a new control word in front of the next 32 items
+            cwAt = out.size();
+            out.append(4, '\0');
+            cw = 0;
+            bit = 1;
+        }
+        size_t t = 0;
+        uint32_t h = 0;
+        if (i + 3 <= size) {
+            h = slot(i);
+            if (used[h]) {
+                const size_t o = table[h];
+                const size_t limit = std::min<size_t>(273, size - i);
+                while (t < limit && in[o + t] == in[i + t]) ++t;
+            }
+        }
+        if (t >= 3) {
+            cw |= bit;
+            if (t <= 17) {
+                const uint32_t w = h << 4 | uint32_t(t - 2);
+                out.push_back(char(w & 0xff));
+                out.push_back(char(w >> 8));
+            } else {
+                const uint32_t w = h << 4;
+                out.push_back(char(w & 0xff));
+                out.push_back(char(w >> 8));
+                out.push_back(char(t - 18));
+            }
+            hashUpTo(long(i));
+            lastHashed = long(i + t) - 1;
+            i += t;
+        } else {
+            out.push_back(char(in[i]));
+            ++i;
+            hashUpTo(long(i) - 3);
+        }
+        std::memcpy(out.data() + cwAt, &cw, 4);
+        bit <<= 1;
+    }
+    const auto* stream = reinterpret_cast<const unsigned char*>(out.data() + 8);
+    const uint32_t plainHash = Hash32(in, size), packedHash = Hash32(stream, out.size() - 8);
+    std::memcpy(out.data(), &plainHash, 4);
+    std::memcpy(out.data() + 4, &packedHash, 4);
+    return out;
 }
 
 bool GzipDecompress(std::string_view compressed, size_t maxSize, std::string& out) {

@@ -1,12 +1,12 @@
 #pragma once
-// Request bodies the framework's client may compress: "Content-Encoding: synlz" (SynLZ with its
-// two Hash32 words in front) and gzip. Answers are compressed with gzip only: a client offering
-// SynLZ also reads plain or gzip answers.
+// Bodies the framework's client and server compress: "Content-Encoding: synlz" (a SynLZ stream
+// with two Hash32 words in front: of the plain data, then of the stream) and gzip.
 #include <string>
 #include <string_view>
 
 // False for a damaged stream, a hash mismatch or more than maxSize bytes of output.
 bool SynLZDecompress(std::string_view compressed, size_t maxSize, std::string& out);
+std::string SynLZCompress(const char* data, size_t size);
 bool GzipDecompress(std::string_view compressed, size_t maxSize, std::string& out);
 bool GzipCompress(const char* data, size_t size, std::string& out);
 // The framework's Hash32 (a two-sum checksum over 32-bit words).

@@ -72,7 +72,7 @@ bool decodeBody(const char* encoding, std::string& body, size_t maxSize) {
     return true;
 }
 
-bool acceptsGzip(struct MHD_Connection* connection) {
+bool acceptsEncoding(struct MHD_Connection* connection, const char* encoding) {
     const char* ae = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT_ENCODING);
     if (!ae) return false;
     const std::string v(ae);
@@ -84,7 +84,7 @@ bool acceptsGzip(struct MHD_Connection* connection) {
         if (semi != std::string::npos) token.resize(semi);
         while (!token.empty() && token.front() == ' ') token.erase(0, 1);
         while (!token.empty() && token.back() == ' ') token.pop_back();
-        if (strcasecmp(token.c_str(), "gzip") == 0) return true;
+        if (strcasecmp(token.c_str(), encoding) == 0) return true;
         from = comma + 1;
     }
     return false;
@@ -135,10 +135,16 @@ struct HttpFrontAccess {
         const char* data = answer.large.empty() ? answer.body.data() : answer.large.data();
         const size_t size = answer.large.empty() ? answer.body.size() : answer.large.size();
         MHD_Response* response = nullptr;
-        bool gzipped = false;
+        const char* encoding = nullptr;
         std::string packed;
-        if (size >= 1024 && acceptsGzip(connection) && GzipCompress(data, size, packed)) {
-            gzipped = true;
+        // Bodies of 1024 bytes or more, SynLZ preferred, as the reference server does.
+        if (size >= 1024 && acceptsEncoding(connection, "synlz")) {
+            packed = SynLZCompress(data, size);
+            encoding = "synlz";
+        } else if (size >= 1024 && acceptsEncoding(connection, "gzip") && GzipCompress(data, size, packed)) {
+            encoding = "gzip";
+        }
+        if (encoding) {
             auto* body = new std::string(std::move(packed));
             response = MHD_create_response_from_buffer_with_free_callback_cls(body->size(), body->data(), freeString, body);
         } else if (!answer.large.empty()) {
@@ -154,7 +160,7 @@ struct HttpFrontAccess {
                                 std::to_string(front->m_core.store().internalState()).c_str());
         MHD_add_response_header(response, "X-Powered-By", "mORMot 1.18 synopse.info");
         MHD_add_response_header(response, MHD_HTTP_HEADER_SERVER, "mORMot (Linux)");
-        if (gzipped) MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
+        if (encoding) MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_ENCODING, encoding);
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.contentType.c_str());
         MHD_add_response_header(response, MHD_HTTP_HEADER_ACCEPT_ENCODING, "synlz,gzip");
         const bool http10 = version && strcmp(version, MHD_HTTP_VERSION_1_0) == 0;

@@ -204,21 +204,16 @@ class TestServerTraces : public QObject {
             QByteArray want = ex.response.body;
             QByteArray have = got.body;
             const QByteArray encoding = ex.response.header("Content-Encoding");
-            // Answers are compressed with gzip only; a SynLZ answer of the reference is compared
-            // with this server's answer once both are decoded.
-            if (encoding == "synlz") {
+            // Same encoding as the reference (SynLZ preferred, gzip, or none); bodies compared decoded.
+            QCOMPARE(got.header("Content-Encoding"), encoding);
+            auto decode = [](const QByteArray& body, const QByteArray& enc) {
+                if (enc == "gzip") return gunzip(body);
                 std::string plain;
-                QVERIFY(SynLZDecompress(want.toStdString(), 1 << 24, plain));
-                want = QByteArray::fromStdString(plain);
-            } else if (encoding == "gzip") {
-                want = gunzip(want);
-            }
-            if (!encoding.isEmpty() && ex.request.header("Accept-Encoding").contains("gzip")) {
-                QCOMPARE(got.header("Content-Encoding"), QByteArray("gzip"));
-                have = gunzip(have);
-            } else {
-                QVERIFY(got.header("Content-Encoding").isEmpty());
-            }
+                if (enc == "synlz" && SynLZDecompress(body.toStdString(), 1 << 24, plain)) return QByteArray::fromStdString(plain);
+                return body;
+            };
+            want = decode(want, encoding);
+            have = decode(have, encoding);
             if (ex.step.contains(QLatin1String("timestamp"))) {
                 if (ex.step.contains(QLatin1String("info"))) {
                     const QJsonObject o = QJsonDocument::fromJson(have).object();

@@ -153,6 +153,29 @@ private slots:
         QVERIFY(!SynLZDecompress("", 1 << 20, plain));
     }
 
+    void synLZRoundTrip_data() {
+        QTest::addColumn<QByteArray>("plain");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("short") << QByteArray("ab");
+        QTest::newRow("repeats short and long") << QByteArray("abcabcabcabc") + QByteArray(300, 'x') + QByteArray(5000, 'y') + "abc";
+        QByteArray json;
+        for (int i = 0; i < 3000; ++i) json += "{\"ID\":" + QByteArray::number(i) + ",\"Fam\":\"ИВАНОВ\",\"DateMO\":\"2024-03-01\"},";
+        QTest::newRow("list JSON over 32 KB") << json;
+        QByteArray noise(70000, 0);
+        quint32 x = 12345;
+        for (auto& c : noise) c = char((x = x * 1103515245u + 12345u) >> 24);
+        QTest::newRow("incompressible") << noise;
+        QTest::newRow("exactly 32 literals") << QByteArray("0123456789abcdefghijklmnopqrstuv");
+    }
+    void synLZRoundTrip() {
+        QFETCH(QByteArray, plain);
+        const std::string packed = SynLZCompress(plain.constData(), size_t(plain.size()));
+        std::string back;
+        QVERIFY(SynLZDecompress(packed, size_t(plain.size()) + 1, back));
+        QCOMPARE(QByteArray::fromStdString(back), plain);
+        if (plain.size() > 10000 && plain.count('x') + plain.count('I') > 1000) QVERIFY(packed.size() < size_t(plain.size()) / 3);
+    }
+
     void columnNames() {
         QCOMPARE(Json::answerColumnName("Recs.Fam"), std::string("Fam"));
         QCOMPARE(Json::answerColumnName("RowID"), std::string("ID"));
