@@ -18,12 +18,28 @@ QDate dayOf(TDateTime value) { return QDate(1899, 12, 30).addDays(qint64(std::fl
 
 QString inlined(qint64 v) { return QStringLiteral(":(%1):").arg(v); }
 
-// A server date as the lists show it: "dd.mm.yyyy", empty for empty; text that is no date is
-// written as it came rather than lost.
-QString dateText(const QString& server) {
+} // namespace
+
+QString ListDateText(const QString& server) {
+    // The plain forms the server stores ("yyyy-mm-dd", optionally "Thh:mm:ss" with no zone)
+    // are rewritten directly: a list has a quarter of a million of them, and the general
+    // reader's local-time conversion costs a time-zone lookup each.
+    const qsizetype n = server.size();
+    if ((n == 10 || (n == 19 && server[10] == u'T')) && server[4] == u'-' && server[7] == u'-') {
+        bool y, m, d;
+        const QDate date(server.first(4).toInt(&y), server.sliced(5, 2).toInt(&m), server.sliced(8, 2).toInt(&d));
+        if (y && m && d && date.isValid() && date.year() >= 1000) {
+            const char16_t text[10] = {char16_t(u'0' + date.day() / 10), char16_t(u'0' + date.day() % 10), u'.',
+                                       char16_t(u'0' + date.month() / 10), char16_t(u'0' + date.month() % 10), u'.',
+                                       server[0].unicode(), server[1].unicode(), server[2].unicode(), server[3].unicode()};
+            return QString(reinterpret_cast<const QChar*>(text), 10);
+        }
+    }
     if (auto t = FormatDateText(server, false)) return *t;
     return server;
 }
+
+namespace {
 
 // Takes the first sheet, or tells why there is none to write into.
 IXLSWorksheet* firstSheet(TXLSWorkbook& wb, const QString& path) {
@@ -203,7 +219,7 @@ ExportStatus ExportRegister(const ReportSource& source, int kind, QString& out, 
             const XLSRange cell = Cells(s, row, columns[c].sheetCol);
             switch (columns[c].type) {
             case Text: SetText(cell, table->GetString(r, index[c])); break;
-            case Date: SetText(cell, dateText(table->GetString(r, index[c]))); break;
+            case Date: SetText(cell, ListDateText(table->GetString(r, index[c]))); break;
             case Har: SetText(cell, ListValueText(LechHarList(), table->GetAsInteger(r, index[c]))); break;
             case Mesto: SetText(cell, ListValueText(LechMestoList(), table->GetAsInteger(r, index[c]))); break;
             case Metod: SetText(cell, ListValueText(LechMetodList(), table->GetAsInteger(r, index[c]))); break;
@@ -249,7 +265,7 @@ ExportStatus ExportDrugLines(const ReportSource& source, QString& out, TDateTime
         SetNumber(Cells(s, row, 1), r);
         for (size_t c = 0; c < std::size(columns); ++c) {
             const QString v = table->GetString(r, index[c]);
-            SetText(Cells(s, row, columns[c].sheetCol), columns[c].date ? dateText(v) : v);
+            SetText(Cells(s, row, columns[c].sheetCol), columns[c].date ? ListDateText(v) : v);
         }
         SetText(Cells(s, row, 16), source.responsiblePerson);
         SetNumber(Cells(s, row, 19), 1);

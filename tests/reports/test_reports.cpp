@@ -98,6 +98,18 @@ private slots:
         QCOMPARE(CellReference(11, 28), QStringLiteral("AB11"));
     }
 
+    void listDates_data() {
+        QTest::addColumn<QString>("server");
+        for (const char* t : {"2018-03-14", "2018-03-14T23:59:59", "2018-03-14T00:00:00", "1950-02-03", "2016-02-29",
+                              "2018-02-30", "0999-01-01", "2018-03-14T23:30:00+03:00", "2018-03-14T23:30:00Z",
+                              "20180314", "2018-03-14T10:30:00.123", "", "не дата", "2018-13-01"})
+            QTest::newRow(t) << QString::fromUtf8(t);
+    }
+    void listDates() {
+        QFETCH(QString, server);
+        QCOMPARE(ListDateText(server), FormatDateText(server, false).value_or(server));
+    }
+
     void sqlBuilders() {
         QCOMPARE(AddCondition(QStringLiteral("select id  FROM Recs r "), QString()), QStringLiteral("select id  FROM Recs r "));
         QCOMPARE(AddCondition(QStringLiteral("select id  FROM Recs r "), QStringLiteral("status = 1")),
