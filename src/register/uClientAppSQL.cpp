@@ -1,5 +1,9 @@
 #include "uClientAppSQL.h"
 
+#include <QRegularExpression>
+
+#include "data/orm/InlineParams.h"
+
 QString AddCondition(const QString& sql, const QString& condition) {
     if (condition.isEmpty()) return sql;
     if (sql.toLower().contains(QLatin1String("where"))) return sql + QStringLiteral(" AND ") + condition;
@@ -29,4 +33,22 @@ QString NextSortClause(const QString& current) {
     QString clause = QStringLiteral(" ORDER BY r.id ?");
     return clause.replace(QLatin1Char('?'), current.endsWith(QLatin1String(" ASC")) ? QStringLiteral("DESC")
                                                                                       : QStringLiteral("ASC"));
+}
+
+QString FindInListSQL(const QString& searchText, const QString& yearItem) {
+    if (searchText.trimmed().isEmpty()) return QString();
+    static const QRegularExpression digit(QStringLiteral("[0-9]"));
+    const QStringList fields = searchText.contains(digit) ? QStringList{QStringLiteral("ss")}
+                                                          : QStringList{QStringLiteral("fam"), QStringLiteral("im"), QStringLiteral("ot")};
+    const QStringList words = searchText.split(QLatin1Char(' '));
+    QString condition;
+    SQLValues params;
+    for (int i = 0; i < words.size() && i < fields.size(); ++i) {
+        if (i > 0) condition += QStringLiteral(" AND ");
+        condition += fields[i] + QStringLiteral(" like ?");
+        params.emplace_back(words[i] + QLatin1Char('%'));
+    }
+    QString sql = AddCondition(QStringLiteral("select id  FROM Recs r "), FormatUTF8(condition, {}, params));
+    if (yearItem != QStringLiteral("Все года")) sql = AddCondition(sql, YearCondition(yearItem));
+    return sql;
 }

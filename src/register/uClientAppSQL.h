@@ -12,3 +12,7 @@ QString CategoryCondition(int index);
 QString YearCondition(const QString& yearItem);
 // " ORDER BY r.id DESC" after an ascending clause, " ORDER BY r.id ASC" otherwise.
 QString NextSortClause(const QString& current);
+// The list search's lookup statement for a search text (empty when the text is blank): a text
+// with a digit searches SNILS, otherwise surname, first name and patronymic by prefix, one word
+// each, split at every single blank. Values go inline as bound parameters.
+QString FindInListSQL(const QString& searchText, const QString& yearItem);

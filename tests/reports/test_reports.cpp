@@ -123,6 +123,15 @@ private slots:
         QCOMPARE(NextSortClause(QString()), QStringLiteral(" ORDER BY r.id ASC"));
         QCOMPARE(NextSortClause(QStringLiteral(" ORDER BY r.id ASC")), QStringLiteral(" ORDER BY r.id DESC"));
         QCOMPARE(NextSortClause(NextSortClause(QStringLiteral(" ORDER BY r.id ASC"))), QStringLiteral(" ORDER BY r.id ASC"));
+        QCOMPARE(FindInListSQL(QStringLiteral("   "), QStringLiteral("2018")), QString());
+        QCOMPARE(FindInListSQL(QStringLiteral("ив ан"), QStringLiteral("Все года")),
+                 QStringLiteral("select id  FROM Recs r  WHERE fam like :('ив%'): AND im like :('ан%'):"));
+        QCOMPARE(FindInListSQL(QStringLiteral("ив  петр"), QStringLiteral("Все года")),
+                 QStringLiteral("select id  FROM Recs r  WHERE fam like :('ив%'): AND im like :('%'): AND ot like :('петр%'):"));
+        QCOMPARE(FindInListSQL(QStringLiteral("123 45 x"), QStringLiteral("2016")),
+                 QStringLiteral("select id  FROM Recs r  WHERE ss like :('123%'): AND r.Created >> 6+6+5+5+4 & 4095  = 2016"));
+        QCOMPARE(FindInListSQL(QStringLiteral("O'Hara"), QStringLiteral("Все года")),
+                 QStringLiteral("select id  FROM Recs r  WHERE fam like :('O''Hara%'):"));
     }
 
     void statementsAsSent() {
