@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
+
 #include "AccessRights.h"
 #include "Compression.h"
 #include "InlineParams.h"
@@ -174,6 +176,31 @@ private slots:
         QVERIFY(SynLZDecompress(packed, size_t(plain.size()) + 1, back));
         QCOMPARE(QByteArray::fromStdString(back), plain);
         if (plain.size() > 10000 && plain.count('x') + plain.count('I') > 1000) QVERIFY(packed.size() < size_t(plain.size()) / 3);
+    }
+
+    // Damaged streams whose outer hash was recomputed still reach the decoder: it must stay
+    // within its buffers and refuse them (run under the sanitizers to see it).
+    void synLZDamagedStreams() {
+        QByteArray plain;
+        for (int i = 0; i < 200; ++i) plain += "{\"ID\":" + QByteArray::number(i % 17) + ",\"Name\":\"MO-1\"},";
+        const std::string good = SynLZCompress(plain.constData(), size_t(plain.size()));
+        quint32 x = 99;
+        int refused = 0;
+        for (int round = 0; round < 3000; ++round) {
+            std::string bad = good;
+            for (int k = 0; k < 1 + round % 4; ++k) {
+                x = x * 1103515245u + 12345u;
+                const size_t at = 8 + (x >> 8) % (bad.size() - 8);
+                bad[at] = char(bad[at] ^ (1 + (x >> 3) % 255));
+            }
+            if (round % 7 == 0) bad.resize(8 + (x >> 5) % (bad.size() - 8));
+            const unsigned h = Hash32(reinterpret_cast<const unsigned char*>(bad.data() + 8), bad.size() - 8);
+            std::memcpy(bad.data() + 4, &h, 4);
+            std::string out;
+            if (!SynLZDecompress(bad, size_t(plain.size()) * 2, out)) ++refused;
+            else QVERIFY(out.size() <= size_t(plain.size()) * 2);
+        }
+        QVERIFY(refused > 2900); // the plain-data hash catches what the structure does not
     }
 
     void columnNames() {
