@@ -65,7 +65,7 @@ private slots:
                       .toUtf8());
         cfg.close();
 
-        const QDate today = QDate::currentDate();
+        const QDate today = QDateTime::currentDateTimeUtc().date(); // the server's date('now')
         // Organisation 1 "ГП №1", 2 "ГП №2", 3 "ГП №3"; doctor 1 ОРЛОВ НИКОЛАЙ СЕРГЕЕВИЧ, ЭНДОСКОПИСТ (MO 1);
         // diagnoses 1 C00.0, 2 C01; confirmation 1 ГИСТОЛОГИЧЕСКИ; drugs 1 МОРФИН, 2 МСТ КОНТИНУС.
         const QString cols = QStringLiteral("ID, Created, MO, Fam, Im, Ot, Sex, Dr, SS, DateMO, VrachMO, DSPred, Podtv, DateKOD, VrachKOD, DSOkon, Naprav, "
