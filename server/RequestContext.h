@@ -2,8 +2,10 @@
 // One request as the handlers of ServerCore see it.
 #include <QByteArray>
 
+#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <strings.h>
 #include <utility>
 #include <vector>
@@ -29,3 +31,18 @@ struct ServerCore::Ctx {
     }
     bool is(const char* verb) const { return req.method == verb; }
 };
+
+inline bool iequals(std::string_view a, const char* b) {
+    return a.size() == strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
+}
+
+// A row ID in a URI: decimal digits only.
+inline bool parseId(const std::string& s, long long& id) {
+    if (s.empty() || s.size() > 18) return false;
+    id = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        id = id * 10 + (c - '0');
+    }
+    return true;
+}

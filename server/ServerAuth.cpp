@@ -13,24 +13,6 @@
 #include "data/model/Model.h"
 #include "data/model/TimeLog.h"
 
-namespace {
-
-bool iequals(std::string_view a, const char* b) {
-    return a.size() == strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
-}
-
-bool parseId(const std::string& s, long long& id) {
-    if (s.empty() || s.size() > 18) return false;
-    id = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        id = id * 10 + (c - '0');
-    }
-    return true;
-}
-
-} // namespace
-
 HttpResponse ServerCore::timestamp(Ctx& ctx) {
     const qint64 now = TimeLog::fromDateTime(NowUtc());
     HttpResponse r;

@@ -2,9 +2,7 @@
 
 #include <QDateTime>
 #include <QJsonDocument>
-#include <QUrl>
 
-#include <chrono>
 #include <cstring>
 #include <strings.h>
 
@@ -13,8 +11,6 @@
 #include "JsonWriter.h"
 #include "Records.h"
 #include "data/model/Model.h"
-
-
 
 namespace {
 
@@ -38,20 +34,6 @@ std::string urlDecode(std::string_view s) {
         }
     }
     return out;
-}
-
-bool iequals(std::string_view a, const char* b) {
-    return a.size() == strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
-}
-
-bool parseId(const std::string& s, long long& id) {
-    if (s.empty() || s.size() > 18) return false;
-    id = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        id = id * 10 + (c - '0');
-    }
-    return true;
 }
 
 bool onlySpaceOrSemicolons(std::string_view s) {
