@@ -84,7 +84,8 @@ HttpResponse TSQLHttpClient::send(const QByteArray& method, const QByteArray& ur
 }
 
 HttpResponse TSQLHttpClient::call(const QByteArray& method, const QByteArray& path, const QByteArray& body) {
-    if (m_serverOffset == 0) ServerTimestampSynchronize();
+    // Once, as the framework does; an unreachable server is not asked twice per call.
+    if (m_serverOffset == 0 && !m_syncTried) ServerTimestampSynchronize();
     const QByteArray url = path.isEmpty() ? m_root : m_root + '/' + path;
     HttpResponse r = send(method, url, body, true);
     // An expired session: sign in again once with the same credentials and repeat.
@@ -118,6 +119,7 @@ bool TSQLHttpClient::fail(const HttpResponse& r) {
 }
 
 bool TSQLHttpClient::ServerTimestampSynchronize() {
+    m_syncTried = true;
     const HttpResponse r = send("GET", m_root + "/Timestamp", {}, true);
     bool ok = false;
     const qint64 v = r.body.trimmed().toLongLong(&ok);
@@ -166,7 +168,7 @@ bool TSQLHttpClient::signIn(const QString& logonName, const QByteArray& password
     clearSession();
     m_userName.clear();
     m_passwordHash.clear();
-    if (m_serverOffset == 0) ServerTimestampSynchronize();
+    if (m_serverOffset == 0 && !m_syncTried) ServerTimestampSynchronize();
     const QByteArray name = logonName.toUtf8();
     const QByteArray base = m_root + "/Auth?UserName=" + urlEncode(name);
     HttpResponse r = send("GET", base, {}, false);

@@ -127,6 +127,7 @@ private:
     std::unique_ptr<HttpTransport> m_transport;
     QByteArray m_root = "root";
     double m_serverOffset = 0; // days, server minus client UTC; 0 = not synchronised
+    bool m_syncTried = false;
     quint32 m_sessionId = 0;
     quint32 m_privateKey = 0;
     qint64 m_sessionUserId = 0;
