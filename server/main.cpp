@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <semaphore.h>
@@ -40,6 +42,8 @@ int fail(const QString& message) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Large answers always in their own mapping: growing them remaps instead of copying.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     QString db, initDb, demoDb, adminLogin, deploymentPath, listen = QStringLiteral("127.0.0.1:8068");

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -28,6 +30,7 @@ const QByteArray kListSql =
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    mallopt(M_MMAP_THRESHOLD, 1 << 20); // as orvista-server's main() does
     const int records = argc > 1 ? std::atoi(argv[1]) : 100000;
     QTemporaryDir dir;
     const QString db = argc > 2 ? QString::fromLocal8Bit(argv[2]) : dir.filePath(QStringLiteral("bench.db"));
