@@ -83,8 +83,10 @@ HttpResponse ServerCore::batch(Ctx& ctx, int tableIndex) {
     if (pe.error != QJsonParseError::NoError) return ErrorResponse(400);
     QJsonArray items;
     if (tableIndex >= 0) {
-        if (!doc.isObject() || doc.object().size() != 1) return ErrorResponse(400);
-        const auto it = doc.object().begin();
+        // The iterator must point into an object that outlives it.
+        const QJsonObject object = doc.object();
+        if (!doc.isObject() || object.size() != 1) return ErrorResponse(400);
+        const auto it = object.begin();
         if (ModelTableIndex(it.key()) != tableIndex || !it.value().isArray()) return ErrorResponse(400);
         items = it.value().toArray();
     } else {
