@@ -140,11 +140,12 @@ HttpResponse ServerCore::batch(Ctx& ctx, int tableIndex) {
         rows.push_back(std::move(row));
     }
 
-    Connection& c = ctx.conn(*m_store);
     std::vector<long long> results;
     SqlError err;
     int failedTable = -1;
-    const bool ok = WriteTransaction(*m_store, c, [&] {
+    Connection* used = nullptr;
+    const WriteResult ok = runWrite(ctx, [&](Connection& c) {
+        used = &c;
         for (const BatchRow& row : rows) {
             const TableDesc& table = tables[size_t(row.table)];
             failedTable = row.table;
@@ -172,10 +173,11 @@ HttpResponse ServerCore::batch(Ctx& ctx, int tableIndex) {
         }
         return true;
     });
-    if (!ok) {
+    if (ok == WriteResult::TimedOut) return ErrorResponse(408);
+    if (ok != WriteResult::Done) {
         HttpResponse r;
         r.status = 500;
-        if (err.code == 0) err = LastSqlError(c);
+        if (err.code == 0 && used) err = LastSqlError(*used);
         r.body = batchFailureBody(failedTable >= 0 ? tables[size_t(failedTable)].name : QString(), err);
         return r;
     }

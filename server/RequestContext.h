@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +20,11 @@ struct ServerCore::Ctx {
     std::vector<std::pair<std::string, std::string>> query; // decoded
     std::optional<Session> session;
     std::optional<ConnectionLease> lease;
+    std::unique_lock<std::mutex> txUse; // held while the session works inside its transaction
+    Connection* txConn = nullptr;       // that transaction's connection
 
     Connection& conn(Store& store) {
+        if (txConn) return *txConn;
         if (!lease) lease.emplace(store.lease());
         return **lease;
     }

@@ -47,6 +47,7 @@ HttpResponse ServerCore::auth(Ctx& ctx) {
         if (!s || !parseId(*sessionText, id) || quint32(id) != s->id)
             return ErrorResponse(403, "Authentication Failed: Invalid signature (0)");
         m_sessions.close(s->id);
+        sessionClosed(s->id); // its transaction is rolled back, its locks released
         return HttpResponse{};
     }
     const std::string* password = ctx.param("Password");

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QJsonDocument>
 
+#include <chrono>
+
 #include <cstring>
 #include <strings.h>
 
@@ -127,11 +129,16 @@ bool WriteList(sqlite3_stmt* stmt, bool compact, JsonBuffer& out) {
 ServerCore::ServerCore(std::unique_ptr<Store> store, ServerOptions options)
     : m_store(std::move(store)), m_options(std::move(options)), m_started(QDateTime::currentSecsSinceEpoch()) {}
 
-ServerCore::~ServerCore() = default;
+ServerCore::~ServerCore() {
+    std::lock_guard use(m_tx.use);
+    std::lock_guard t(m_tx.m);
+    if (m_tx.conn) (*m_tx.conn)->exec("ROLLBACK");
+    m_tx.conn.reset();
+}
 
 HttpResponse ServerCore::handle(const HttpRequest& request) {
     ++m_requests;
-    Ctx ctx{request, {}, {}, {}, {}, {}};
+    Ctx ctx{request, {}, {}, {}, {}, {}, {}, nullptr};
     std::string_view target = request.target;
     if (!target.empty() && target.front() == '/') target.remove_prefix(1);
     ctx.url = QByteArray(target.data(), qsizetype(target.size()));
@@ -172,6 +179,19 @@ HttpResponse ServerCore::route(Ctx& ctx) {
     ctx.session = m_sessions.check(ctx.url);
     if (!ctx.session) return ErrorResponse(403, "Authentication Failed: Invalid signature (0)");
 
+    if (const quint32 owner = m_tx.ownerHint.load()) {
+        if (owner == ctx.session->id) {
+            // Everything the owner does, reads included, runs on its transaction's connection.
+            ctx.txUse = std::unique_lock(m_tx.use);
+            std::lock_guard t(m_tx.m);
+            if (m_tx.owner == ctx.session->id && m_tx.conn) ctx.txConn = &**m_tx.conn;
+            else ctx.txUse.unlock();
+        } else {
+            rollBackIfOwnerGone();
+        }
+    }
+    if (ctx.is("BEGIN") || ctx.is("END") || ctx.is("ABORT")) return transactionVerb(ctx);
+
     if (ctx.path.size() == 1) return rootSql(ctx);
     const std::string& first = ctx.path[1];
     if (iequals(first, "Batch") && ctx.path.size() == 2) return batch(ctx, -1);
@@ -184,6 +204,101 @@ HttpResponse ServerCore::route(Ctx& ctx) {
     const int tableIndex = ModelTableIndex(QString::fromStdString(first));
     if (tableIndex < 0) return ErrorResponse(400);
     return tableRequest(ctx, tableIndex);
+}
+
+HttpResponse ServerCore::transactionVerb(Ctx& ctx) {
+    if (ctx.path.size() >= 2 && ModelTableIndex(QString::fromStdString(ctx.path[1])) < 0) return ErrorResponse(400);
+    const quint32 me = ctx.session->id;
+    if (ctx.is("BEGIN")) {
+        if (ctx.txConn) return ErrorResponse(400); // no nested transactions
+        std::unique_lock w = waitForWriteTurn();
+        if (!w.owns_lock()) return ErrorResponse(408);
+        ConnectionLease lease = m_store->lease();
+        if (!lease || !lease->exec("BEGIN IMMEDIATE")) return ErrorResponse(400);
+        std::lock_guard t(m_tx.m);
+        m_tx.conn.emplace(std::move(lease));
+        m_tx.owner = me;
+        m_tx.ownerHint = me;
+        return HttpResponse{};
+    }
+    const bool commit = ctx.is("END");
+    if (ctx.txConn) {
+        ctx.txConn = nullptr;
+        return finishTransactionLocked(me, commit) ? HttpResponse{} : ErrorResponse(500);
+    }
+    // Not the owner: like any write, it waits for another session's transaction to end; then
+    // there is nothing to commit or roll back.
+    std::unique_lock w = waitForWriteTurn();
+    return w.owns_lock() ? HttpResponse{} : ErrorResponse(408);
+}
+
+std::unique_lock<std::mutex> ServerCore::waitForWriteTurn() {
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + milliseconds(m_options.writeWaitMs);
+    for (;;) {
+        std::unique_lock w(m_store->writeMutex());
+        {
+            std::lock_guard t(m_tx.m);
+            if (m_tx.owner == 0) return w;
+        }
+        w.unlock();
+        if (rollBackIfOwnerGone()) continue;
+        const auto now = steady_clock::now();
+        if (now >= deadline) return {};
+        // Short slices so that an owner whose session ends meanwhile is noticed.
+        std::unique_lock t(m_tx.m);
+        m_tx.released.wait_until(t, std::min(deadline, now + milliseconds(100)), [&] { return m_tx.owner == 0; });
+    }
+}
+
+bool ServerCore::rollBackIfOwnerGone() {
+    quint32 owner;
+    {
+        std::lock_guard t(m_tx.m);
+        owner = m_tx.owner;
+    }
+    if (!owner || m_sessions.alive(owner)) return false;
+    std::lock_guard use(m_tx.use); // after the owner's request still running, if any
+    return finishTransactionLocked(owner, false);
+}
+
+bool ServerCore::finishTransactionLocked(quint32 owner, bool commit) {
+    std::lock_guard t(m_tx.m);
+    if (m_tx.owner != owner || !m_tx.conn) return false;
+    Connection& c = **m_tx.conn;
+    bool ok = c.exec(commit ? "COMMIT" : "ROLLBACK");
+    if (!ok) c.exec("ROLLBACK");
+    if (ok && commit) m_store->noteWrite();
+    m_tx.conn.reset();
+    m_tx.owner = 0;
+    m_tx.ownerHint = 0;
+    m_tx.released.notify_all();
+    return ok;
+}
+
+void ServerCore::sessionClosed(quint32 id) {
+    rollBackIfOwnerGone();
+    std::lock_guard l(m_locksMutex);
+    for (auto it = m_locks.begin(); it != m_locks.end();) {
+        if (it->second == id) it = m_locks.erase(it);
+        else ++it;
+    }
+}
+
+ServerCore::WriteResult ServerCore::runWrite(Ctx& ctx, const std::function<bool(Connection&)>& fn) {
+    if (ctx.txConn) {
+        Connection& c = *ctx.txConn;
+        if (!c.exec("SAVEPOINT request")) return WriteResult::Failed;
+        const bool ok = fn(c);
+        if (!ok) c.exec("ROLLBACK TO request");
+        c.exec("RELEASE request");
+        if (ok) m_store->noteWrite();
+        return ok ? WriteResult::Done : WriteResult::Failed;
+    }
+    std::unique_lock w = waitForWriteTurn();
+    if (!w.owns_lock()) return WriteResult::TimedOut;
+    Connection& c = ctx.conn(*m_store);
+    return WriteTransactionLocked(*m_store, c, [&] { return fn(c); }) ? WriteResult::Done : WriteResult::Failed;
 }
 
 HttpResponse ServerCore::rootSql(Ctx& ctx) {
@@ -237,11 +352,10 @@ HttpResponse ServerCore::runClientSql(Ctx& ctx, const std::string& sqlText) {
 }
 
 HttpResponse ServerCore::executeSql(Ctx& ctx, const std::string& sqlText) {
-    Connection& c = ctx.conn(*m_store);
     ReadCheck check;
     check.rights = &ctx.session->rights;
     check.hashReadable = true;
-    const bool ok = WriteTransaction(*m_store, c, [&] {
+    const WriteResult ok = runWrite(ctx, [&](Connection& c) {
         std::string_view rest = sqlText;
         while (!onlySpaceOrSemicolons(rest)) {
             const InlineSql q = ExtractInlineParameters(rest);
@@ -257,7 +371,8 @@ HttpResponse ServerCore::executeSql(Ctx& ctx, const std::string& sqlText) {
         }
         return true;
     });
-    if (!ok) return ErrorResponse(400);
+    if (ok == WriteResult::TimedOut) return ErrorResponse(408);
+    if (ok != WriteResult::Done) return ErrorResponse(400);
     return HttpResponse{};
 }
 
@@ -294,36 +409,72 @@ HttpResponse ServerCore::tableRequest(Ctx& ctx, int tableIndex) {
 }
 
 HttpResponse ServerCore::recordRequest(Ctx& ctx, int tableIndex, long long id) {
-    const AccessRights& rights = ctx.session->rights;
-    if (ctx.is("GET") || ctx.is("LOCK") || ctx.is("UNLOCK")) {
-        if (!rights.can(Verb::Get, tableIndex)) return ErrorResponse(405);
-        const TableDesc& table = ModelTables()[size_t(tableIndex)];
-        ReadCheck check;
-        check.rights = &rights;
-        check.hashReadable = rights.has(reSQL);
-        Connection& c = ctx.conn(*m_store);
-        Stmt s = c.prepare(SelectAllFieldsSql(table) + " WHERE ID=?", &check);
-        if (!s) return ErrorResponse(500);
-        sqlite3_bind_int64(s.get(), 1, id);
-        const int rc = sqlite3_step(s.get());
-        if (rc == SQLITE_DONE) return ErrorResponse(404);
-        if (rc != SQLITE_ROW) return ErrorResponse(500);
-        HttpResponse r;
-        if (!ctx.is("GET")) return r; // LOCK/UNLOCK: nothing is locked, the row exists
-        r.body.push_back('{');
-        const int n = sqlite3_column_count(s.get());
-        for (int i = 0; i < n; ++i) {
-            if (i) r.body.push_back(',');
-            Json::appendString(r.body, Json::answerColumnName(sqlite3_column_name(s.get(), i)));
-            r.body.push_back(':');
-            Json::appendColumn(r.body, s.get(), i);
-        }
-        r.body.push_back('}');
-        return r;
+    if (ctx.is("GET")) {
+        if (!ctx.session->rights.can(Verb::Get, tableIndex)) return ErrorResponse(405);
+        return retrieveRecord(ctx, tableIndex, id);
     }
+    if (ctx.is("LOCK")) return lockRecord(ctx, tableIndex, id);
+    if (ctx.is("UNLOCK")) return unlockRecord(ctx, tableIndex, id);
     if (ctx.is("PUT")) return updateRecord(ctx, tableIndex, id);
     if (ctx.is("DELETE")) return deleteRecord(ctx, tableIndex, id);
     return ErrorResponse(400);
+}
+
+HttpResponse ServerCore::retrieveRecord(Ctx& ctx, int tableIndex, long long id) {
+    const AccessRights& rights = ctx.session->rights;
+    const TableDesc& table = ModelTables()[size_t(tableIndex)];
+    ReadCheck check;
+    check.rights = &rights;
+    check.hashReadable = rights.has(reSQL);
+    Connection& c = ctx.conn(*m_store);
+    Stmt s = c.prepare(SelectAllFieldsSql(table) + " WHERE ID=?", &check);
+    if (!s) return ErrorResponse(500);
+    sqlite3_bind_int64(s.get(), 1, id);
+    const int rc = sqlite3_step(s.get());
+    if (rc == SQLITE_DONE) return ErrorResponse(404);
+    if (rc != SQLITE_ROW) return ErrorResponse(500);
+    HttpResponse r;
+    r.body.push_back('{');
+    const int n = sqlite3_column_count(s.get());
+    for (int i = 0; i < n; ++i) {
+        if (i) r.body.push_back(',');
+        Json::appendString(r.body, Json::answerColumnName(sqlite3_column_name(s.get(), i)));
+        r.body.push_back(':');
+        Json::appendColumn(r.body, s.get(), i);
+    }
+    r.body.push_back('}');
+    return r;
+}
+
+// LOCK answers the record as GET does (Retrieve with ForUpdate sends nothing else); a record
+// already locked, by any session, answers 400. Locks do not stop writes, as in the reference.
+HttpResponse ServerCore::lockRecord(Ctx& ctx, int tableIndex, long long id) {
+    const AccessRights& rights = ctx.session->rights;
+    if (!rights.can(Verb::Get, tableIndex) || !rights.can(Verb::Put, tableIndex)) return ErrorResponse(405);
+    const auto key = std::make_pair(tableIndex, id);
+    {
+        std::lock_guard l(m_locksMutex);
+        const auto it = m_locks.find(key);
+        if (it != m_locks.end()) {
+            // A lock outlives neither its session nor its session's time-out.
+            if (m_sessions.alive(it->second)) return ErrorResponse(400);
+            m_locks.erase(it);
+        }
+        m_locks.emplace(key, ctx.session->id);
+    }
+    HttpResponse r = retrieveRecord(ctx, tableIndex, id);
+    if (r.status != 200) {
+        // Nothing to update: the lock is not kept.
+        std::lock_guard l(m_locksMutex);
+        m_locks.erase(key);
+    }
+    return r;
+}
+
+HttpResponse ServerCore::unlockRecord(Ctx& ctx, int tableIndex, long long id) {
+    if (!ctx.session->rights.can(Verb::Put, tableIndex)) return ErrorResponse(405);
+    std::lock_guard l(m_locksMutex);
+    return m_locks.erase(std::make_pair(tableIndex, id)) ? HttpResponse{} : ErrorResponse(400);
 }
 
 HttpResponse ServerCore::listTable(Ctx& ctx, int tableIndex) {
@@ -353,11 +504,10 @@ HttpResponse ServerCore::addRecord(Ctx& ctx, int tableIndex) {
         if (pe.error != QJsonParseError::NoError || !doc.isObject()) return ErrorResponse(400);
         if (!ParseRecordObject(table, doc.object(), fields)) return ErrorResponse(400);
     }
-    Connection& c = ctx.conn(*m_store);
     long long id = 0;
     SqlError err;
-    if (!WriteTransaction(*m_store, c, [&] { return InsertRecord(c, table, fields, id, err); }))
-        return ErrorResponse(400);
+    const WriteResult w = runWrite(ctx, [&](Connection& c) { return InsertRecord(c, table, fields, id, err); });
+    if (w != WriteResult::Done) return ErrorResponse(w == WriteResult::TimedOut ? 408 : 400);
     HttpResponse r;
     r.status = 201;
     r.location = table.name.toStdString() + '/' + std::to_string(id);
@@ -372,21 +522,21 @@ HttpResponse ServerCore::updateRecord(Ctx& ctx, int tableIndex, long long id) {
     if (pe.error != QJsonParseError::NoError || !doc.isObject()) return ErrorResponse(400);
     RecordFields fields;
     if (!ParseRecordObject(table, doc.object(), fields)) return ErrorResponse(400);
-    Connection& c = ctx.conn(*m_store);
     bool changed = false;
     SqlError err;
-    if (!WriteTransaction(*m_store, c, [&] { return UpdateRecord(c, table, id, fields, changed, err); }))
-        return ErrorResponse(400);
+    const WriteResult w =
+        runWrite(ctx, [&](Connection& c) { return UpdateRecord(c, table, id, fields, changed, err); });
+    if (w != WriteResult::Done) return ErrorResponse(w == WriteResult::TimedOut ? 408 : 400);
     return HttpResponse{}; // a missing ID answers 200 too, as the reference does
 }
 
 HttpResponse ServerCore::deleteRecord(Ctx& ctx, int tableIndex, long long id) {
     if (!ctx.session->rights.can(Verb::Delete, tableIndex)) return ErrorResponse(403);
-    Connection& c = ctx.conn(*m_store);
     bool existed = false;
     SqlError err;
-    if (!WriteTransaction(*m_store, c, [&] { return DeleteRecord(c, tableIndex, id, existed, err); }))
-        return ErrorResponse(400);
+    const WriteResult w =
+        runWrite(ctx, [&](Connection& c) { return DeleteRecord(c, tableIndex, id, existed, err); });
+    if (w != WriteResult::Done) return ErrorResponse(w == WriteResult::TimedOut ? 408 : 400);
     return HttpResponse{};
 }
 
@@ -415,14 +565,15 @@ HttpResponse ServerCore::deleteWhere(Ctx& ctx, int tableIndex) {
         if (rc != SQLITE_DONE) return ErrorResponse(400);
     }
     SqlError err;
-    const bool ok = WriteTransaction(*m_store, c, [&] {
+    const WriteResult ok = runWrite(ctx, [&](Connection& wc) {
         for (long long id : ids) {
             bool existed = false;
-            if (!DeleteRecord(c, tableIndex, id, existed, err)) return false;
+            if (!DeleteRecord(wc, tableIndex, id, existed, err)) return false;
         }
         return true;
     });
-    return ok ? HttpResponse{} : ErrorResponse(400);
+    if (ok == WriteResult::TimedOut) return ErrorResponse(408);
+    return ok == WriteResult::Done ? HttpResponse{} : ErrorResponse(400);
 }
 
 HttpResponse ServerCore::updateFieldWhere(Ctx& ctx, int tableIndex) {
@@ -450,13 +601,13 @@ HttpResponse ServerCore::updateFieldWhere(Ctx& ctx, int tableIndex) {
         if (!ParseInlineValue(text, v)) v = SqlValue::text(text);
         return v;
     };
-    Connection& c = ctx.conn(*m_store);
-    const bool ok = WriteTransaction(*m_store, c, [&] {
+    const WriteResult ok = runWrite(ctx, [&](Connection& c) {
         Stmt s = c.prepare("UPDATE " + quoted(table.name) + " SET " + setCol + "=? WHERE " + whereCol + "=?");
         if (!s || !BindParameters(s.get(), {value(*setValue), value(*whereValue)})) return false;
         return sqlite3_step(s.get()) == SQLITE_DONE;
     });
-    return ok ? HttpResponse{} : ErrorResponse(400);
+    if (ok == WriteResult::TimedOut) return ErrorResponse(408);
+    return ok == WriteResult::Done ? HttpResponse{} : ErrorResponse(400);
 }
 
 HttpResponse ServerCore::blobField(Ctx& ctx, int tableIndex, long long id, int column) {
@@ -477,14 +628,15 @@ HttpResponse ServerCore::blobField(Ctx& ctx, int tableIndex, long long id, int c
     }
     if (ctx.is("PUT") || ctx.is("POST")) {
         if (!ctx.session->rights.can(Verb::Put, tableIndex)) return ErrorResponse(403);
-        const bool ok = WriteTransaction(*m_store, c, [&] {
-            Stmt s = c.prepare("UPDATE " + quoted(table.name) + " SET " + col + "=? WHERE ID=?");
+        const WriteResult ok = runWrite(ctx, [&](Connection& wc) {
+            Stmt s = wc.prepare("UPDATE " + quoted(table.name) + " SET " + col + "=? WHERE ID=?");
             if (!s) return false;
             sqlite3_bind_blob(s.get(), 1, ctx.req.body.data(), int(ctx.req.body.size()), SQLITE_TRANSIENT);
             sqlite3_bind_int64(s.get(), 2, id);
             return sqlite3_step(s.get()) == SQLITE_DONE;
         });
-        return ok ? HttpResponse{} : ErrorResponse(400);
+        if (ok == WriteResult::TimedOut) return ErrorResponse(408);
+        return ok == WriteResult::Done ? HttpResponse{} : ErrorResponse(400);
     }
     return ErrorResponse(400);
 }

@@ -4,7 +4,12 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +34,9 @@ struct HttpResponse {
 
 struct ServerOptions {
     bool compactLists = false; // the reference's NoAJAXJSON
+    // How long a write waits for another session's transaction before it gets 408, as the
+    // reference's execORMWrite lock does.
+    int writeWaitMs = 2000;
     QString serverName = QStringLiteral("orvista-server");
 };
 
@@ -61,10 +69,41 @@ private:
     // Runs a client SELECT (or, with reSQL, any statement) and answers with the list JSON.
     HttpResponse runClientSql(Ctx& ctx, const std::string& sql);
     HttpResponse executeSql(Ctx& ctx, const std::string& sql);
+    HttpResponse transactionVerb(Ctx& ctx);
+    HttpResponse lockRecord(Ctx& ctx, int tableIndex, long long id);
+    HttpResponse unlockRecord(Ctx& ctx, int tableIndex, long long id);
+    HttpResponse retrieveRecord(Ctx& ctx, int tableIndex, long long id);
+
+    enum class WriteResult { Done, Failed, TimedOut };
+    // Runs one request's writes: inside the session's own transaction (a savepoint undoes a
+    // failed request), or in a transaction of their own once no other session holds one.
+    WriteResult runWrite(Ctx& ctx, const std::function<bool(Connection&)>& fn);
+    // The store's write mutex, taken once no other session's transaction is open; not owning
+    // it after writeWaitMs.
+    std::unique_lock<std::mutex> waitForWriteTurn();
+    // Rolls back the transaction of a session that was closed or timed out; true if it did.
+    bool rollBackIfOwnerGone();
+    // Ends the open transaction if owner holds it. The caller holds m_tx.use.
+    bool finishTransactionLocked(quint32 owner, bool commit);
+    void sessionClosed(quint32 id);
 
     std::unique_ptr<Store> m_store;
     ServerOptions m_options;
     Sessions m_sessions;
+
+    // The one REST transaction (BEGIN … END/ABORT) open at a time, owned by one session.
+    struct SessionTransaction {
+        std::mutex use;                      // one request of the owner at a time on conn
+        std::mutex m;                        // owner and conn
+        std::condition_variable released;
+        quint32 owner = 0;
+        std::atomic<quint32> ownerHint{0};   // owner, read without m
+        std::optional<ConnectionLease> conn; // the connection the transaction is open on
+    } m_tx;
+
+    // LOCK/UNLOCK of root/<Table>/<id>: (table, id) -> locking session.
+    std::mutex m_locksMutex;
+    std::map<std::pair<int, long long>, quint32> m_locks;
     std::atomic<long long> m_requests{0};
     qint64 m_started;
 };

@@ -107,6 +107,12 @@ bool Sessions::close(quint32 id) {
     return m_sessions.erase(id) > 0;
 }
 
+bool Sessions::alive(quint32 id) const {
+    std::lock_guard lock(m_mutex);
+    const auto it = m_sessions.find(id);
+    return it != m_sessions.end() && now() - it->second.lastAccess <= std::chrono::minutes(it->second.timeoutMinutes);
+}
+
 size_t Sessions::count() const {
     std::lock_guard lock(m_mutex);
     return m_sessions.size();

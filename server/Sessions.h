@@ -41,6 +41,8 @@ public:
     // the session's timer restarts and a copy is returned.
     std::optional<Session> check(const QByteArray& url);
     bool close(quint32 id);
+    // Whether the session exists and has not timed out (a transaction or lock it holds is kept only then).
+    bool alive(quint32 id) const;
     size_t count() const;
 
     // Tests only: lets the idle clock run faster.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AccessRights.h"
@@ -106,9 +107,9 @@ private:
     std::atomic<long long> m_internalState{1};
 };
 
-// Runs fn inside BEGIN IMMEDIATE … COMMIT under the write mutex; rolls back when fn returns false.
-template <class F> bool WriteTransaction(Store& store, Connection& c, F&& fn) {
-    std::lock_guard lock(store.writeMutex());
+// Runs fn inside BEGIN IMMEDIATE … COMMIT; the caller holds the write mutex. Rolls back when fn
+// returns false.
+template <class F> bool WriteTransactionLocked(Store& store, Connection& c, F&& fn) {
     if (!c.exec("BEGIN IMMEDIATE")) return false;
     if (!fn()) {
         c.exec("ROLLBACK");
@@ -120,4 +121,10 @@ template <class F> bool WriteTransaction(Store& store, Connection& c, F&& fn) {
     }
     store.noteWrite();
     return true;
+}
+
+// The same under the write mutex.
+template <class F> bool WriteTransaction(Store& store, Connection& c, F&& fn) {
+    std::lock_guard lock(store.writeMutex());
+    return WriteTransactionLocked(store, c, std::forward<F>(fn));
 }

@@ -1,5 +1,5 @@
 // Pure parts of the server and ServerCore in-process: inline parameters, rights text, JSON
-// values, session signatures with their slack and time-outs.
+// values, session signatures with their slack and time-outs, REST transactions and record locks.
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -7,6 +7,8 @@
 #include <QtTest>
 
 #include <cstring>
+#include <future>
+#include <thread>
 
 #include "AccessRights.h"
 #include "Compression.h"
@@ -30,6 +32,56 @@ std::string json(const char* sqlExpr) {
     sqlite3_close(db);
     return out;
 }
+// A session signed in through ServerCore itself, with the framework's URL signing.
+class CoreSession {
+public:
+    CoreSession(ServerCore& core, const QByteArray& user, const QByteArray& hash) : m_core(core), m_user(user) {
+        const HttpResponse round1 = core.handle({"GET", ("/root/Auth?UserName=" + user).toStdString(), {}});
+        const QByteArray nonce = QByteArray::fromStdString(round1.body).mid(11, 64);
+        const QByteArray cn(64, 'c');
+        const QByteArray digest = AuthCrypto::HandshakeDigest("root", nonce, cn, user, hash);
+        const HttpResponse round2 = core.handle(
+            {"GET", ("/root/Auth?UserName=" + user + "&Password=" + digest + "&ClientNonce=" + cn).toStdString(), {}});
+        if (round2.status != 200) return;
+        const QByteArray result = QByteArray::fromStdString(round2.body).mid(11).split('"').value(0);
+        m_id = result.left(result.indexOf('+')).toUInt();
+        m_key = AuthCrypto::SessionPrivateKey(result, hash);
+    }
+    bool ok() const { return m_id != 0; }
+    quint32 id() const { return m_id; }
+    HttpResponse call(const char* verb, const QByteArray& target, const QByteArray& body = {}) {
+        const quint32 tick = ++m_tick;
+        const QByteArray n = QByteArray::number(tick, 16).rightJustified(8, '0');
+        const QByteArray signedTarget = target + (target.contains('?') ? "&" : "?") + "session_signature=" +
+                                        AuthCrypto::SignatureParameter(m_id, tick, AuthCrypto::UrlSignature(m_key, n, target.mid(1)));
+        return m_core.handle({verb, signedTarget.toStdString(), body.toStdString()});
+    }
+    std::string sql(const QByteArray& select) { return call("GET", "/root", select).large.str(); }
+    HttpResponse close() { return call("GET", "/root/Auth?UserName=" + m_user + "&Session=" + QByteArray::number(m_id)); }
+
+private:
+    ServerCore& m_core;
+    QByteArray m_user;
+    quint32 m_id = 0;
+    quint32 m_key = 0;
+    std::atomic<quint32> m_tick{100};
+};
+
+// A register with an Admin ("pw") and a Guest-group account "G" ("pw").
+struct CoreFixture {
+    QTemporaryDir dir;
+    std::unique_ptr<ServerCore> core;
+    QByteArray hash = AuthCrypto::PasswordHashHexa(QStringLiteral("pw"));
+    explicit CoreFixture(ServerOptions options = {}) {
+        const QString db = dir.filePath(QStringLiteral("r.db"));
+        if (!InitRegister(db, QStringLiteral("Admin"), hash)) return;
+        QString error;
+        core = std::make_unique<ServerCore>(Store::open(db, false, &error), options);
+        CoreSession admin(*core, "Admin", hash);
+        admin.call("POST", "/root/User", R"({"LogonName":"G","DisplayName":"G","GroupRights":4,"PasswordHashHexa":")" + hash + "\"}");
+    }
+};
+
 } // namespace
 
 class TestServerUnits : public QObject {
@@ -241,6 +293,147 @@ private slots:
         sessions.setNowForTesting(now + std::chrono::minutes(29));
         QVERIFY(!sessions.check(url("root/Recs/1", 7002)));   // idle longer than 10 minutes
         QCOMPARE(sessions.count(), size_t(0));
+    }
+
+    // BEGIN/END/ABORT on /root (or /root/<Table>): the session's writes and reads go to its own
+    // transaction; other sessions read what was committed; a failed request inside it undoes only
+    // itself.
+    void transactionsCommitAndRollBack() {
+        CoreFixture f;
+        QVERIFY(f.core);
+        CoreSession a(*f.core, "Admin", f.hash), b(*f.core, "Admin", f.hash);
+        QVERIFY(a.ok() && b.ok());
+        QCOMPARE(a.call("POST", "/root/MO", R"({"Name":"before"})").status, 201);
+        const std::string committed = b.sql("SELECT ID,Name FROM MO ORDER BY ID");
+
+        QCOMPARE(a.call("BEGIN", "/root").status, 200);
+        QCOMPARE(a.call("BEGIN", "/root").status, 400); // no nested transaction
+        QCOMPARE(a.call("POST", "/root/MO", R"({"Name":"inside"})").status, 201);
+        QCOMPARE(a.call("PUT", "/root/MO/1", R"({"Name":"changed"})").status, 200);
+        QCOMPARE(a.call("POST", "/root/AuthGroup", R"({"Ident":"Admin"})").status, 400); // unique: undone alone
+        QCOMPARE(a.call("PUT", "/root/MO/Batch", R"({"MO":["POST",{"Name":"b1"},"POST",{"Name":"b2"}]})").status, 200);
+        QCOMPARE(a.call("GET", "/root/MO/2").status, 200); // the owner sees its own rows
+        QCOMPARE(a.sql("SELECT count(*) AS n FROM MO"), std::string("[{\"n\":4}]\n"));
+        QCOMPARE(b.call("GET", "/root/MO/2").status, 404); // others see what was committed
+        QCOMPARE(b.sql("SELECT ID,Name FROM MO ORDER BY ID"), committed);
+        QCOMPARE(a.call("END", "/root").status, 200);
+        QCOMPARE(b.sql("SELECT Name FROM MO ORDER BY ID"),
+                 std::string("[{\"Name\":\"changed\"},{\"Name\":\"inside\"},{\"Name\":\"b1\"},{\"Name\":\"b2\"}]\n"));
+
+        const std::string afterCommit = b.sql("SELECT ID,Name FROM MO ORDER BY ID");
+        QCOMPARE(a.call("BEGIN", "/root/MO").status, 200); // the table form the client sends
+        QCOMPARE(a.call("DELETE", "/root/MO/1").status, 200);
+        QCOMPARE(a.call("POST", "/root", "UPDATE MO SET Name='x'").status, 200);
+        QCOMPARE(a.call("POST", "/root/MO", R"({"Name":"dropped"})").status, 201);
+        QCOMPARE(a.call("ABORT", "/root").status, 200);
+        QCOMPARE(b.sql("SELECT ID,Name FROM MO ORDER BY ID"), afterCommit);
+        QCOMPARE(a.sql("SELECT ID,Name FROM MO ORDER BY ID"), afterCommit);
+
+        // Without a transaction END and ABORT do nothing and answer 200; unknown tables 400.
+        QCOMPARE(a.call("END", "/root").status, 200);
+        QCOMPARE(a.call("ABORT", "/root").status, 200);
+        QCOMPARE(a.call("BEGIN", "/root/NoSuchTable").status, 400);
+        QCOMPARE(a.call("POST", "/root/MO", R"({"Name":"after"})").status, 201);
+    }
+
+    // Another session's writes wait for the transaction: done once it ends, 408 after the wait.
+    void transactionHoldsOtherWriters() {
+        ServerOptions options;
+        options.writeWaitMs = 300;
+        CoreFixture f(options);
+        QVERIFY(f.core);
+        CoreSession a(*f.core, "Admin", f.hash), b(*f.core, "Admin", f.hash);
+        QVERIFY(a.ok() && b.ok());
+        QCOMPARE(a.call("POST", "/root/MO", R"({"Name":"m"})").status, 201);
+        QCOMPARE(a.call("BEGIN", "/root").status, 200);
+        const HttpResponse timedOut = b.call("POST", "/root/MO", R"({"Name":"late"})");
+        QCOMPARE(timedOut.status, 408);
+        QCOMPARE(timedOut.body, Json::errorBody(408, "Request Time-out"));
+        for (const auto& [verb, target, body] : {std::tuple<const char*, QByteArray, QByteArray>{"PUT", "/root/MO/1", R"({"Name":"x"})"},
+                                                 {"DELETE", "/root/MO/1", {}},
+                                                 {"PUT", "/root/Batch", R"(["POST@MO",{"Name":"a"},"POST@MO",{"Name":"b"}])"},
+                                                 {"POST", "/root", "UPDATE MO SET Name='y'"},
+                                                 {"BEGIN", "/root", {}},
+                                                 {"END", "/root", {}},   // not the owner: waits like a write
+                                                 {"ABORT", "/root", {}}})
+            QVERIFY2(b.call(verb, target, body).status == 408, verb);
+        QCOMPARE(b.call("GET", "/root/MO/1").status, 200); // reads do not wait
+        QCOMPARE(b.sql("SELECT Name FROM MO"), std::string("[{\"Name\":\"m\"}]\n"));
+
+        // A write that starts while the transaction is open is done right after END.
+        auto waiting = std::async(std::launch::async, [&] { return b.call("POST", "/root/MO", R"({"Name":"waited"})").status; });
+        QCOMPARE(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+        QCOMPARE(a.call("PUT", "/root/MO/1", R"({"Name":"m2"})").status, 200);
+        QCOMPARE(a.call("END", "/root").status, 200);
+        QCOMPARE(waiting.get(), 201);
+        QCOMPARE(b.sql("SELECT Name FROM MO ORDER BY ID"), std::string("[{\"Name\":\"m2\"},{\"Name\":\"waited\"}]\n"));
+    }
+
+    // A transaction whose session is closed or times out is rolled back, and writers go on.
+    void transactionOfEndedSessionRollsBack() {
+        ServerOptions options;
+        options.writeWaitMs = 5000;
+        CoreFixture f(options);
+        QVERIFY(f.core);
+        const auto t0 = Sessions::Clock::now();
+        f.core->sessions().setNowForTesting(t0);
+        CoreSession a(*f.core, "Admin", f.hash), b(*f.core, "G", f.hash), c(*f.core, "Admin", f.hash);
+        QVERIFY(a.ok() && b.ok() && c.ok());
+
+        QCOMPARE(a.call("BEGIN", "/root").status, 200);
+        QCOMPARE(a.call("POST", "/root/MO", R"({"Name":"closed"})").status, 201);
+        QCOMPARE(a.close().status, 200);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(c.call("POST", "/root/MO", R"({"Name":"next"})").status, 201);
+        QVERIFY(timer.elapsed() < 2000);
+        QCOMPARE(c.sql("SELECT Name FROM MO"), std::string("[{\"Name\":\"next\"}]\n"));
+
+        // Admin sessions time out after 10 idle minutes; the Guest session (60) stays alive.
+        CoreSession d(*f.core, "Admin", f.hash);
+        QVERIFY(d.ok());
+        QCOMPARE(d.call("BEGIN", "/root").status, 200);
+        QCOMPARE(d.call("POST", "/root/MO", R"({"Name":"expired"})").status, 201);
+        f.core->sessions().setNowForTesting(t0 + std::chrono::minutes(6));
+        QCOMPARE(b.call("GET", "/root/MO/1").status, 200);
+        f.core->sessions().setNowForTesting(t0 + std::chrono::minutes(12));
+        CoreSession e(*f.core, "Admin", f.hash);
+        QVERIFY(e.ok());
+        QCOMPARE(e.call("POST", "/root/MO", R"({"Name":"after expiry"})").status, 201);
+        QCOMPARE(e.sql("SELECT Name FROM MO ORDER BY ID"), std::string("[{\"Name\":\"next\"},{\"Name\":\"after expiry\"}]\n"));
+        QCOMPARE(d.call("END", "/root").status, 403);
+    }
+
+    // LOCK answers the record as GET does and refuses a record already locked; UNLOCK answers
+    // 200 once per lock. Both need the PUT right (405). A lock ends with its session.
+    void recordLocks() {
+        CoreFixture f;
+        QVERIFY(f.core);
+        CoreSession a(*f.core, "Admin", f.hash), b(*f.core, "Admin", f.hash), guest(*f.core, "G", f.hash);
+        QVERIFY(a.ok() && b.ok() && guest.ok());
+        QCOMPARE(a.call("POST", "/root/MO", R"({"Name":"row"})").status, 201);
+        const HttpResponse get = a.call("GET", "/root/MO/1");
+        const HttpResponse locked = a.call("LOCK", "/root/MO/1");
+        QCOMPARE(locked.status, 200);
+        QCOMPARE(locked.body, get.body);
+        QCOMPARE(a.call("LOCK", "/root/MO/1").status, 400);
+        QCOMPARE(b.call("LOCK", "/root/MO/1").status, 400);
+        QCOMPARE(b.call("PUT", "/root/MO/1", R"({"Name":"still writable"})").status, 200); // as the reference
+        QCOMPARE(b.call("UNLOCK", "/root/MO/1").status, 200);
+        QCOMPARE(b.call("UNLOCK", "/root/MO/1").status, 400);
+        QCOMPARE(b.call("LOCK", "/root/MO/1").status, 200);
+        QCOMPARE(b.close().status, 200);
+        QCOMPARE(a.call("LOCK", "/root/MO/1").status, 200); // the closed session's lock is gone
+        QCOMPARE(a.call("UNLOCK", "/root/MO/1").status, 200);
+
+        QCOMPARE(a.call("LOCK", "/root/MO/99").status, 404);
+        QCOMPARE(a.call("LOCK", "/root/MO/99").status, 404); // a missing row keeps no lock
+        QCOMPARE(a.call("LOCK", "/root/MO").status, 400);
+        QCOMPARE(a.call("UNLOCK", "/root/MO").status, 400);
+        QCOMPARE(a.call("LOCK", "/root/NoSuchTable/1").status, 400);
+        QCOMPARE(guest.call("GET", "/root/MO/1").status, 200);
+        QCOMPARE(guest.call("LOCK", "/root/MO/1").status, 405);
+        QCOMPARE(guest.call("UNLOCK", "/root/MO/1").status, 405);
     }
 
     // Bad input through ServerCore: the reference's error answer and no change.
