@@ -162,11 +162,14 @@ struct HttpFrontAccess {
         MHD_add_response_header(response, MHD_HTTP_HEADER_SERVER, "mORMot (Linux)");
         if (encoding) MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_ENCODING, encoding);
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.contentType.c_str());
-        MHD_add_response_header(response, MHD_HTTP_HEADER_ACCEPT_ENCODING, "synlz,gzip");
         const bool http10 = version && strcmp(version, MHD_HTTP_VERSION_1_0) == 0;
-        // An HTTP/1.0 request gets an HTTP/1.0 answer and the connection is closed.
-        if (http10) MHD_set_response_options(response, MHD_RF_HTTP_1_0_SERVER, MHD_RO_END);
-        else MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "Keep-Alive");
+        // The reference names its request encodings to HTTP/1.1 clients only.
+        if (!http10) MHD_add_response_header(response, MHD_HTTP_HEADER_ACCEPT_ENCODING, "synlz,gzip");
+        // An HTTP/1.0 request gets an HTTP/1.0 answer and the connection is closed. On HTTP/1.1
+        // the library refuses a "Connection: Keep-Alive" added by hand; this flag has it write
+        // the header itself (first, where the reference writes it last) while the connection
+        // stays open.
+        MHD_set_response_options(response, http10 ? MHD_RF_HTTP_1_0_SERVER : MHD_RF_SEND_KEEP_ALIVE_HEADER, MHD_RO_END);
         const MHD_Result rc = MHD_queue_response(connection, unsigned(answer.status), response);
         MHD_destroy_response(response);
 

@@ -266,6 +266,60 @@ private slots:
                     .hasMatch());
     }
 
+    // Two requests share one kept-alive connection, each answer saying "Connection: Keep-Alive"
+    // as the reference does; a client asking to close gets "Connection: close" and the end.
+    void keepAliveAnswersShareOneConnection() {
+        auto server = TestServer::startInit(QStringLiteral("Admin"), AuthCrypto::PasswordHashHexa(QStringLiteral("pw")));
+        QVERIFY2(server, qPrintable(TestServer::lastError()));
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(quint16(server->port()));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval tv{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        QByteArray pending;
+        // One whole answer (head and Content-Length bytes of body) from the socket; empty if closed.
+        auto answer = [&]() -> QByteArray {
+            char buf[4096];
+            ssize_t n;
+            for (;;) {
+                const qsizetype end = pending.indexOf("\r\n\r\n");
+                if (end >= 0) {
+                    const QByteArray head = pending.left(end);
+                    const qsizetype at = head.toLower().indexOf("\r\ncontent-length: ");
+                    const qsizetype length = at < 0 ? 0 : head.mid(at + 18).split('\r').value(0).toLongLong();
+                    if (pending.size() >= end + 4 + length) {
+                        const QByteArray whole = pending.left(end + 4 + length);
+                        pending.remove(0, whole.size());
+                        return whole;
+                    }
+                }
+                if ((n = ::recv(fd, buf, sizeof buf, 0)) <= 0) return {};
+                pending.append(buf, n);
+            }
+        };
+        auto send = [&](const QByteArray& headers) {
+            const QByteArray req = "GET /root/Timestamp HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
+            return ::send(fd, req.constData(), size_t(req.size()), MSG_NOSIGNAL) == req.size();
+        };
+        QVERIFY(send("Keep-Alive: 20000\r\nConnection: Keep-Alive\r\n")); // as the framework's client
+        const QByteArray first = answer();
+        QVERIFY(send({})); // HTTP/1.1 keeps the connection by default too
+        const QByteArray second = answer();
+        for (const QByteArray& ans : {first, second}) {
+            QVERIFY2(ans.startsWith("HTTP/1.1 200 OK\r\n"), ans.constData());
+            QVERIFY2(ans.contains("\r\nConnection: Keep-Alive\r\n"), ans.constData());
+            QVERIFY2(ans.contains("\r\nContent-Length: 12\r\n"), ans.constData());
+        }
+        QVERIFY(send("Connection: close\r\n"));
+        const QByteArray last = answer();
+        QVERIFY2(last.startsWith("HTTP/1.1 200 OK\r\n") && last.contains("\r\nConnection: close\r\n"), last.constData());
+        QVERIFY(answer().isEmpty()); // closed by the server
+        ::close(fd);
+    }
+
     void restartKeepsDataAndDropsSessions() {
         const QByteArray hash = AuthCrypto::PasswordHashHexa(QStringLiteral("pw"));
         auto server = TestServer::startInit(QStringLiteral("Chief"), hash);

@@ -80,6 +80,16 @@ QList<Exchange> loadExchanges(const QString& path) {
 }
 
 // Sends the raw bytes on a fresh socket and reads until the server closes (HTTP/1.0).
+// Answer header names in order, without the two the HTTP library places itself: Content-Length
+// (always last) and Connection (always first).
+QList<QByteArray> placedHeaderNames(const QList<QPair<QByteArray, QByteArray>>& headers) {
+    QList<QByteArray> names;
+    for (const auto& h : headers)
+        if (h.first.compare("Content-Length", Qt::CaseInsensitive) != 0 && h.first.compare("Connection", Qt::CaseInsensitive) != 0)
+            names.append(h.first);
+    return names;
+}
+
 QByteArray rawExchange(int port, const QByteArray& bytes) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -147,6 +157,7 @@ class TestServerTraces : public QObject {
             if (version == "HTTP/1.0") {
                 const QByteArray raw = rawExchange(server->port(), ex.request.startLine + "\r\nHost: 127.0.0.1\r\n\r\n");
                 QVERIFY2(raw.startsWith("HTTP/1.0 200"), qPrintable(where + ": " + raw.left(40)));
+                QCOMPARE(placedHeaderNames(parseMessage(raw).headers), placedHeaderNames(ex.response.headers));
                 continue;
             }
             if (target.startsWith("/root/Auth?UserName=") && target.contains("&Password=")) {
@@ -199,6 +210,9 @@ class TestServerTraces : public QObject {
                                     .arg(expectedStatus)
                                     .arg(QString::fromUtf8(got.body))));
             QCOMPARE(got.header("Location"), ex.response.header("Location"));
+            // The reference's answer headers in its order, and Keep-Alive said on HTTP/1.1.
+            QCOMPARE(placedHeaderNames(got.headers), placedHeaderNames(ex.response.headers));
+            QCOMPARE(got.header("Connection"), ex.response.header("Connection"));
             QCOMPARE(got.header("Content-Type"), ex.response.header("Content-Type"));
 
             QByteArray want = ex.response.body;
