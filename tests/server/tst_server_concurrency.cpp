@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -15,6 +16,29 @@
 class TestServerConcurrency : public QObject {
     Q_OBJECT
 private slots:
+    // Over HTTP: a transaction's owner works while another client's write waits for END; LOCK
+    // answers the record.
+    void transactionOverHttp() {
+        const QByteArray hash = AuthCrypto::PasswordHashHexa(QStringLiteral("pw"));
+        auto server = TestServer::startInit(QStringLiteral("Admin"), hash);
+        QVERIFY2(server, qPrintable(TestServer::lastError()));
+        WireClient a(server->host(), server->port()), b(server->host(), server->port());
+        QVERIFY(a.login("Admin", hash) && b.login("Admin", hash));
+        QCOMPARE(a.call("POST", "/root/MO", R"({"Name":"first"})").status, 201);
+        QCOMPARE(a.call("BEGIN", "/root").status, 200);
+        auto waiting = std::async(std::launch::async, [&] { return b.call("POST", "/root/MO", R"({"Name":"second"})").status; });
+        QCOMPARE(waiting.wait_for(std::chrono::milliseconds(150)), std::future_status::timeout);
+        const WireAnswer locked = a.call("LOCK", "/root/MO/1");
+        QCOMPARE(locked.status, 200);
+        QCOMPARE(QJsonDocument::fromJson(locked.body).object().value("Name").toString(), QStringLiteral("first"));
+        QCOMPARE(a.call("PUT", "/root/MO/1", R"({"Name":"renamed"})").status, 200);
+        QCOMPARE(a.call("UNLOCK", "/root/MO/1").status, 200);
+        QCOMPARE(a.call("END", "/root").status, 200);
+        QCOMPARE(waiting.get(), 201);
+        QCOMPARE(QJsonDocument::fromJson(b.sql("SELECT Name FROM MO ORDER BY ID").body).array().size(), 2);
+        QVERIFY(b.sql("SELECT Name FROM MO WHERE ID=1").body.contains("renamed"));
+    }
+
     void eightClientsMixedWrites() {
         const QByteArray hash = AuthCrypto::PasswordHashHexa(QStringLiteral("pw"));
         auto server = TestServer::startInit(QStringLiteral("Admin"), hash);
