@@ -37,6 +37,17 @@ private slots:
         QCOMPARE(waiting.get(), 201);
         QCOMPARE(QJsonDocument::fromJson(b.sql("SELECT Name FROM MO ORDER BY ID").body).array().size(), 2);
         QVERIFY(b.sql("SELECT Name FROM MO WHERE ID=1").body.contains("renamed"));
+
+        // A transaction still open when the server stops is rolled back, cleanly.
+        QCOMPARE(a.call("BEGIN", "/root").status, 200);
+        QCOMPARE(a.call("POST", "/root/MO", R"({"Name":"uncommitted"})").status, 201);
+        server->stop();
+        const QByteArray log = server->serverLog();
+        QVERIFY2(!log.contains("Sanitizer") && !log.contains("runtime error"), log.right(3000).constData());
+        QVERIFY2(server->restart(), qPrintable(server->errorText()));
+        WireClient c(server->host(), server->port());
+        QVERIFY(c.login("Admin", hash));
+        QCOMPARE(QJsonDocument::fromJson(c.sql("SELECT Name FROM MO").body).array().size(), 2);
     }
 
     void eightClientsMixedWrites() {
