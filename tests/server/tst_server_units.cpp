@@ -312,6 +312,7 @@ private slots:
         QCOMPARE(a.call("PUT", "/root/MO/1", R"({"Name":"changed"})").status, 200);
         QCOMPARE(a.call("POST", "/root/AuthGroup", R"({"Ident":"Admin"})").status, 400); // unique: undone alone
         QCOMPARE(a.call("PUT", "/root/MO/Batch", R"({"MO":["POST",{"Name":"b1"},"POST",{"Name":"b2"}]})").status, 200);
+        QCOMPARE(a.call("PUT", "/root/Batch", R"(["POST@MO",{"Name":"undone"},"POST@AuthGroup",{"Ident":"Admin"}])").status, 500);
         QCOMPARE(a.call("GET", "/root/MO/2").status, 200); // the owner sees its own rows
         QCOMPARE(a.sql("SELECT count(*) AS n FROM MO"), std::string("[{\"n\":4}]\n"));
         QCOMPARE(b.call("GET", "/root/MO/2").status, 404); // others see what was committed
@@ -339,24 +340,31 @@ private slots:
     // Another session's writes wait for the transaction: done once it ends, 408 after the wait.
     void transactionHoldsOtherWriters() {
         ServerOptions options;
-        options.writeWaitMs = 300;
+        options.writeWaitMs = 1000;
         CoreFixture f(options);
         QVERIFY(f.core);
         CoreSession a(*f.core, "Admin", f.hash), b(*f.core, "Admin", f.hash);
         QVERIFY(a.ok() && b.ok());
         QCOMPARE(a.call("POST", "/root/MO", R"({"Name":"m"})").status, 201);
         QCOMPARE(a.call("BEGIN", "/root").status, 200);
-        const HttpResponse timedOut = b.call("POST", "/root/MO", R"({"Name":"late"})");
-        QCOMPARE(timedOut.status, 408);
-        QCOMPARE(timedOut.body, Json::errorBody(408, "Request Time-out"));
-        for (const auto& [verb, target, body] : {std::tuple<const char*, QByteArray, QByteArray>{"PUT", "/root/MO/1", R"({"Name":"x"})"},
-                                                 {"DELETE", "/root/MO/1", {}},
-                                                 {"PUT", "/root/Batch", R"(["POST@MO",{"Name":"a"},"POST@MO",{"Name":"b"}])"},
-                                                 {"POST", "/root", "UPDATE MO SET Name='y'"},
-                                                 {"BEGIN", "/root", {}},
-                                                 {"END", "/root", {}},   // not the owner: waits like a write
-                                                 {"ABORT", "/root", {}}})
-            QVERIFY2(b.call(verb, target, body).status == 408, verb);
+        const std::tuple<const char*, QByteArray, QByteArray> writes[] = {
+            {"POST", "/root/MO", R"({"Name":"late"})"},
+            {"PUT", "/root/MO/1", R"({"Name":"x"})"},
+            {"DELETE", "/root/MO/1", {}},
+            {"PUT", "/root/Batch", R"(["POST@MO",{"Name":"a"},"POST@MO",{"Name":"b"}])"},
+            {"POST", "/root", "UPDATE MO SET Name='y'"},
+            {"BEGIN", "/root", {}},
+            {"END", "/root", {}}, // not the owner: waits like a write
+            {"ABORT", "/root", {}},
+        };
+        std::vector<std::future<HttpResponse>> refused; // all waiting at once
+        for (const auto& [verb, target, body] : writes)
+            refused.push_back(std::async(std::launch::async, [&b, verb, target, body] { return b.call(verb, target, body); }));
+        for (size_t i = 0; i < refused.size(); ++i) {
+            const HttpResponse r = refused[i].get();
+            QVERIFY2(r.status == 408, std::get<0>(writes[i]));
+            QCOMPARE(r.body, Json::errorBody(408, "Request Time-out"));
+        }
         QCOMPARE(b.call("GET", "/root/MO/1").status, 200); // reads do not wait
         QCOMPARE(b.sql("SELECT Name FROM MO"), std::string("[{\"Name\":\"m\"}]\n"));
 
