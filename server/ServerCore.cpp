@@ -210,6 +210,12 @@ HttpResponse ServerCore::transactionVerb(Ctx& ctx) {
     if (ctx.path.size() >= 2 && ModelTableIndex(QString::fromStdString(ctx.path[1])) < 0) return ErrorResponse(400);
     const quint32 me = ctx.session->id;
     if (ctx.is("BEGIN")) {
+        // A transaction holds every other writer, so a session that may write nothing cannot
+        // open one (the reference lets any session).
+        bool mayWrite = false;
+        for (int t = 0; t < int(ModelTables().size()) && !mayWrite; ++t)
+            for (Verb v : {Verb::Post, Verb::Put, Verb::Delete}) mayWrite = mayWrite || ctx.session->rights.can(v, t);
+        if (!mayWrite) return ErrorResponse(403);
         if (ctx.txConn) return ErrorResponse(400); // no nested transactions
         std::unique_lock w = waitForWriteTurn();
         if (!w.owns_lock()) return ErrorResponse(408);

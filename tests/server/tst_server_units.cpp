@@ -442,6 +442,9 @@ private slots:
         QCOMPARE(guest.call("GET", "/root/MO/1").status, 200);
         QCOMPARE(guest.call("LOCK", "/root/MO/1").status, 405);
         QCOMPARE(guest.call("UNLOCK", "/root/MO/1").status, 405);
+        // A session that may write nothing cannot hold the writers with a transaction.
+        QCOMPARE(guest.call("BEGIN", "/root").status, 403);
+        QCOMPARE(a.call("POST", "/root/MO", R"({"Name":"not held"})").status, 201);
     }
 
     // Bad input through ServerCore: the reference's error answer and no change.
