@@ -1,7 +1,13 @@
 #include "SQLTable.h"
 
-#include <cstring>
+#include <immintrin.h>
 #include <simdjson.h>
+#include <sys/mman.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 
 namespace {
@@ -24,19 +30,29 @@ bool read4(const char* p, const char* end, unsigned& v) {
     return true;
 }
 
+// Where the next backslash of [p, end) is; end when there is none. Sixteen bytes at a time,
+// which every x86-64 has.
+const char* nextBackslash(const char* p, const char* end) {
+    const __m128i bs = _mm_set1_epi8('\\');
+    for (; end - p >= 16; p += 16) {
+        const int m = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), bs));
+        if (m) return p + __builtin_ctz(unsigned(m));
+    }
+    while (p < end && *p != '\\') ++p;
+    return p;
+}
+
 // Resolves the escapes of a JSON string body in place; the result is never longer.
 size_t unescapeInPlace(char* s, size_t n) {
-    // Strings here are short: a plain byte loop beats calls to memchr between escapes.
-    size_t first = 0;
-    while (first < n && s[first] != '\\') ++first;
-    if (first == n) return n;
-    const char* in = s + first;
-    const char* end = s + n;
-    char* out = s + first;
+    const char* in = nextBackslash(s, s + n);
+    const char* const end = s + n;
+    if (in == end) return n;
+    char* out = s + (in - s);
     while (in < end) {
-        if (*in != '\\' || in + 1 >= end) {
+        // *in is a backslash here.
+        if (in + 1 >= end) {
             *out++ = *in++;
-            continue;
+            break;
         }
         const char e = in[1];
         in += 2;
@@ -70,6 +86,23 @@ size_t unescapeInPlace(char* s, size_t n) {
         }
         default: *out++ = e; break; // \" \\ \/ and anything unknown: the character itself
         }
+        // The plain run up to the next backslash moves left in whole blocks: a block is loaded
+        // before it is stored and out stays behind in, so only bytes already read are written.
+        for (;;) {
+            if (end - in < 16) {
+                while (in < end && *in != '\\') *out++ = *in++;
+                break;
+            }
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+            const int m = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+            if (m) { // a whole block here could overwrite the backslash ahead
+                for (int k = __builtin_ctz(unsigned(m)); k > 0; --k) *out++ = *in++;
+                break;
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+            out += 16;
+            in += 16;
+        }
     }
     return size_t(out - s);
 }
@@ -80,12 +113,16 @@ namespace {
 
 constexpr quint32 kHeaderBit = 0x80000000u; // a header cell's offset is into ParseState::header
 
+using CellBuf = TSQLTableJSON::CellBuf;
+
 struct ParseState {
     char* base = nullptr;
     size_t n = 0;
-    std::vector<TSQLTableJSON::Cell> cells;
+    CellBuf cells;
     QByteArray header;
-    std::vector<size_t> escaped; // string cells holding backslash escapes
+    std::vector<size_t> escaped; // string cells holding backslash escapes, to resolve in place
+    QByteArray unescaped; // or resolved already, out of place (kUnescapedBit cells)
+    bool namesAreValues = false; // compact layout: row 0 came as values, not as keys
     int fieldCount = 0;
     int rowCount = 0;
     const char* why = nullptr;
@@ -241,7 +278,7 @@ private:
                 if (count == 0) return why("empty row");
                 m_s.fieldCount = count;
                 for (size_t& e : m_s.escaped) e = size_t(count) + ~e; // first-row escapes, now placed
-                m_s.cells.insert(m_s.cells.end(), firstValues.begin(), firstValues.end());
+                for (const TSQLTableJSON::Cell& c : firstValues) m_s.cells.push_back(c);
             } else if (count != m_s.fieldCount) {
                 return why("rows differ in length");
             }
@@ -277,6 +314,7 @@ private:
         size_t kb, kl;
         if (ch(m_i) == '}' || !stringBody(kb, kl)) return why("empty object");
         const bool compact = kl == 10 && std::memcmp(m_s.base + kb, "fieldCount", 10) == 0;
+        m_s.namesAreValues = compact;
         qint64 fieldCount = -1, rowCount = -1;
         std::vector<TSQLTableJSON::Cell> values;
         for (;;) {
@@ -322,7 +360,7 @@ private:
         if (!compact) {
             m_s.rowCount = 1;
             for (size_t& e : m_s.escaped) e = size_t(m_s.fieldCount) + ~e;
-            m_s.cells.insert(m_s.cells.end(), values.begin(), values.end());
+            for (const TSQLTableJSON::Cell& c : values) m_s.cells.push_back(c);
             return true;
         }
         const size_t cells = m_s.cells.size();
@@ -339,11 +377,140 @@ private:
     uint32_t m_i = 0;
 };
 
+// A key of the first row as later rows must repeat it, separator and colon included.
+struct FastKey {
+    const char* bytes; // followed by zeros for a full wide load
+    quint32 length;
+};
+
+// Bytes that may continue a number or a true/false literal.
+constexpr auto kTokenChar = [] {
+    std::array<bool, 256> t{};
+    for (int c = '0'; c <= '9'; ++c) t[size_t(c)] = true;
+    for (int c = 'a'; c <= 'z'; ++c) t[size_t(c)] = t[size_t(c - 'a' + 'A')] = true;
+    t['+'] = t['-'] = t['.'] = true;
+    return t;
+}();
+
+// A string with escapes, resolved into the side buffer while its bytes are still in cache; the
+// body itself stays as received, so the general reader can still start over on it.
+TSQLTableJSON::Cell unescapedCell(QByteArray& side, const char* p, size_t n) {
+    const qsizetype at = side.size();
+    side.resize(at + qsizetype(n));
+    char* out = side.data() + at;
+    std::memcpy(out, p, n);
+    const size_t length = unescapeInPlace(out, n);
+    side.truncate(at + qsizetype(length));
+    return {quint32(at) | TSQLTableJSON::kUnescapedBit, quint32(length)};
+}
+
+// The general reader's stage 1 refuses broken UTF-8, and so must the fast one. It checks a
+// block at a time a little ahead of the parse, while the bytes are still in cache for it.
+class Utf8Ahead {
+public:
+    Utf8Ahead(const char* begin, const char* end) : m_checked(begin), m_end(end) {}
+    // False when the bytes up to a block past p are not UTF-8.
+    bool before(const char* p) { return p + kMargin <= m_checked || step(); }
+    bool rest() {
+        while (m_checked < m_end)
+            if (!step()) return false;
+        return true;
+    }
+
+private:
+    static constexpr size_t kBlock = 64 * 1024, kMargin = 4096;
+    bool step() {
+        const char* to = size_t(m_end - m_checked) <= kBlock ? m_end : m_checked + kBlock;
+        // End the block before a character, not inside one (a longer run of continuation
+        // bytes is broken anyway and the next block says so).
+        for (int i = 0; i < 3 && to < m_end && (static_cast<unsigned char>(*to) & 0xC0) == 0x80; ++i) --to;
+        if (!simdjson::validate_utf8(m_checked, size_t(to - m_checked))) return false;
+        m_checked = to;
+        return true;
+    }
+    const char* m_checked;
+    const char* m_end;
+};
+
+#define KERNEL_NS sse2
+#define KERNEL_TARGET
+#define KERNEL_WIDTH 16
+#include "SQLTableKernel.inc"
+#undef KERNEL_NS
+#undef KERNEL_TARGET
+#undef KERNEL_WIDTH
+
+#define KERNEL_NS avx2
+#define KERNEL_TARGET __attribute__((target("avx2,bmi")))
+#define KERNEL_WIDTH 32
+#include "SQLTableKernel.inc"
+#undef KERNEL_NS
+#undef KERNEL_TARGET
+#undef KERNEL_WIDTH
+
+bool fastScan(ParseState& s) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    Utf8Ahead utf8(s.base, s.base + s.n);
+    return (avx2 ? avx2::parse(s, utf8) : sse2::parse(s, utf8)) && utf8.rest();
+}
+
 bool scan(ParseState& s) {
+    if (fastScan(s)) return true;
+    // Start over on the general reader, which also says what is wrong.
+    s.cells.resize(0);
+    s.header.clear();
+    s.escaped.clear();
+    s.unescaped.clear();
+    s.namesAreValues = false;
+    s.fieldCount = s.rowCount = 0;
+    s.why = nullptr;
     return Walker(s).run();
 }
 
 } // namespace
+
+TSQLTableJSON::CellBuf& TSQLTableJSON::CellBuf::operator=(CellBuf&& o) noexcept {
+    if (this != &o) {
+        std::free(m_data);
+        m_data = o.m_data;
+        m_size = o.m_size;
+        m_capacity = o.m_capacity;
+        o.m_data = nullptr;
+        o.m_size = o.m_capacity = 0;
+    }
+    return *this;
+}
+
+TSQLTableJSON::CellBuf::~CellBuf() {
+    std::free(m_data);
+}
+
+void TSQLTableJSON::CellBuf::reserve(size_t n) {
+    if (n <= m_capacity) return;
+    void* p = std::realloc(m_data, n * sizeof(Cell));
+    if (!p) throw std::bad_alloc();
+    m_data = static_cast<Cell*>(p);
+    const size_t before = m_capacity * sizeof(Cell);
+    m_capacity = n;
+    // A large table's index: fault its pages in with one call rather than one fault each,
+    // which cost about as much as the parse itself.
+    constexpr size_t page = 4096;
+    const uintptr_t from = (uintptr_t(p) + before + page - 1) & ~(page - 1);
+    const uintptr_t to = (uintptr_t(p) + n * sizeof(Cell)) & ~(page - 1);
+    if (to > from && to - from >= (size_t(1) << 20)) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+
+void TSQLTableJSON::CellBuf::grow() {
+    reserve(m_capacity < 16 ? 16 : m_capacity + m_capacity / 2);
+}
+
+void TSQLTableJSON::CellBuf::shrink_to_fit() {
+    if (m_size == m_capacity || m_size == 0) return;
+    if (void* p = std::realloc(m_data, m_size * sizeof(Cell))) {
+        m_data = static_cast<Cell*>(p);
+        m_capacity = m_size;
+    }
+}
 
 class TSQLTableJSONParser {
 public:
@@ -365,16 +532,21 @@ public:
         t.m_header = std::move(s.header);
         for (int i = 0; i < s.fieldCount; ++i) {
             TSQLTableJSON::Cell& c = s.cells[size_t(i)];
-            if (c.offset & kHeaderBit) {
+            if (!s.namesAreValues) {
                 c.offset &= ~kHeaderBit;
             } else { // compact layout: the names were the first values
                 const quint32 off = quint32(t.m_header.size());
                 if (c.length == TSQLTableJSON::kNull) c.length = 0;
-                t.m_header.append(s.base + c.offset, qsizetype(c.length));
+                const char* from = c.offset & TSQLTableJSON::kUnescapedBit
+                                       ? s.unescaped.constData() + (c.offset & ~TSQLTableJSON::kUnescapedBit)
+                                       : s.base + c.offset;
+                t.m_header.append(from, qsizetype(c.length));
                 c.offset = off;
             }
         }
+        s.cells.shrink_to_fit();
         t.m_cells = std::move(s.cells);
+        t.m_unescaped = std::move(s.unescaped);
         t.m_fieldCount = s.fieldCount;
         t.m_rowCount = s.rowCount;
         t.m_types.assign(size_t(t.m_fieldCount), FieldKind::Text);
@@ -399,7 +571,10 @@ std::unique_ptr<TSQLTableJSON> TSQLTableJSON::Parse(QByteArray json, QString* er
 QByteArrayView TSQLTableJSON::GetU(int row, int col) const {
     const Cell* c = cell(row, col);
     if (!c || c->length == kNull) return {};
-    return QByteArrayView((row == 0 ? m_header.constData() : m_buffer.constData()) + c->offset, qsizetype(c->length));
+    if (row == 0) return QByteArrayView(m_header.constData() + c->offset, qsizetype(c->length));
+    if (c->offset & kUnescapedBit)
+        return QByteArrayView(m_unescaped.constData() + (c->offset & ~kUnescapedBit), qsizetype(c->length));
+    return QByteArrayView(m_buffer.constData() + c->offset, qsizetype(c->length));
 }
 
 const TSQLTableJSON::Cell* TSQLTableJSON::cell(int row, int col) const {

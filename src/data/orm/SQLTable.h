@@ -55,15 +55,54 @@ public:
         quint32 length; // kNull for SQL NULL
     };
     static constexpr quint32 kNull = 0xFFFFFFFFu;
+    // A data cell whose offset has this bit lies in a side buffer (a string that held escapes).
+    static constexpr quint32 kUnescapedBit = 0x80000000u;
+
+    // The cell index: malloc'd, so that growing a large one can move its pages instead of
+    // copying them, and reserved room is never written before it is used.
+    class CellBuf {
+    public:
+        CellBuf() = default;
+        CellBuf(CellBuf&& o) noexcept : m_data(o.m_data), m_size(o.m_size), m_capacity(o.m_capacity) {
+            o.m_data = nullptr;
+            o.m_size = o.m_capacity = 0;
+        }
+        CellBuf& operator=(CellBuf&& o) noexcept;
+        CellBuf(const CellBuf&) = delete;
+        CellBuf& operator=(const CellBuf&) = delete;
+        ~CellBuf();
+
+        size_t size() const { return m_size; }
+        Cell& operator[](size_t i) { return m_data[i]; }
+        const Cell& operator[](size_t i) const { return m_data[i]; }
+        Cell& back() { return m_data[m_size - 1]; }
+        void pop_back() { --m_size; }
+        void resize(size_t n) { // shrinking only
+            if (n < m_size) m_size = n;
+        }
+        void reserve(size_t n);
+        void push_back(const Cell& c) {
+            if (m_size == m_capacity) grow();
+            m_data[m_size++] = c;
+        }
+        void shrink_to_fit();
+
+    private:
+        void grow();
+        Cell* m_data = nullptr;
+        size_t m_size = 0;
+        size_t m_capacity = 0;
+    };
 
 private:
     TSQLTableJSON() = default;
     const Cell* cell(int row, int col) const;
     friend class TSQLTableJSONParser;
 
-    QByteArray m_buffer; // the answer body, strings unescaped in place
+    QByteArray m_buffer; // the answer body, some strings unescaped in place
+    QByteArray m_unescaped; // the other strings that held escapes, resolved
     QByteArray m_header; // the field names, row 0's cells point here
-    std::vector<Cell> m_cells; // (RowCount()+1) * FieldCount(), row by row
+    CellBuf m_cells; // (RowCount()+1) * FieldCount(), row by row
     std::vector<FieldKind> m_types;
     QStringList m_names;
     int m_rowCount = 0;

@@ -1,0 +1,147 @@
+// The result table's one-pass reader for answers as the server writes them (no blanks, every
+// row with the first row's keys). A blank after the opening bracket sends the same answer to the
+// general reader, which is the oracle here; QJsonDocument is the oracle for a large random table.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include "OrmTableFixtures.h"
+#include "data/orm/SQLTable.h"
+
+namespace {
+
+// The same answer with a blank the one-pass reader does not take.
+QByteArray forGeneralReader(const QByteArray& json) {
+    return json.left(1) + ' ' + json.mid(1);
+}
+
+QString differences(const TSQLTableJSON& a, const TSQLTableJSON& b) {
+    if (a.RowCount() != b.RowCount() || a.FieldCount() != b.FieldCount())
+        return QStringLiteral("shape %1x%2 vs %3x%4").arg(a.RowCount()).arg(a.FieldCount()).arg(b.RowCount()).arg(b.FieldCount());
+    for (int r = 0; r <= a.RowCount(); ++r)
+        for (int c = 0; c < a.FieldCount(); ++c)
+            if (a.GetU(r, c) != b.GetU(r, c) || a.IsNull(r, c) != b.IsNull(r, c))
+                return QStringLiteral("cell %1,%2: [%3] vs [%4]")
+                    .arg(r)
+                    .arg(c)
+                    .arg(QString::fromUtf8(a.GetU(r, c)), QString::fromUtf8(b.GetU(r, c)));
+    return {};
+}
+
+// A string of random length made of the pieces that matter: plain ASCII, two- and four-byte
+// UTF-8, every escape form, long plain runs (the wide scans), as JSON text and as expected value.
+void randomString(QRandomGenerator& rng, QByteArray& json, QString& value) {
+    static const struct {
+        const char* json;
+        const char* value;
+    } pieces[] = {
+        {"a", "a"}, {"Иванов", "Иванов"}, {"😀", "😀"}, {"\\\"", "\""}, {"\\\\", "\\"}, {"\\/", "/"},
+        {"\\n", "\n"}, {"\\r\\n", "\r\n"}, {"\\t", "\t"}, {"\\u00e9", "é"}, {"\\ud83d\\ude00", "😀"},
+        {"0123456789abcdefghijklmnopqrstuvwxyz", "0123456789abcdefghijklmnopqrstuvwxyz"}, {" ", " "}, {"'", "'"},
+    };
+    json += '"';
+    for (int i = int(rng.bounded(12)); i > 0; --i) {
+        const auto& p = pieces[rng.bounded(int(std::size(pieces)))];
+        json += p.json;
+        value += QString::fromUtf8(p.value);
+    }
+    json += '"';
+}
+
+} // namespace
+
+class TestOrmTable : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Whatever the one-pass reader accepts reads exactly as the general reader reads it.
+    void sameAsGeneralReader_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<int>("rows");
+        for (const TableCase& c : fastReaderCases()) QTest::newRow(c.name) << c.json << c.rows;
+    }
+    void sameAsGeneralReader() {
+        QFETCH(QByteArray, json);
+        QFETCH(int, rows);
+        QString err;
+        auto fast = TSQLTableJSON::Parse(json, &err);
+        QVERIFY2(fast, qPrintable(err));
+        auto general = TSQLTableJSON::Parse(forGeneralReader(json), &err);
+        QVERIFY2(general, qPrintable(err));
+        QCOMPARE(fast->RowCount(), rows);
+        const QString diff = differences(*fast, *general);
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    }
+
+    void escapedValuesResolved() {
+        auto t = TSQLTableJSON::Parse(escapedValuesJson());
+        QVERIFY(t);
+        QCOMPARE(t->GetString(2, 0), QStringLiteral("vé\"q\\"));
+        QCOMPARE(t->GetString(3, 0), QString::fromUtf8("😀/"));
+        QCOMPARE(t->GetAsInteger(3, 1), 3);
+        QCOMPARE(t->GetColumnStrings(0), QStringList({QStringLiteral("x"), QStringLiteral("vé\"q\\"), QString::fromUtf8("😀/")}));
+    }
+
+    // Cut anywhere, damaged anywhere: no table and no crash (run it under the sanitizers too).
+    void brokenAnswersGiveNoTable_data() {
+        QTest::addColumn<QByteArray>("json");
+        const QByteArray expanded = cutExpandedJson(), compact = cutCompactJson();
+        for (qsizetype n = 0; n < expanded.size() - 1; ++n)
+            QTest::addRow("expanded cut at %d", int(n)) << expanded.left(n);
+        for (qsizetype n = 0; n < compact.size(); ++n)
+            QTest::addRow("compact cut at %d", int(n)) << compact.left(n);
+        for (const TableCase& c : brokenCases()) QTest::newRow(c.name) << c.json;
+    }
+    void brokenAnswersGiveNoTable() {
+        QFETCH(QByteArray, json);
+        QString err;
+        QVERIFY(!TSQLTableJSON::Parse(json, &err));
+        QVERIFY(err.startsWith(QLatin1String("malformed result table")));
+    }
+
+    // Some hundred kilobytes of random strings (UTF-8 validated a block at a time, characters
+    // split across blocks), both layouts, each cell against QJsonDocument.
+    void largeRandomTableMatchesQJsonDocument() {
+        QRandomGenerator rng(20241215);
+        const int rows = 4000;
+        QByteArray expanded = "[", compact = "{\"fieldCount\":3,\"values\":[\"ID\",\"s\",\"n\"";
+        QStringList values;
+        for (int r = 1; r <= rows; ++r) {
+            QByteArray s;
+            QString v;
+            randomString(rng, s, v);
+            values << v;
+            const QByteArray n = r % 5 ? QByteArray::number(qint64(rng.generate()) - (1ll << 31)) : QByteArray("null");
+            expanded += (r > 1 ? ",{\"ID\":" : "{\"ID\":") + QByteArray::number(r) + ",\"s\":" + s + ",\"n\":" + n + "}";
+            compact += "," + QByteArray::number(r) + "," + s + "," + n;
+        }
+        expanded += "]\n";
+        compact += "],\"rowCount\":" + QByteArray::number(rows) + "}";
+        QVERIFY(expanded.size() > 200000);
+        const QJsonArray oracle = QJsonDocument::fromJson(expanded).array();
+        QCOMPARE(oracle.size(), rows);
+        for (const QByteArray& json : {expanded, compact}) {
+            QString err;
+            auto t = TSQLTableJSON::Parse(json, &err);
+            QVERIFY2(t, qPrintable(err));
+            QCOMPARE(t->RowCount(), rows);
+            for (int r = 1; r <= rows; ++r) {
+                const QJsonObject o = oracle[r - 1].toObject();
+                QCOMPARE(t->GetAsInteger(r, 0), r);
+                QCOMPARE(t->GetString(r, 1), values[r - 1]);
+                QCOMPARE(t->GetString(r, 1), o.value(QLatin1String("s")).toString());
+                QCOMPARE(t->IsNull(r, 2), o.value(QLatin1String("n")).isNull());
+                if (!t->IsNull(r, 2)) QCOMPARE(t->GetAsInteger(r, 2), o.value(QLatin1String("n")).toInteger());
+            }
+            // Damaged far from the start: still refused as a whole.
+            QByteArray broken = json;
+            broken[broken.size() * 3 / 4] = '\xFF';
+            QVERIFY(!TSQLTableJSON::Parse(broken));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOrmTable)
+#include "test_orm_table.moc"
