@@ -408,9 +408,12 @@ TSQLTableJSON::Cell unescapedCell(QByteArray& side, const char* p, size_t n) {
 // block at a time a little ahead of the parse, while the bytes are still in cache for it.
 class Utf8Ahead {
 public:
+    static constexpr size_t kBlock = 64 * 1024, kMargin = 4096;
     Utf8Ahead(const char* begin, const char* end) : m_checked(begin), m_end(end) {}
     // False when the bytes up to a block past p are not UTF-8.
     bool before(const char* p) { return p + kMargin <= m_checked || step(); }
+    // The parse fetches what the check reads next: it waits on memory, the parse need not.
+    static constexpr size_t kPrefetch = kBlock + kMargin;
     bool rest() {
         while (m_checked < m_end)
             if (!step()) return false;
@@ -418,7 +421,6 @@ public:
     }
 
 private:
-    static constexpr size_t kBlock = 64 * 1024, kMargin = 4096;
     bool step() {
         const char* to = size_t(m_end - m_checked) <= kBlock ? m_end : m_checked + kBlock;
         // End the block before a character, not inside one (a longer run of continuation
