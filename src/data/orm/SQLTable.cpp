@@ -451,7 +451,8 @@ private:
 #undef KERNEL_WIDTH
 
 bool fastScan(ParseState& s) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    // ORVISTA_TABLE_SSE2 lets the tests run the baseline build of the pass on any machine.
+    static const bool avx2 = __builtin_cpu_supports("avx2") && qEnvironmentVariableIsEmpty("ORVISTA_TABLE_SSE2");
     Utf8Ahead utf8(s.base, s.base + s.n);
     return (avx2 ? avx2::parse(s, utf8) : sse2::parse(s, utf8)) && utf8.rest();
 }
