@@ -19,7 +19,11 @@ QByteArray forGeneralReader(const QByteArray& json) {
 
 QString differences(const TSQLTableJSON& a, const TSQLTableJSON& b) {
     if (a.RowCount() != b.RowCount() || a.FieldCount() != b.FieldCount())
-        return QStringLiteral("shape %1x%2 vs %3x%4").arg(a.RowCount()).arg(a.FieldCount()).arg(b.RowCount()).arg(b.FieldCount());
+        return QStringLiteral("shape %1x%2 vs %3x%4")
+            .arg(a.RowCount())
+            .arg(a.FieldCount())
+            .arg(b.RowCount())
+            .arg(b.FieldCount());
     for (int r = 0; r <= a.RowCount(); ++r)
         for (int c = 0; c < a.FieldCount(); ++c)
             if (a.GetU(r, c) != b.GetU(r, c) || a.IsNull(r, c) != b.IsNull(r, c))
@@ -37,9 +41,20 @@ void randomString(QRandomGenerator& rng, QByteArray& json, QString& value) {
         const char* json;
         const char* value;
     } pieces[] = {
-        {"a", "a"}, {"Иванов", "Иванов"}, {"😀", "😀"}, {"\\\"", "\""}, {"\\\\", "\\"}, {"\\/", "/"},
-        {"\\n", "\n"}, {"\\r\\n", "\r\n"}, {"\\t", "\t"}, {"\\u00e9", "é"}, {"\\ud83d\\ude00", "😀"},
-        {"0123456789abcdefghijklmnopqrstuvwxyz", "0123456789abcdefghijklmnopqrstuvwxyz"}, {" ", " "}, {"'", "'"},
+        {"a", "a"},
+        {"Иванов", "Иванов"},
+        {"😀", "😀"},
+        {"\\\"", "\""},
+        {"\\\\", "\\"},
+        {"\\/", "/"},
+        {"\\n", "\n"},
+        {"\\r\\n", "\r\n"},
+        {"\\t", "\t"},
+        {"\\u00e9", "é"},
+        {"\\ud83d\\ude00", "😀"},
+        {"0123456789abcdefghijklmnopqrstuvwxyz", "0123456789abcdefghijklmnopqrstuvwxyz"},
+        {" ", " "},
+        {"'", "'"},
     };
     json += '"';
     for (int i = int(rng.bounded(12)); i > 0; --i) {
@@ -55,12 +70,13 @@ void randomString(QRandomGenerator& rng, QByteArray& json, QString& value) {
 class TestOrmTable : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     // Whatever the one-pass reader accepts reads exactly as the general reader reads it.
     void sameAsGeneralReader_data() {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<int>("rows");
-        for (const TableCase& c : fastReaderCases()) QTest::newRow(c.name) << c.json << c.rows;
+        for (const TableCase& c : fastReaderCases())
+            QTest::newRow(c.name) << c.json << c.rows;
     }
     void sameAsGeneralReader() {
         QFETCH(QByteArray, json);
@@ -81,7 +97,8 @@ private slots:
         QCOMPARE(t->GetString(2, 0), QStringLiteral("vé\"q\\"));
         QCOMPARE(t->GetString(3, 0), QString::fromUtf8("😀/"));
         QCOMPARE(t->GetAsInteger(3, 1), 3);
-        QCOMPARE(t->GetColumnStrings(0), QStringList({QStringLiteral("x"), QStringLiteral("vé\"q\\"), QString::fromUtf8("😀/")}));
+        QCOMPARE(t->GetColumnStrings(0),
+                 QStringList({QStringLiteral("x"), QStringLiteral("vé\"q\\"), QString::fromUtf8("😀/")}));
     }
 
     // Cut anywhere, damaged anywhere: no table and no crash (run it under the sanitizers too).
@@ -92,7 +109,8 @@ private slots:
             QTest::addRow("expanded cut at %d", int(n)) << expanded.left(n);
         for (qsizetype n = 0; n < compact.size(); ++n)
             QTest::addRow("compact cut at %d", int(n)) << compact.left(n);
-        for (const TableCase& c : brokenCases()) QTest::newRow(c.name) << c.json;
+        for (const TableCase& c : brokenCases())
+            QTest::newRow(c.name) << c.json;
     }
     void brokenAnswersGiveNoTable() {
         QFETCH(QByteArray, json);
@@ -113,8 +131,10 @@ private slots:
             QString v;
             randomString(rng, s, v);
             values << v;
-            const QByteArray n = r % 5 ? QByteArray::number(qint64(rng.generate()) - (1ll << 31)) : QByteArray("null");
-            expanded += (r > 1 ? ",{\"ID\":" : "{\"ID\":") + QByteArray::number(r) + ",\"s\":" + s + ",\"n\":" + n + "}";
+            const QByteArray n =
+                r % 5 ? QByteArray::number(qint64(rng.generate()) - (1ll << 31)) : QByteArray("null");
+            expanded += (r > 1 ? ",{\"ID\":" : "{\"ID\":") + QByteArray::number(r) + ",\"s\":" + s +
+                        ",\"n\":" + n + "}";
             compact += "," + QByteArray::number(r) + "," + s + "," + n;
         }
         expanded += "]\n";
@@ -133,7 +153,8 @@ private slots:
                 QCOMPARE(t->GetString(r, 1), values[r - 1]);
                 QCOMPARE(t->GetString(r, 1), o.value(QLatin1String("s")).toString());
                 QCOMPARE(t->IsNull(r, 2), o.value(QLatin1String("n")).isNull());
-                if (!t->IsNull(r, 2)) QCOMPARE(t->GetAsInteger(r, 2), o.value(QLatin1String("n")).toInteger());
+                if (!t->IsNull(r, 2))
+                    QCOMPARE(t->GetAsInteger(r, 2), o.value(QLatin1String("n")).toInteger());
             }
             // Damaged far from the start: still refused as a whole.
             QByteArray broken = json;
