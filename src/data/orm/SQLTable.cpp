@@ -2,7 +2,6 @@
 
 #include <immintrin.h>
 #include <simdjson.h>
-#include <sys/mman.h>
 
 #include <array>
 #include <cstdlib>
@@ -493,14 +492,7 @@ void TSQLTableJSON::CellBuf::reserve(size_t n) {
     void* p = std::realloc(m_data, n * sizeof(Cell));
     if (!p) throw std::bad_alloc();
     m_data = static_cast<Cell*>(p);
-    const size_t before = m_capacity * sizeof(Cell);
     m_capacity = n;
-    // A large table's index: fault its pages in with one call rather than one fault each,
-    // which cost about as much as the parse itself.
-    constexpr size_t page = 4096;
-    const uintptr_t from = (uintptr_t(p) + before + page - 1) & ~(page - 1);
-    const uintptr_t to = (uintptr_t(p) + n * sizeof(Cell)) & ~(page - 1);
-    if (to > from && to - from >= (size_t(1) << 20)) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 }
 
 void TSQLTableJSON::CellBuf::grow() {
