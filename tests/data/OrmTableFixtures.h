@@ -41,6 +41,10 @@ inline std::vector<TableCase> fastReaderCases() {
         {"compact", QByteArray(R"({"fieldCount":2,"values":["ID","Fam",1,"Анна",2,null],"rowCount":2})"), 2},
         {"compact, names only", QByteArray(R"({"fieldCount":1,"values":["ID"],"rowCount":0})"), 0},
         {"single record", QByteArray(R"({"ID":1,"Fam":"x\"y"})"), 1},
+        // Strings resolved in place before the blank that hands the answer over: the general
+        // reader must see them as received.
+        {"escapes before a blank",
+         QByteArray(R"([{"a":"x\"y","b":"\u00e9\\"},{"a":"p\\q\/","b":"r"}, {"a":"z","b":"\"s"}])"), 3},
         {"trailing blanks", QByteArray("[{\"a\":1}]\r\n \t"), 1},
     };
 }

@@ -120,7 +120,6 @@ struct ParseState {
     CellBuf cells;
     QByteArray header;
     std::vector<size_t> escaped; // string cells holding backslash escapes, to resolve in place
-    QByteArray unescaped; // or resolved already, out of place (kUnescapedBit cells)
     bool namesAreValues = false; // compact layout: row 0 came as values, not as keys
     int fieldCount = 0;
     int rowCount = 0;
@@ -391,17 +390,44 @@ constexpr auto kTokenChar = [] {
     return t;
 }();
 
-// A string with escapes, resolved into the side buffer while its bytes are still in cache; the
-// body itself stays as received, so the general reader can still start over on it.
-TSQLTableJSON::Cell unescapedCell(QByteArray& side, const char* p, size_t n) {
-    const qsizetype at = side.size();
-    side.resize(at + qsizetype(n));
-    char* out = side.data() + at;
-    std::memcpy(out, p, n);
-    const size_t length = unescapeInPlace(out, n);
-    side.truncate(at + qsizetype(length));
-    return {quint32(at) | TSQLTableJSON::kUnescapedBit, quint32(length)};
-}
+// The one-pass reader resolves escapes in place while the string is still in cache, keeping
+// the bytes it overwrote, so the body can be put back as received for the general reader.
+// Kept per thread: fresh memory for it cost more than the copying.
+class UndoLog {
+public:
+    static UndoLog& forThisThread() {
+        thread_local UndoLog log;
+        return log;
+    }
+    // Resolves the escapes of the string [s, s + n) in place; its new length.
+    size_t unescape(char* s, size_t n, const char* base) {
+        m_spans.push_back({quint32(s - base), quint32(n)});
+        m_bytes.insert(m_bytes.end(), s, s + n);
+        return unescapeInPlace(s, n);
+    }
+    void restore(char* base) {
+        const char* from = m_bytes.data();
+        for (const Span& sp : m_spans) {
+            std::memcpy(base + sp.offset, from, sp.length);
+            from += sp.length;
+        }
+        clear();
+    }
+    void clear() {
+        m_spans.clear();
+        m_bytes.clear();
+        if (m_bytes.capacity() > kKeep) std::vector<char>().swap(m_bytes);
+        if (m_spans.capacity() * sizeof(Span) > kKeep) std::vector<Span>().swap(m_spans);
+    }
+
+private:
+    static constexpr size_t kKeep = 16 << 20;
+    struct Span {
+        quint32 offset, length;
+    };
+    std::vector<Span> m_spans;
+    std::vector<char> m_bytes;
+};
 
 // The general reader's stage 1 refuses broken UTF-8, and so must the fast one. It checks a
 // block at a time a little ahead of the parse, while the bytes are still in cache for it.
@@ -413,6 +439,12 @@ public:
     bool before(const char* p) { return p + kMargin <= m_checked || step(); }
     // The parse fetches what the check reads next: it waits on memory, the parse need not.
     static constexpr size_t kPrefetch = kBlock + kMargin;
+    // False when the bytes up to p are not UTF-8: checked before a string is changed in place.
+    bool through(const char* p) {
+        while (m_checked <= p)
+            if (!step()) return false;
+        return true;
+    }
     bool rest() {
         while (m_checked < m_end)
             if (!step()) return false;
@@ -453,7 +485,14 @@ bool fastScan(ParseState& s) {
     // ORVISTA_TABLE_SSE2 lets the tests run the baseline build of the pass on any machine.
     static const bool avx2 = __builtin_cpu_supports("avx2") && qEnvironmentVariableIsEmpty("ORVISTA_TABLE_SSE2");
     Utf8Ahead utf8(s.base, s.base + s.n);
-    return (avx2 ? avx2::parse(s, utf8) : sse2::parse(s, utf8)) && utf8.rest();
+    UndoLog& undo = UndoLog::forThisThread();
+    undo.clear();
+    if ((avx2 ? avx2::parse(s, utf8, undo) : sse2::parse(s, utf8, undo)) && utf8.rest()) {
+        undo.clear();
+        return true;
+    }
+    undo.restore(s.base);
+    return false;
 }
 
 bool scan(ParseState& s) {
@@ -462,7 +501,6 @@ bool scan(ParseState& s) {
     s.cells.resize(0);
     s.header.clear();
     s.escaped.clear();
-    s.unescaped.clear();
     s.namesAreValues = false;
     s.fieldCount = s.rowCount = 0;
     s.why = nullptr;
@@ -532,16 +570,12 @@ public:
             } else { // compact layout: the names were the first values
                 const quint32 off = quint32(t.m_header.size());
                 if (c.length == TSQLTableJSON::kNull) c.length = 0;
-                const char* from = c.offset & TSQLTableJSON::kUnescapedBit
-                                       ? s.unescaped.constData() + (c.offset & ~TSQLTableJSON::kUnescapedBit)
-                                       : s.base + c.offset;
-                t.m_header.append(from, qsizetype(c.length));
+                t.m_header.append(s.base + c.offset, qsizetype(c.length));
                 c.offset = off;
             }
         }
         s.cells.shrink_to_fit();
         t.m_cells = std::move(s.cells);
-        t.m_unescaped = std::move(s.unescaped);
         t.m_fieldCount = s.fieldCount;
         t.m_rowCount = s.rowCount;
         t.m_types.assign(size_t(t.m_fieldCount), FieldKind::Text);
@@ -566,10 +600,7 @@ std::unique_ptr<TSQLTableJSON> TSQLTableJSON::Parse(QByteArray json, QString* er
 QByteArrayView TSQLTableJSON::GetU(int row, int col) const {
     const Cell* c = cell(row, col);
     if (!c || c->length == kNull) return {};
-    if (row == 0) return QByteArrayView(m_header.constData() + c->offset, qsizetype(c->length));
-    if (c->offset & kUnescapedBit)
-        return QByteArrayView(m_unescaped.constData() + (c->offset & ~kUnescapedBit), qsizetype(c->length));
-    return QByteArrayView(m_buffer.constData() + c->offset, qsizetype(c->length));
+    return QByteArrayView((row == 0 ? m_header.constData() : m_buffer.constData()) + c->offset, qsizetype(c->length));
 }
 
 const TSQLTableJSON::Cell* TSQLTableJSON::cell(int row, int col) const {

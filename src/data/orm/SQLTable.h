@@ -55,8 +55,6 @@ public:
         quint32 length; // kNull for SQL NULL
     };
     static constexpr quint32 kNull = 0xFFFFFFFFu;
-    // A data cell whose offset has this bit lies in a side buffer (a string that held escapes).
-    static constexpr quint32 kUnescapedBit = 0x80000000u;
 
     // The cell index: malloc'd, so that growing a large one can move its pages instead of
     // copying them, and reserved room is never written before it is used.
@@ -99,8 +97,7 @@ private:
     const Cell* cell(int row, int col) const;
     friend class TSQLTableJSONParser;
 
-    QByteArray m_buffer; // the answer body, some strings unescaped in place
-    QByteArray m_unescaped; // the other strings that held escapes, resolved
+    QByteArray m_buffer; // the answer body, strings unescaped in place
     QByteArray m_header; // the field names, row 0's cells point here
     CellBuf m_cells; // (RowCount()+1) * FieldCount(), row by row
     std::vector<FieldKind> m_types;
