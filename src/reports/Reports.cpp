@@ -56,6 +56,30 @@ int field(const TSQLTableJSON& t, const char* name, int position) {
     return i >= 0 ? i : position;
 }
 
+// What every report starts with: its template with a sheet to fill, then the rows of its
+// statement. Any status but Produced ends the report with that status.
+struct ReportStart {
+    std::unique_ptr<TXLSWorkbook> wb;
+    IXLSWorksheet* sheet = nullptr;
+    std::unique_ptr<TSQLTableJSON> table;
+    ExportStatus status = ExportStatus::Produced;
+};
+
+ReportStart startReport(const QString& base, const ReportSource::ListQuery& query, const QString& sql,
+                        QString& out) {
+    ReportStart r;
+    const QString path = TemplatePath(base);
+    if (!OpenTemplateWorkbook(r.wb, path) || !(r.sheet = firstSheet(*r.wb, path))) {
+        r.status = ExportStatus::TemplateFailed;
+        return r;
+    }
+    out = sql;
+    r.table = query ? query(out) : nullptr;
+    out.clear();
+    if (!r.table || r.table->RowCount() < 1) r.status = ExportStatus::NoData;
+    return r;
+}
+
 } // namespace
 
 int KindCode(int kind) { return ((kind % 256) + 256) % 256; }
@@ -131,18 +155,13 @@ void AddTotalsRow(IXLSWorksheet* sheet) {
 }
 
 ExportStatus ExportStatistics(const ReportSource& source, QString& out, TDateTime begin, TDateTime end) {
-    const QString path = TemplatePath(ReportStatisticsBase);
-    std::unique_ptr<TXLSWorkbook> wb;
-    if (!OpenTemplateWorkbook(wb, path)) return ExportStatus::TemplateFailed;
-    IXLSWorksheet* sheet = firstSheet(*wb, path);
-    if (!sheet) return ExportStatus::TemplateFailed;
-
-    out = StatisticsQuery(begin, end);
-    const auto table = source.privilegedList ? source.privilegedList(out) : nullptr;
-    out.clear();
+    ReportStart start = startReport(ReportStatisticsBase, source.privilegedList, StatisticsQuery(begin, end), out);
+    if (start.status != ExportStatus::Produced) return start.status;
+    TXLSWorkbook* wb = start.wb.get();
+    IXLSWorksheet* sheet = start.sheet;
+    const TSQLTableJSON* table = start.table.get();
     SetText(Cells(sheet, 1, 1), QStringLiteral("Отчет по ООД с ") + FormatDate(false, begin) + QStringLiteral(" по ") +
                                     FormatDate(false, end));
-    if (!table || table->RowCount() < 1) return ExportStatus::NoData;
 
     const int name = field(*table, "MOName", 0);
     // Sheet order: cnt_other comes before cnt_otkaz and cnt_umer.
@@ -180,15 +199,10 @@ ExportStatus ExportRegister(const ReportSource& source, int kind, QString& out, 
     if (k == 7 || k == 8) return ExportDrugLines(source, out, begin, end);
     if (k == 9 || k == 10) return ExportDrugPatients(source, out, begin, end);
 
-    const QString path = TemplatePath(ReportRegisterBase);
-    std::unique_ptr<TXLSWorkbook> wb;
-    if (!OpenTemplateWorkbook(wb, path)) return ExportStatus::TemplateFailed;
-    if (!firstSheet(*wb, path)) return ExportStatus::TemplateFailed;
-
-    out = RegisterQuery(k, source.currentMO, begin, end);
-    const auto table = source.list ? source.list(out) : nullptr;
-    out.clear();
-    if (!table || table->RowCount() < 1) return ExportStatus::NoData;
+    ReportStart start = startReport(ReportRegisterBase, source.list, RegisterQuery(k, source.currentMO, begin, end), out);
+    if (start.status != ExportStatus::Produced) return start.status;
+    TXLSWorkbook* wb = start.wb.get();
+    const TSQLTableJSON* table = start.table.get();
 
     enum Type { Text, Date, Har, Mesto, Metod, NoWrap };
     struct Column {
@@ -234,15 +248,10 @@ ExportStatus ExportRegister(const ReportSource& source, int kind, QString& out, 
 }
 
 ExportStatus ExportDrugLines(const ReportSource& source, QString& out, TDateTime, TDateTime) {
-    const QString path = TemplatePath(ReportDrugLinesBase);
-    std::unique_ptr<TXLSWorkbook> wb;
-    if (!OpenTemplateWorkbook(wb, path)) return ExportStatus::TemplateFailed;
-    if (!firstSheet(*wb, path)) return ExportStatus::TemplateFailed;
-
-    out = DrugLinesQuery();
-    const auto table = source.list ? source.list(out) : nullptr;
-    out.clear();
-    if (!table || table->RowCount() < 1) return ExportStatus::NoData;
+    ReportStart start = startReport(ReportDrugLinesBase, source.list, DrugLinesQuery(), out);
+    if (start.status != ExportStatus::Produced) return start.status;
+    TXLSWorkbook* wb = start.wb.get();
+    const TSQLTableJSON* table = start.table.get();
 
     // Columns 2..15 and 17, 18, 20 from the statement, by name; position as the fallback.
     static const struct {
@@ -274,15 +283,10 @@ ExportStatus ExportDrugLines(const ReportSource& source, QString& out, TDateTime
 }
 
 ExportStatus ExportDrugPatients(const ReportSource& source, QString& out, TDateTime, TDateTime) {
-    const QString path = TemplatePath(ReportDrugPatientsBase);
-    std::unique_ptr<TXLSWorkbook> wb;
-    if (!OpenTemplateWorkbook(wb, path)) return ExportStatus::TemplateFailed;
-    if (!firstSheet(*wb, path)) return ExportStatus::TemplateFailed;
-
-    out = DrugPatientsQuery();
-    const auto table = source.list ? source.list(out) : nullptr;
-    out.clear();
-    if (!table || table->RowCount() < 1) return ExportStatus::NoData;
+    ReportStart start = startReport(ReportDrugPatientsBase, source.list, DrugPatientsQuery(), out);
+    if (start.status != ExportStatus::Produced) return start.status;
+    TXLSWorkbook* wb = start.wb.get();
+    const TSQLTableJSON* table = start.table.get();
 
     const int ss = field(*table, "SS", 0), fam = field(*table, "Fam", 1), im = field(*table, "Im", 2),
               ot = field(*table, "Ot", 3), dr = field(*table, "Dr", 4), vkl = field(*table, "DateVkl", 5);
