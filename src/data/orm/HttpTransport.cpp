@@ -35,6 +35,8 @@ public:
     }
 
 private:
+    static constexpr qint64 kMaxReserve = qint64(1) << 30;
+    static constexpr qsizetype kBodyPadding = 64; // simdjson's padding, which the result table needs
     static size_t onBody(char* p, size_t size, size_t n, void* user) {
         static_cast<HttpResponse*>(user)->body.append(p, qsizetype(size * n));
         return size * n;
@@ -47,6 +49,12 @@ private:
             r->location.clear();
         } else if (line.size() > 9 && qstrnicmp(line.constData(), "Location:", 9) == 0) {
             r->location = line.mid(9).trimmed();
+        } else if (line.size() > 15 && qstrnicmp(line.constData(), "Content-Length:", 15) == 0) {
+            // Room for the whole body plus the parser's padding up front: a large list is then
+            // neither regrown while it arrives nor copied again before it is parsed.
+            bool ok = false;
+            const qint64 length = line.mid(15).trimmed().toLongLong(&ok);
+            if (ok && length > 0 && length <= kMaxReserve) r->body.reserve(qsizetype(length) + kBodyPadding);
         }
         return size * n;
     }

@@ -241,13 +241,14 @@ void TSQLHttpClient::SessionClose() {
 }
 
 std::unique_ptr<TSQLTableJSON> TSQLHttpClient::list(const QString& sql) {
-    const HttpResponse r = call("GET", {}, sql.toUtf8());
+    HttpResponse r = call("GET", {}, sql.toUtf8());
     if (r.status != 200) {
         fail(r);
         return nullptr;
     }
     QString err;
-    auto t = TSQLTableJSON::Parse(r.body, &err);
+    // Moved, not shared: the table parses the body in place.
+    auto t = TSQLTableJSON::Parse(std::move(r.body), &err);
     if (!t) {
         m_lastErrorCode = 0;
         m_lastError = err;
