@@ -183,3 +183,37 @@ private:
     quint32 m_nonceBase = 0;
     int m_timeout = 0;
 };
+
+// A blocking socket connected to 127.0.0.1:port that gives up reading after timeoutSeconds;
+// -1 when it cannot connect.
+inline int ConnectLoopback(int port, int timeoutSeconds) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(quint16(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{timeoutSeconds, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends bytes on a new loopback connection and reads until the server closes it or the time-out.
+// halfClose tells the server that nothing more comes, so a request cut short ends at once.
+inline QByteArray RawExchange(int port, const QByteArray& bytes, int timeoutSeconds, bool halfClose) {
+    QByteArray out;
+    const int fd = ConnectLoopback(port, timeoutSeconds);
+    if (fd < 0) return out;
+    if (::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) > 0) {
+        if (halfClose) ::shutdown(fd, SHUT_WR);
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, n);
+    }
+    ::close(fd);
+    return out;
+}

@@ -157,25 +157,7 @@ private slots:
     void survivesBadHttp() {
         auto server = TestServer::startDemo(5, {QStringLiteral("--max-body"), QStringLiteral("4096"), QStringLiteral("--verbose")});
         QVERIFY2(server, qPrintable(TestServer::lastError()));
-        auto sendRaw = [&](const QByteArray& bytes) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(quint16(server->port()));
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            timeval tv{3, 0};
-            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-            QByteArray out;
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-                ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
-                ::shutdown(fd, SHUT_WR);
-                char buf[4096];
-                ssize_t n;
-                while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, n);
-            }
-            ::close(fd);
-            return out;
-        };
+        auto sendRaw = [&](const QByteArray& bytes) { return RawExchange(server->port(), bytes, 3, true); };
         static const char garbage[] = "\x00\x01\xff garbage\r\n\r\n";
         QVERIFY(!sendRaw(QByteArray(garbage, sizeof garbage - 1)).startsWith("HTTP/1.1 200"));
         QVERIFY(!sendRaw("GET /root/Timestamp HTTP/9.9\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200"));
@@ -271,14 +253,8 @@ private slots:
     void keepAliveAnswersShareOneConnection() {
         auto server = TestServer::startInit(QStringLiteral("Admin"), AuthCrypto::PasswordHashHexa(QStringLiteral("pw")));
         QVERIFY2(server, qPrintable(TestServer::lastError()));
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(quint16(server->port()));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        timeval tv{5, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        const int fd = ConnectLoopback(server->port(), 5);
+        QVERIFY(fd >= 0);
         QByteArray pending;
         // One whole answer (head and Content-Length bytes of body) from the socket; empty if closed.
         auto answer = [&]() -> QByteArray {

@@ -19,15 +19,9 @@
 
 namespace {
 
-struct HttpMessage {
+// A captured request or answer: its first line, headers and body.
+struct HttpMessage : WireAnswer {
     QByteArray startLine;
-    QList<QPair<QByteArray, QByteArray>> headers;
-    QByteArray body;
-    QByteArray header(const QByteArray& name) const {
-        for (const auto& h : headers)
-            if (h.first.compare(name, Qt::CaseInsensitive) == 0) return h.second;
-        return {};
-    }
 };
 
 HttpMessage parseMessage(const QByteArray& raw) {
@@ -90,23 +84,6 @@ QList<QByteArray> placedHeaderNames(const QList<QPair<QByteArray, QByteArray>>& 
     return names;
 }
 
-QByteArray rawExchange(int port, const QByteArray& bytes) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(quint16(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval tv{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    QByteArray out;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::send(fd, bytes.constData(), size_t(bytes.size()), 0) > 0) {
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, n);
-    }
-    ::close(fd);
-    return out;
-}
 
 } // namespace
 
@@ -155,7 +132,7 @@ class TestServerTraces : public QObject {
             WireAnswer got;
 
             if (version == "HTTP/1.0") {
-                const QByteArray raw = rawExchange(server->port(), ex.request.startLine + "\r\nHost: 127.0.0.1\r\n\r\n");
+                const QByteArray raw = RawExchange(server->port(), ex.request.startLine + "\r\nHost: 127.0.0.1\r\n\r\n", 5, false);
                 QVERIFY2(raw.startsWith("HTTP/1.0 200"), qPrintable(where + ": " + raw.left(40)));
                 QCOMPARE(placedHeaderNames(parseMessage(raw).headers), placedHeaderNames(ex.response.headers));
                 continue;
