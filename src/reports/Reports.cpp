@@ -1,7 +1,6 @@
 #include "Reports.h"
 
 #include <QLoggingCategory>
-#include <cmath>
 
 #include "app/uFormats.h"
 #include "data/model/TimeLog.h"
@@ -12,9 +11,6 @@
 Q_DECLARE_LOGGING_CATEGORY(lcReports)
 
 namespace {
-
-// The whole day of a date value; 0 is the zero date 30.12.1899, as the date edits hand it in.
-QDate dayOf(TDateTime value) { return QDate(1899, 12, 30).addDays(qint64(std::floor(value.days()))); }
 
 QString inlined(qint64 v) { return QStringLiteral(":(%1):").arg(v); }
 
@@ -85,8 +81,9 @@ ReportStart startReport(const QString& base, const ReportSource::ListQuery& quer
 int KindCode(int kind) { return ((kind % 256) + 256) % 256; }
 
 QString PeriodCondition(TDateTime begin, TDateTime end) {
-    const qint64 from = TimeLog::fromDateTime(QDateTime(dayOf(begin), QTime(0, 0, 0)));
-    const qint64 to = TimeLog::fromDateTime(QDateTime(dayOf(end), QTime(23, 59, 59)));
+    // Whole days; an unset date is the zero date 30.12.1899, as the date edits hand it in.
+    const qint64 from = TimeLog::fromDateTime(QDateTime(begin.date(), QTime(0, 0, 0)));
+    const qint64 to = TimeLog::fromDateTime(QDateTime(end.date(), QTime(23, 59, 59)));
     QString cond = QStringLiteral("r.Created BETWEEN ? AND ?");
     cond.replace(cond.indexOf(u'?'), 1, inlined(from));
     cond.replace(cond.indexOf(u'?'), 1, inlined(to));
