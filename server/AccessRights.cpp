@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace orvista::server {
+
 namespace {
 
 bool parseUInt(std::string_view s, int& v) {
@@ -86,3 +88,5 @@ const DefaultGroup (&DefaultGroups())[4] {
     };
     return groups;
 }
+
+} // namespace orvista::server

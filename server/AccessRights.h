@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace orvista::server {
+
 enum RemoteRight : unsigned {
     reSQL = 1,
     reService = 2,
@@ -39,3 +41,5 @@ struct DefaultGroup {
 };
 // Admin, Supervisor, User, Guest with the reference's rights text, in ID order.
 const DefaultGroup (&DefaultGroups())[4];
+
+} // namespace orvista::server

@@ -11,6 +11,8 @@
 #include "ServerCore.h"
 #include "data/model/Model.h"
 
+namespace orvista::server {
+
 namespace {
 
 enum class Command { Post, Simple, Put, Delete };
@@ -196,3 +198,5 @@ HttpResponse ServerCore::batch(Ctx& ctx, int tableIndex) {
     r.body += ']';
     return r;
 }
+
+} // namespace orvista::server

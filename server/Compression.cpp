@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+namespace orvista::server {
+
 namespace {
 
 uint32_t load32(const unsigned char* p) {
@@ -225,3 +227,5 @@ bool GzipCompress(const char* data, size_t size, std::string& out) {
     deflateEnd(&z);
     return rc == Z_STREAM_END;
 }
+
+} // namespace orvista::server

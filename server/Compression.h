@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace orvista::server {
+
 // False for a damaged stream, a hash mismatch or more than maxSize bytes of output.
 bool SynLZDecompress(std::string_view compressed, size_t maxSize, std::string& out);
 std::string SynLZCompress(const char* data, size_t size);
@@ -11,3 +13,5 @@ bool GzipDecompress(std::string_view compressed, size_t maxSize, std::string& ou
 bool GzipCompress(const char* data, size_t size, std::string& out);
 // The framework's Hash32 (a two-sum checksum over 32-bit words).
 unsigned Hash32(const unsigned char* data, size_t size);
+
+} // namespace orvista::server

@@ -30,6 +30,8 @@
 #include "data/model/TimeLog.h"
 #include "data/model/uClientAppConst.h"
 
+namespace orvista::server {
+
 namespace {
 
 struct AccountSpec {
@@ -474,3 +476,5 @@ Result<void> WriteDemoDeployment(const QString& path, const DemoResult& demo) {
     if (!f.commit()) return Error{QStringLiteral("cannot write %1").arg(path)};
     return {};
 }
+
+} // namespace orvista::server

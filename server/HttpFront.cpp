@@ -15,6 +15,8 @@
 #include "JsonWriter.h"
 #include "ServerCore.h"
 
+namespace orvista::server {
+
 namespace {
 
 struct RequestState {
@@ -223,3 +225,5 @@ void HttpFront::stop() {
     if (m_daemon) MHD_stop_daemon(m_daemon);
     m_daemon = nullptr;
 }
+
+} // namespace orvista::server

@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <memory>
 
-class ServerCore;
 struct MHD_Daemon;
+
+namespace orvista::server {
+
+class ServerCore;
 
 struct HttpFrontOptions {
     QString address = QStringLiteral("127.0.0.1");
@@ -32,3 +35,5 @@ private:
     int m_port = 0;
     friend struct HttpFrontAccess;
 };
+
+} // namespace orvista::server

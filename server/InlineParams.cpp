@@ -7,6 +7,8 @@
 
 #include "data/model/DateTime.h"
 
+namespace orvista::server {
+
 namespace {
 
 constexpr std::string_view kDateMarker = "\xEF\xBF\xB1"; // U+FFF1
@@ -133,3 +135,5 @@ bool BindParameters(sqlite3_stmt* stmt, const std::vector<SqlValue>& params) {
     }
     return true;
 }
+
+} // namespace orvista::server

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace orvista::server {
+
 struct SqlValue {
     enum class Type { Null, Integer, Double, Text, Blob };
     Type type = Type::Null;
@@ -36,3 +38,5 @@ bool BindParameters(sqlite3_stmt* stmt, const std::vector<SqlValue>& params);
 // Reads one SQL-literal-like value as the inline syntax allows ('…', "…", a number or null);
 // used for "where" and "set" values too. Returns false if text is not exactly one value.
 bool ParseInlineValue(std::string_view text, SqlValue& value);
+
+} // namespace orvista::server

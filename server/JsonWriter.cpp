@@ -6,6 +6,8 @@
 #include <cstring>
 #include <strings.h>
 
+namespace orvista::server {
+
 namespace Json {
 
 namespace {
@@ -187,3 +189,5 @@ std::string answerColumnName(const char* sqliteName) {
 }
 
 } // namespace Json
+
+} // namespace orvista::server

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+namespace orvista::server {
+
 // A growable byte buffer for large answers: malloc/realloc (large blocks grow by remapping, not
 // copying) and handed to the HTTP front without a copy.
 class JsonBuffer {
@@ -84,3 +86,5 @@ const char* reasonPhrase(int status);
 std::string answerColumnName(const char* sqliteName);
 
 } // namespace Json
+
+} // namespace orvista::server

@@ -4,6 +4,8 @@
 
 #include "data/model/Model.h"
 
+namespace orvista::server {
+
 namespace {
 
 std::string quoted(const QString& name) {
@@ -212,3 +214,5 @@ std::string SelectAllFieldsSql(const TableDesc& table) {
         if (col.kind != FieldKind::Blob) sql += "," + quoted(col.name);
     return sql + " FROM " + quoted(table.name);
 }
+
+} // namespace orvista::server

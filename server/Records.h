@@ -12,6 +12,8 @@
 #include "Store.h"
 #include "data/model/Record.h"
 
+namespace orvista::server {
+
 struct FieldValue {
     int column; // index in TableDesc::columns
     SqlValue value;
@@ -45,3 +47,5 @@ bool DeleteRecord(Connection& c, int tableIndex, long long id, bool& existed, Sq
 SqlError LastSqlError(Connection& c);
 // The record as GET root/T/id answers it (no blob fields); nullopt when missing.
 std::string SelectAllFieldsSql(const TableDesc& table); // "SELECT ID,… FROM T"
+
+} // namespace orvista::server

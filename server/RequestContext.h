@@ -13,6 +13,8 @@
 
 #include "ServerCore.h"
 
+namespace orvista::server {
+
 struct ServerCore::Ctx {
     const HttpRequest& req;
     QByteArray url;                 // target without the leading '/'
@@ -50,3 +52,5 @@ inline bool parseId(const std::string& s, long long& id) {
     }
     return true;
 }
+
+} // namespace orvista::server

@@ -13,6 +13,8 @@
 #include "data/model/Model.h"
 #include "data/model/TimeLog.h"
 
+namespace orvista::server {
+
 HttpResponse ServerCore::timestamp(Ctx& ctx) {
     const qint64 now = TimeLog::fromDateTime(NowUtc());
     HttpResponse r;
@@ -112,3 +114,4 @@ HttpResponse ServerCore::auth(Ctx& ctx) {
     return r;
 }
 
+} // namespace orvista::server

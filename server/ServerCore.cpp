@@ -14,6 +14,8 @@
 #include "Records.h"
 #include "data/model/Model.h"
 
+namespace orvista::server {
+
 namespace {
 
 std::string urlDecode(std::string_view s) {
@@ -646,3 +648,5 @@ HttpResponse ServerCore::blobField(Ctx& ctx, int tableIndex, long long id, int c
     }
     return ErrorResponse(400);
 }
+
+} // namespace orvista::server

@@ -17,6 +17,8 @@
 #include "Sessions.h"
 #include "Store.h"
 
+namespace orvista::server {
+
 struct HttpRequest {
     std::string method; // as sent: GET, POST, PUT, DELETE, LOCK …
     std::string target; // request target as sent, with its leading '/' and query
@@ -111,3 +113,5 @@ private:
 HttpResponse ErrorResponse(int status, const char* text = nullptr);
 // Writes the rows of stmt as a list answer; false (out undefined) when a step fails.
 bool WriteList(sqlite3_stmt* stmt, bool compact, JsonBuffer& out);
+
+} // namespace orvista::server

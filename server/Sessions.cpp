@@ -6,6 +6,8 @@
 
 #include "data/model/AuthCrypto.h"
 
+namespace orvista::server {
+
 namespace {
 
 QByteArray randomBytes(int n) {
@@ -124,3 +126,5 @@ void Sessions::dropExpiredLocked(Clock::time_point t) {
         else ++it;
     }
 }
+
+} // namespace orvista::server

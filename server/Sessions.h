@@ -11,6 +11,8 @@
 
 #include "AccessRights.h"
 
+namespace orvista::server {
+
 struct Session {
     quint32 id = 0;
     long long userId = 0;
@@ -58,3 +60,5 @@ private:
     quint32 m_counter = 0;
     std::optional<Clock::time_point> m_fixedNow;
 };
+
+} // namespace orvista::server

@@ -8,6 +8,8 @@
 #include "Store.h"
 #include "data/model/Model.h"
 
+namespace orvista::server {
+
 bool InsertRow(Connection& c, const char* table, const std::vector<std::pair<const char*, SqlValue>>& values,
                long long* newId, long long forcedId) {
     const TableDesc* t = ModelTable(QString::fromLatin1(table));
@@ -70,3 +72,5 @@ Result<void> InitRegister(const QString& dbPath, const QString& adminLogin, cons
     if (!ok) return Error{QStringLiteral("cannot write %1: %2").arg(dbPath, QString::fromStdString(c->lastError()))};
     return {};
 }
+
+} // namespace orvista::server

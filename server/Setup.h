@@ -6,6 +6,8 @@
 
 #include "data/model/Result.h"
 
+namespace orvista::server {
+
 // Creates DB (which must not exist yet) with the four default groups and one Admin-group account.
 Result<void> InitRegister(const QString& dbPath, const QString& adminLogin, const QByteArray& adminPasswordHash);
 
@@ -25,3 +27,5 @@ struct DemoResult {
 Result<DemoResult> CreateDemoRegister(const QString& dbPath, int records);
 // deployment.ini matching the demo register (hashes only).
 Result<void> WriteDemoDeployment(const QString& path, const DemoResult& demo);
+
+} // namespace orvista::server

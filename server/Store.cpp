@@ -7,6 +7,8 @@
 
 #include "data/model/Model.h"
 
+namespace orvista::server {
+
 namespace {
 
 int authorizer(void* user, int action, const char* a, const char* b, const char*, const char*) {
@@ -175,3 +177,5 @@ bool Store::createSchema(Connection& c, QString* error) {
     }
     return true;
 }
+
+} // namespace orvista::server

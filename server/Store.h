@@ -14,6 +14,8 @@
 
 #include "AccessRights.h"
 
+namespace orvista::server {
+
 // What a statement read, gathered by the authorizer while SQLite prepares it.
 struct ReadCheck {
     const AccessRights* rights = nullptr; // null: internal statement, nothing checked
@@ -128,3 +130,5 @@ template <class F> bool WriteTransaction(Store& store, Connection& c, F&& fn) {
     std::lock_guard lock(store.writeMutex());
     return WriteTransactionLocked(store, c, std::forward<F>(fn));
 }
+
+} // namespace orvista::server

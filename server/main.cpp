@@ -16,6 +16,8 @@
 #include "Setup.h"
 #include "data/model/AuthCrypto.h"
 
+using namespace orvista::server;
+
 namespace {
 
 sem_t g_stop;

@@ -18,6 +18,8 @@
 #include "Setup.h"
 #include "WireClient.h"
 
+using namespace orvista::server;
+
 namespace {
 
 // The list SELECT: base text, the list's columns, the diagnosis and organisation joins, the sort.

@@ -17,6 +17,8 @@
 #include "TestServer.h"
 #include "WireClient.h"
 
+using namespace orvista::server;
+
 namespace {
 
 // A captured request or answer: its first line, headers and body.

@@ -18,6 +18,8 @@
 #include "Setup.h"
 #include "data/model/AuthCrypto.h"
 
+using namespace orvista::server;
+
 Q_DECLARE_METATYPE(SqlValue)
 
 namespace {
