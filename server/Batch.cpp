@@ -9,7 +9,7 @@
 #include "Records.h"
 #include "RequestContext.h"
 #include "ServerCore.h"
-#include "data/model/Model.h"
+#include "model/Model.h"
 
 namespace orvista::server {
 

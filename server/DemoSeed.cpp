@@ -25,10 +25,10 @@
 #include "Records.h"
 #include "Setup.h"
 #include "SetupInternal.h"
-#include "data/model/AuthCrypto.h"
-#include "data/model/Clock.h"
-#include "data/model/TimeLog.h"
-#include "data/model/uClientAppConst.h"
+#include "model/AuthCrypto.h"
+#include "model/Clock.h"
+#include "model/TimeLog.h"
+#include "model/uClientAppConst.h"
 
 namespace orvista::server {
 

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "data/model/DateTime.h"
+#include "model/DateTime.h"
 
 namespace orvista::server {
 

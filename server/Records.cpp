@@ -2,7 +2,7 @@
 
 #include <QVariant>
 
-#include "data/model/Model.h"
+#include "model/Model.h"
 
 namespace orvista::server {
 

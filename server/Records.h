@@ -10,7 +10,7 @@
 
 #include "InlineParams.h"
 #include "Store.h"
-#include "data/model/Record.h"
+#include "model/Record.h"
 
 namespace orvista::server {
 

@@ -8,10 +8,10 @@
 #include "JsonWriter.h"
 #include "RequestContext.h"
 #include "ServerCore.h"
-#include "data/model/AuthCrypto.h"
-#include "data/model/Clock.h"
-#include "data/model/Model.h"
-#include "data/model/TimeLog.h"
+#include "model/AuthCrypto.h"
+#include "model/Clock.h"
+#include "model/Model.h"
+#include "model/TimeLog.h"
 
 namespace orvista::server {
 

@@ -12,7 +12,7 @@
 #include "RequestContext.h"
 #include "JsonWriter.h"
 #include "Records.h"
-#include "data/model/Model.h"
+#include "model/Model.h"
 
 namespace orvista::server {
 

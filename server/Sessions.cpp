@@ -4,7 +4,7 @@
 #include <QDateTime>
 #include <QRandomGenerator>
 
-#include "data/model/AuthCrypto.h"
+#include "model/AuthCrypto.h"
 
 namespace orvista::server {
 

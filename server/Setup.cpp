@@ -6,7 +6,7 @@
 #include "Records.h"
 #include "SetupInternal.h"
 #include "Store.h"
-#include "data/model/Model.h"
+#include "model/Model.h"
 
 namespace orvista::server {
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "data/model/Result.h"
+#include "model/Result.h"
 
 namespace orvista::server {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "data/model/Model.h"
+#include "model/Model.h"
 
 namespace orvista::server {
 

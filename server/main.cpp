@@ -14,7 +14,7 @@
 #include "HttpFront.h"
 #include "ServerCore.h"
 #include "Setup.h"
-#include "data/model/AuthCrypto.h"
+#include "model/AuthCrypto.h"
 
 using namespace orvista::server;
 

@@ -5,7 +5,7 @@
 #include <QTextStream>
 
 #include "TestServer.h"
-#include "data/model/AuthCrypto.h"
+#include "model/AuthCrypto.h"
 #include "data/orm/RestClient.h"
 
 int main(int argc, char** argv) {

@@ -7,8 +7,8 @@
 
 #include "TestServer.h"
 #include "data/ImportCSV.h"
-#include "data/model/AuthCrypto.h"
-#include "data/model/Model.h"
+#include "model/AuthCrypto.h"
+#include "model/Model.h"
 #include "data/orm/RestClient.h"
 
 int main(int argc, char** argv) {

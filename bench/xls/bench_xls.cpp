@@ -16,7 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "app/uInitializePaths.h"
+#include "platform/uInitializePaths.h"
 #include "data/orm/SQLTable.h"
 #include "reports/Reports.h"
 #include "reports/uExcelModule.h"

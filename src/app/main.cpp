@@ -1,8 +1,8 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
-#include "data/DataCommands.h"
-#include "reports/ExportCommand.h"
+#include "app/DataCommands.h"
+#include "app/ExportCommand.h"
 
 namespace {
 int usage() {

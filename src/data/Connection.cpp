@@ -4,8 +4,8 @@
 
 #include "ImportCSV.h"
 #include "Options.h"
-#include "app/uInitializePaths.h"
-#include "app/uXMLModule.h"
+#include "platform/uInitializePaths.h"
+#include "platform/uXMLModule.h"
 
 std::unique_ptr<TSQLModel> Model;
 std::unique_ptr<TSQLHttpClient> ServerConnection;

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/Deployment.h"
-#include "data/model/Model.h"
+#include "platform/Deployment.h"
+#include "model/Model.h"
 #include "data/orm/RestClient.h"
 
 // The model: root "root" and the twelve tables in their fixed order.

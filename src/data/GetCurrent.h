@@ -2,8 +2,8 @@
 // The record behind a row of a shown result table, loaded fresh from the server.
 #include <memory>
 
-#include "data/model/Result.h"
-#include "data/model/uData.h"
+#include "model/Result.h"
+#include "model/uData.h"
 
 class TSQLHttpClient;
 class TSQLTableJSON;

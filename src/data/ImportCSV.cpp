@@ -6,8 +6,8 @@
 #include <QLocale>
 #include <QStringDecoder>
 
-#include "app/uFormats.h"
-#include "data/model/Model.h"
+#include "platform/uFormats.h"
+#include "model/Model.h"
 #include "data/orm/RestClient.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "data/model/Result.h"
+#include "model/Result.h"
 
 class TSQLHttpClient;
 

@@ -3,7 +3,7 @@
 // organisation. Values travel as text; nothing is reported when the server refuses.
 #include <QVariant>
 
-#include "data/model/Result.h"
+#include "model/Result.h"
 
 class TSQLHttpClient;
 

@@ -2,9 +2,9 @@
 
 #include <QLoggingCategory>
 
-#include "app/uFormats.h"
-#include "data/model/TimeLog.h"
-#include "data/model/uClientAppConst.h"
+#include "platform/uFormats.h"
+#include "model/TimeLog.h"
+#include "model/uClientAppConst.h"
 #include "data/orm/SQLTable.h"
 #include "register/uClientAppSQL.h"
 

@@ -3,7 +3,7 @@
 // or stays empty when no file was produced.
 #include <QString>
 
-#include "data/model/DateTime.h"
+#include "model/DateTime.h"
 #include "reports/ReportSource.h"
 #include "reports/uExcelModule.h"
 #include "reports/uExecute.h"

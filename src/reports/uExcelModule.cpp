@@ -2,8 +2,8 @@
 
 #include <QLoggingCategory>
 
-#include "app/uFormats.h"
-#include "app/uInitializePaths.h"
+#include "platform/uFormats.h"
+#include "platform/uInitializePaths.h"
 #include "reports/uExecute.h"
 
 Q_LOGGING_CATEGORY(lcReports, "orvista.reports")

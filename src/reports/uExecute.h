@@ -3,7 +3,7 @@
 #include <QString>
 #include <functional>
 
-#include "data/model/Result.h"
+#include "model/Result.h"
 
 // What an export reports besides its out path (the contract: the produced file's full path,
 // or an empty text when no file was produced).

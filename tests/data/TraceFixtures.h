@@ -14,15 +14,17 @@ struct TraceExchange {
     QByteArray response;
 };
 
-inline QString TraceDir() {
-    return qEnvironmentVariable("ORVISTA_SHARED_DIR", QStringLiteral("/work/shared")) + QStringLiteral("/protocol-traces");
-}
+// tests/fixtures/protocol-traces, as CTest passes it.
+inline QString TraceDir() { return qEnvironmentVariable("ORVISTA_FIXTURES_DIR") + QStringLiteral("/protocol-traces"); }
 
 // Exchanges of one capture (subdir "" for the main one), optionally only seq in [from, to].
 inline QList<TraceExchange> LoadTrace(const QString& subdir = {}, int from = 0, int to = 1 << 30) {
     QList<TraceExchange> list;
     QFile f(TraceDir() + (subdir.isEmpty() ? QString() : u'/' + subdir) + QStringLiteral("/all-exchanges.jsonl"));
-    if (!f.open(QIODevice::ReadOnly)) return list;
+    if (!f.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << "missing fixture:" << f.fileName();
+        return list;
+    }
     while (!f.atEnd()) {
         const QJsonObject o = QJsonDocument::fromJson(f.readLine()).object();
         if (o.isEmpty()) continue;

@@ -7,9 +7,9 @@
 
 #include "ReplayServer.h"
 #include "TraceFixtures.h"
-#include "data/model/Clock.h"
-#include "data/model/Model.h"
-#include "data/model/TimeLog.h"
+#include "model/Clock.h"
+#include "model/Model.h"
+#include "model/TimeLog.h"
 #include "data/orm/RestClient.h"
 
 namespace {
@@ -219,6 +219,7 @@ private slots:
     // A kept-alive connection the server has dropped is retried once, transparently.
     void brokenKeepAliveIsRetried() {
         const QList<TraceExchange> trace = LoadTrace({}, 1, 1);
+        QCOMPARE(trace.size(), 1);
         ReplayServer server;
         server.setAnswers({trace[0].response, trace[0].response});
         TSQLHttpClient c(QStringLiteral("127.0.0.1"), QString::number(server.port()));

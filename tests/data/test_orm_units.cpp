@@ -5,7 +5,7 @@
 #include "OrmUnitFixtures.h"
 #include "TraceFixtures.h"
 #include "data/ImportCSV.h"
-#include "data/model/Model.h"
+#include "model/Model.h"
 #include "data/orm/Batch.h"
 #include "data/orm/InlineParams.h"
 #include "data/orm/RecordJson.h"
@@ -157,7 +157,7 @@ private slots:
     // The framework's own renderings (inline-parameter-forms.txt) are the oracle.
     void inlineParameters() {
         QFile f(TraceDir() + QStringLiteral("/inline-parameter-forms.txt"));
-        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.fileName()));
         QHash<QString, QString> expected;
         for (const QByteArray& line : f.readAll().split('\n')) {
             const qsizetype bar = line.indexOf(" | ");

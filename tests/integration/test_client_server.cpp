@@ -5,13 +5,13 @@
 #include <QtTest>
 
 #include "TestServer.h"
-#include "app/uInitializePaths.h"
-#include "app/uXMLModule.h"
+#include "platform/uInitializePaths.h"
+#include "platform/uXMLModule.h"
 #include "data/Connection.h"
 #include "data/GetCurrent.h"
 #include "data/ImportCSV.h"
 #include "data/Options.h"
-#include "data/model/AuthCrypto.h"
+#include "model/AuthCrypto.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <QtTest>
 
 #include "XlsOracle.h"
-#include "app/uFormats.h"
-#include "app/uInitializePaths.h"
-#include "data/model/Clock.h"
+#include "platform/uFormats.h"
+#include "platform/uInitializePaths.h"
+#include "model/Clock.h"
 #include "data/orm/SQLTable.h"
 #include "register/uClientAppSQL.h"
 #include "reports/xls/CompoundFile.h"

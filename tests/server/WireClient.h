@@ -16,7 +16,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "data/model/AuthCrypto.h"
+#include "model/AuthCrypto.h"
 
 struct WireAnswer {
     int status = 0; // 0: no answer (connection failed or closed)

@@ -93,7 +93,7 @@ class TestServerTraces : public QObject {
     Q_OBJECT
 
     QString tracesDir() const {
-        return QDir(qEnvironmentVariable("ORVISTA_SHARED_DIR")).filePath(QStringLiteral("protocol-traces"));
+        return QDir(qEnvironmentVariable("ORVISTA_FIXTURES_DIR")).filePath(QStringLiteral("protocol-traces"));
     }
 
     // The reference's three default accounts, made through the protocol by the first administrator.

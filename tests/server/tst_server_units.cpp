@@ -16,7 +16,7 @@
 #include "JsonWriter.h"
 #include "ServerCore.h"
 #include "Setup.h"
-#include "data/model/AuthCrypto.h"
+#include "model/AuthCrypto.h"
 
 using namespace orvista::server;
 
@@ -176,7 +176,7 @@ private slots:
     // SynLZ request bodies: the two compressed bodies of the reference captures decode, damaged
     // or oversized ones are refused.
     void synLZ() {
-        const QString dir = qEnvironmentVariable("ORVISTA_SHARED_DIR") + "/protocol-traces/";
+        const QString dir = qEnvironmentVariable("ORVISTA_FIXTURES_DIR") + "/protocol-traces/";
         auto bodyOf = [&](const QString& file, int seq, const char* part) {
             QFile f(dir + file);
             if (!f.open(QIODevice::ReadOnly)) return QByteArray();

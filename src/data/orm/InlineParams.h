@@ -9,7 +9,7 @@
 #include <QVariant>
 #include <vector>
 
-#include "data/model/DateTime.h"
+#include "model/DateTime.h"
 
 class SQLValue {
 public:

@@ -9,10 +9,10 @@
 #include <QThread>
 #include <QTimer>
 
-#include "app/Deployment.h"
-#include "data/model/AuthCrypto.h"
-#include "data/model/Clock.h"
-#include "data/model/TimeLog.h"
+#include "model/Account.h"
+#include "model/AuthCrypto.h"
+#include "model/Clock.h"
+#include "model/TimeLog.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "data/model/DateTime.h"
-#include "data/model/Record.h"
+#include "model/DateTime.h"
+#include "model/Record.h"
 
 class TSQLTableJSON {
 public:

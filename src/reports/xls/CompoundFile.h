@@ -5,7 +5,7 @@
 #include <QString>
 #include <vector>
 
-#include "data/model/Result.h"
+#include "model/Result.h"
 
 namespace xls {
 

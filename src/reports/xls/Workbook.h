@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "CompoundFile.h"
-#include "data/model/Result.h"
+#include "model/Result.h"
 
 namespace xls {
 

@@ -6,7 +6,7 @@
 
 namespace oracle {
 
-QString ScriptDir() { return qEnvironmentVariable("ORVISTA_SOURCE_DIR") + QStringLiteral("/tests/reports/"); }
+QString ScriptDir() { return qEnvironmentVariable("ORVISTA_SOURCE_DIR") + QStringLiteral("/tests/support/"); }
 
 static QJsonObject run(const QStringList& args) {
     QProcess p;

@@ -2,8 +2,8 @@
 #include <QtTest>
 #include <clocale>
 
-#include "app/uFormats.h"
-#include "data/model/Clock.h"
+#include "platform/uFormats.h"
+#include "model/Clock.h"
 
 class TestFormats : public QObject {
     Q_OBJECT

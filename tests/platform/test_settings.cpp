@@ -1,9 +1,9 @@
 // config.xml, the working folders and the deployment settings.
 #include <QtTest>
 
-#include "app/Deployment.h"
-#include "app/uInitializePaths.h"
-#include "app/uXMLModule.h"
+#include "platform/Deployment.h"
+#include "platform/uInitializePaths.h"
+#include "platform/uXMLModule.h"
 
 namespace {
 void writeFile(const QString& path, const QByteArray& bytes) {

@@ -8,7 +8,7 @@
 
 #include "TestServer.h"
 #include "XlsOracle.h"
-#include "data/model/TimeLog.h"
+#include "model/TimeLog.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QString>
 #include <optional>
 
-#include "data/model/DateTime.h"
+#include "model/DateTime.h"
 
 // "отсутствует" for 0; "dd.mm.yyyy hh:mm" with the time, "dd.mm.yyyy" without.
 QString FormatDate(bool withTime, TDateTime value);

@@ -4,13 +4,9 @@
 #include <QByteArray>
 #include <QString>
 
-#include "data/model/Result.h"
-#include "data/model/uClientAppConst.h"
-
-struct Account {
-    QString login;
-    QByteArray passwordHash; // PasswordHashHexa, never the password
-};
+#include "model/Account.h"
+#include "model/Result.h"
+#include "model/uClientAppConst.h"
 
 struct DeploymentSettings {
     QString path;

@@ -2,8 +2,8 @@
 
 #include <QTextStream>
 
-#include "Connection.h"
-#include "data/model/AuthCrypto.h"
+#include "data/Connection.h"
+#include "model/AuthCrypto.h"
 
 namespace {
 

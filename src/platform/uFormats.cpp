@@ -4,7 +4,7 @@
 #include <QRegularExpression>
 #include <cmath>
 
-#include "data/model/Clock.h"
+#include "model/Clock.h"
 
 QString FormatDate(bool withTime, TDateTime value) {
     if (!value.isSet()) return QStringLiteral("отсутствует");

@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QHash>
 
-#include "data/model/AuthCrypto.h"
+#include "model/AuthCrypto.h"
 #include "uInitializePaths.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "app/uMutex.h"
+#include "platform/uMutex.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

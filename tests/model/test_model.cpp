@@ -1,9 +1,9 @@
 // The record model, the date value and the time-log codec.
 #include <QtTest>
 
-#include "data/model/AuthCrypto.h"
-#include "data/model/Model.h"
-#include "data/model/TimeLog.h"
+#include "model/AuthCrypto.h"
+#include "model/Model.h"
+#include "model/TimeLog.h"
 
 class TestModel : public QObject {
     Q_OBJECT

@@ -3,11 +3,11 @@
 #include <QDir>
 #include <QTextStream>
 
-#include "app/Deployment.h"
-#include "app/uInitializePaths.h"
-#include "app/uXMLModule.h"
+#include "platform/Deployment.h"
+#include "platform/uInitializePaths.h"
+#include "platform/uXMLModule.h"
 #include "data/Connection.h"
-#include "data/model/Clock.h"
+#include "model/Clock.h"
 #include "data/orm/SQLTable.h"
 #include "reports/Reports.h"
 
