@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QtTest>
 
+#include "GuiTest.h"
+
 #include "ui/common/uAnimationModule.h"
 #include "ui/common/uGrayOut.h"
 
@@ -12,6 +14,8 @@ class TestEffects : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QuietOffscreenWarnings(); }
+
     // A second fade replaces the first: the form ends at the newer target, and only the
     // newer callback runs.
     void newerFadeReplacesOlder() {

@@ -1,0 +1,359 @@
+#include "fmClientMessage.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QValidator>
+#include <QVBoxLayout>
+
+#include "BusyCursor.h"
+#include "uAnimationModule.h"
+#include "uGrayOut.h"
+#include "uLocale.h"
+
+std::optional<QSize> MessageDialogSize(TMsgType type, int screenDpi) {
+    QSize at96;
+    switch (type) {
+    case msgtError: at96 = QSize(550, 210); break;
+    case msgtLogin: at96 = QSize(500, 360); break;
+    case msgtButton: at96 = QSize(500, 280); break;
+    default: return std::nullopt;
+    }
+    return QSize(at96.width() * screenDpi / 96, at96.height() * screenDpi / 96);
+}
+
+namespace {
+
+std::optional<int> g_nextAnswer;
+std::optional<TfrmMessage::Shown> g_lastShown;
+
+class UpperCase : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        input = input.toUpper();
+        return Acceptable;
+    }
+};
+
+QFont pixelFont(const char* family, int pixels) {
+    QFont f(QString::fromLatin1(family));
+    f.setPixelSize(pixels);
+    return f;
+}
+
+QWidget* colouredPanel(QWidget* parent, const QColor& colour, const char* name) {
+    auto* w = new QWidget(parent);
+    w->setObjectName(QString::fromLatin1(name));
+    w->setAutoFillBackground(true);
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, colour);
+    w->setPalette(p);
+    return w;
+}
+
+QPushButton* flatButton(QWidget* parent, const char* name, const QString& caption, int pixels) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setFlat(true);
+    b->setFont(pixelFont("Tahoma", pixels));
+    b->setFocusPolicy(Qt::TabFocus);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    return b;
+}
+
+QLineEdit* bigEdit(QWidget* parent, const char* name) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setValidator(new UpperCase(e));
+    e->setAlignment(Qt::AlignCenter);
+    e->setFont(pixelFont("Tahoma", 37));
+    e->setStyleSheet(QStringLiteral("QLineEdit { background: #FFFFF4; border: 2px solid #D3D3D3; }"
+                                    "QLineEdit:hover { border-color: #C0C0C0; }"));
+    return e;
+}
+
+// Label and edit in one row of the login page.
+QWidget* loginRow(QWidget* page, const char* panelName, const char* labelName, const QString& caption, QLineEdit* edit) {
+    auto* row = new QWidget(page);
+    row->setObjectName(QString::fromLatin1(panelName));
+    row->setFixedHeight(53);
+    auto* label = new QLabel(caption, row);
+    label->setObjectName(QString::fromLatin1(labelName));
+    label->setFont(pixelFont("Tahoma", 27));
+    label->setFixedWidth(100);
+    auto* l = new QHBoxLayout(row);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(label);
+    l->addWidget(edit);
+    edit->setParent(row);
+    return row;
+}
+
+} // namespace
+
+TfrmMessage::TfrmMessage(const QString& appTitle, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("frmMessage"));
+    // FormCreate
+    setWindowTitle(QStringLiteral("Авторизация. ") + appTitle);
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setWindowOpacity(0); // invisible until faded in
+    setFont(pixelFont("Tahoma", 11));
+    resize(500, 360);
+
+    pnlToC = colouredPanel(this, QColor(0xF0, 0xF0, 0xF0), "pnlToC");
+    pnlToC->setFixedHeight(65);
+    lblInfo = new QLabel(pnlToC);
+    lblInfo->setObjectName(QStringLiteral("lblInfo"));
+    lblInfo->setFont(pixelFont("Myriad Pro", 37));
+    lblInfo->setContentsMargins(10, 0, 0, 0);
+    lblInfo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lblInfo->installEventFilter(this);
+    lblLocale = new QLabel(QStringLiteral("РУ"), pnlToC);
+    lblLocale->setObjectName(QStringLiteral("lblLocale"));
+    lblLocale->setFixedSize(65, 65);
+    lblLocale->setAlignment(Qt::AlignCenter);
+    lblLocale->setFont(pixelFont("Tahoma", 37));
+    lblLocale->setToolTip(QStringLiteral("Текущая раскладка"));
+    lblLocale->setAutoFillBackground(true);
+    {
+        QPalette p = lblLocale->palette();
+        p.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
+        p.setColor(QPalette::WindowText, QColor(0xFF, 0xFF, 0xE1));
+        lblLocale->setPalette(p);
+    }
+    pnlCloseHolder = colouredPanel(pnlToC, QColor(0xFF, 0x15, 0x15), "pnlCloseHolder");
+    pnlCloseHolder->setFixedWidth(170);
+    btnClose = flatButton(pnlCloseHolder, "btnClose", QStringLiteral("Закрыть"), 27);
+    auto* closeLayout = new QHBoxLayout(pnlCloseHolder);
+    closeLayout->setContentsMargins(5, 5, 5, 5);
+    closeLayout->addWidget(btnClose);
+    auto* top = new QHBoxLayout(pnlToC);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(0);
+    top->addWidget(lblInfo, 1);
+    top->addWidget(lblLocale);
+    top->addWidget(pnlCloseHolder);
+
+    pcMessage = new QStackedWidget(this);
+    pcMessage->setObjectName(QStringLiteral("pcMessage"));
+    tsError = colouredPanel(pcMessage, Qt::white, "tsError");
+    tsLogin = colouredPanel(pcMessage, Qt::white, "tsLogin");
+    tsButton = colouredPanel(pcMessage, Qt::white, "tsButton");
+    pcMessage->addWidget(tsError);
+    pcMessage->addWidget(tsLogin);
+    pcMessage->addWidget(tsButton);
+
+    lblError = new QLabel(tsError);
+    lblError->setObjectName(QStringLiteral("lblError"));
+    lblError->setAlignment(Qt::AlignCenter);
+    lblError->setWordWrap(true);
+    lblError->setFont(pixelFont("Tahoma", 24));
+    auto* errorLayout = new QVBoxLayout(tsError);
+    errorLayout->setContentsMargins(20, 20, 20, 20);
+    errorLayout->addWidget(lblError);
+
+    edtLogin = bigEdit(tsLogin, "edtLogin");
+    edtPassword = bigEdit(tsLogin, "edtPassword");
+    edtPassword->setEchoMode(QLineEdit::Password);
+    edtLogin->installEventFilter(this);
+    edtPassword->installEventFilter(this);
+    lblLoginError = new QLabel(tsLogin);
+    lblLoginError->setObjectName(QStringLiteral("lblLoginError"));
+    lblLoginError->setWordWrap(true);
+    lblLoginError->setAlignment(Qt::AlignCenter);
+    lblLoginError->setStyleSheet(QStringLiteral("color: #C00000"));
+    lblLoginError->hide();
+    auto* pnlEnter = colouredPanel(tsLogin, QColor(0x80, 0xFF, 0x00), "pnlEnter");
+    pnlEnter->setFixedHeight(62);
+    btnLogin = flatButton(pnlEnter, "btnLogin", QStringLiteral("Войти"), 24);
+    auto* enterLayout = new QHBoxLayout(pnlEnter);
+    enterLayout->setContentsMargins(0, 0, 0, 0);
+    enterLayout->addWidget(btnLogin);
+    auto* loginLayout = new QVBoxLayout(tsLogin);
+    loginLayout->setContentsMargins(30, 30, 30, 30);
+    loginLayout->setSpacing(30);
+    loginLayout->addWidget(loginRow(tsLogin, "pnlLogin", "lblLogin", QStringLiteral("Логин"), edtLogin));
+    loginLayout->addWidget(loginRow(tsLogin, "pnlPassword", "lblPassword", QStringLiteral("Пароль"), edtPassword));
+    loginLayout->addWidget(lblLoginError);
+    loginLayout->addStretch(1);
+    loginLayout->addWidget(pnlEnter);
+    setTabOrder(edtLogin, edtPassword);
+    setTabOrder(edtPassword, btnLogin);
+
+    lblMessage = new QLabel(tsButton);
+    lblMessage->setObjectName(QStringLiteral("lblMessage"));
+    lblMessage->setAlignment(Qt::AlignCenter);
+    lblMessage->setWordWrap(true);
+    lblMessage->setFont(pixelFont("Tahoma", 24));
+    auto* pnlSaveHolder = colouredPanel(tsButton, QColor(0x80, 0xFF, 0x00), "pnlSaveHolder");
+    pnlSaveHolder->setFixedHeight(62);
+    btnDelete = flatButton(pnlSaveHolder, "btnDelete", QStringLiteral("Удалить"), 27);
+    auto* saveLayout = new QHBoxLayout(pnlSaveHolder);
+    saveLayout->setContentsMargins(0, 0, 0, 0);
+    saveLayout->addWidget(btnDelete);
+    auto* buttonLayout = new QVBoxLayout(tsButton);
+    buttonLayout->setContentsMargins(0, 0, 0, 0);
+    auto* messageBox = new QVBoxLayout;
+    messageBox->setContentsMargins(30, 30, 30, 20);
+    messageBox->addWidget(lblMessage);
+    buttonLayout->addLayout(messageBox, 1);
+    buttonLayout->addWidget(pnlSaveHolder);
+
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(5, 0, 5, 5);
+    body->addWidget(pcMessage);
+    auto* form = new QVBoxLayout(this);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setSpacing(0);
+    form->addWidget(pnlToC);
+    form->addLayout(body, 1);
+
+    for (QWidget* w : {static_cast<QWidget*>(btnClose), static_cast<QWidget*>(btnLogin), static_cast<QWidget*>(btnDelete)})
+        w->installEventFilter(this);
+    connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
+    connect(btnDelete, &QPushButton::clicked, this, [this] { SuccessClose(); });
+    connect(btnLogin, &QPushButton::clicked, this, [this] { btnLoginClick(); });
+}
+
+void TfrmMessage::setNextAnswer(int result) { g_nextAnswer = result; }
+std::optional<TfrmMessage::Shown> TfrmMessage::lastShown() { return g_lastShown; }
+
+int TfrmMessage::ShowModalForm(TMsgType msgt, const QString& t, const QString& m) {
+    g_lastShown = Shown{msgt, t, m};
+    if (g_nextAnswer) {
+        const int answer = *g_nextAnswer;
+        g_nextAnswer.reset();
+        setResult(answer);
+        return answer;
+    }
+    fMsgType = msgt;
+    pcMessage->setCurrentIndex(msgt >= msgtError && msgt <= msgtButton ? int(msgt) : 0);
+    lblInfo->setText(t);
+    if (msgt == msgtError) lblError->setText(m);
+    if (msgt == msgtButton) lblMessage->setText(m);
+    switch (msgt) {
+    case msgtError:
+        lblError->setAlignment(Qt::AlignCenter);
+        lblLocale->hide();
+        break;
+    case msgtLogin:
+        lblLocale->show();
+        edtLogin->clear();
+        edtPassword->clear();
+        lblLoginError->hide();
+        break;
+    case msgtButton: lblLocale->hide(); break;
+    default: break;
+    }
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal ratio = screen->devicePixelRatio();
+    const int dpi = qRound(screen->logicalDotsPerInch() * ratio);
+    if (const auto size = MessageDialogSize(msgt, dpi)) resize(qRound(size->width() / ratio), qRound(size->height() / ratio));
+    const QRect area = screen->geometry();
+    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    m_closing = false;
+    setWindowOpacity(0);
+    return exec();
+}
+
+void TfrmMessage::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TfrmMessage::FormShow() {
+    ShowGrayOut();
+    raise();
+    activateWindow();
+    if (pcMessage->currentWidget() == tsLogin) edtLogin->setFocus();
+    else setFocus();
+    // The gray-out let pending events run: a key may already have closed the dialog.
+    if (!m_closing) AnimateAlpha(this, 255);
+}
+
+void TfrmMessage::fadeOutWith(int result) {
+    if (m_closing) return; // one fade-out per showing
+    m_closing = true;
+    AnimateAlpha(this, 0, [this, result] {
+        HideGrayOut();
+        done(result);
+    });
+}
+
+void TfrmMessage::btnCloseClick() { fadeOutWith(2); }
+void TfrmMessage::SuccessClose() { fadeOutWith(1); }
+void TfrmMessage::reject() { fadeOutWith(2); }
+
+void TfrmMessage::btnLoginClick() {
+    if (m_closing) return;
+    Result<bool> accepted = false;
+    if (m_login) {
+        BusyCursor busy;
+        accepted = m_login(edtLogin->text(), edtPassword->text());
+    }
+    if (!accepted) {
+        lblLoginError->setText(accepted.error());
+        lblLoginError->show();
+        return;
+    }
+    lblLoginError->hide();
+    if (*accepted) SuccessClose();
+    else ShakeForm(this);
+}
+
+void TfrmMessage::edtLoginEnter() { lblLocale->setText(SetKeyboardLayout(LangRussian)); }
+void TfrmMessage::edtPasswordEnter() { lblLocale->setText(SetKeyboardLayout(LangEnglish)); }
+
+void TfrmMessage::lblInfoMouseDown() {
+    if (fMsgType != msgtPreview) DragActiveForm();
+}
+
+bool TfrmMessage::FormKeyDown(int key) {
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    QWidget* page = pcMessage->currentWidget();
+    if (key == Qt::Key_Escape || (enter && page == tsError)) {
+        btnCloseClick();
+        return true;
+    }
+    if (enter && page == tsButton) {
+        SuccessClose();
+        return true;
+    }
+    if (enter && page == tsLogin) {
+        btnLoginClick();
+        return true;
+    }
+    return false;
+}
+
+void TfrmMessage::keyPressEvent(QKeyEvent* event) {
+    if (!FormKeyDown(event->key())) QDialog::keyPressEvent(event);
+}
+
+bool TfrmMessage::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        // Keys typed in the edits and on the buttons reach the form first.
+        if (FormKeyDown(static_cast<QKeyEvent*>(event)->key())) return true;
+        break;
+    case QEvent::FocusIn:
+        if (watched == edtLogin) edtLoginEnter();
+        else if (watched == edtPassword) edtPasswordEnter();
+        break;
+    case QEvent::MouseButtonPress:
+        if (watched == lblInfo && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            lblInfoMouseDown();
+            return true;
+        }
+        break;
+    default: break;
+    }
+    return QDialog::eventFilter(watched, event);
+}

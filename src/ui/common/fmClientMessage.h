@@ -1,0 +1,84 @@
+#pragma once
+// The one modal dialog for errors, confirmations and the login: borderless, faded in over the
+// gray-out, dragged by its title, closed with a fade-out.
+#include <QDialog>
+#include <QSize>
+
+#include <functional>
+#include <optional>
+
+#include "model/Result.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QWidget;
+
+enum TMsgType { msgtError = 0, msgtLogin = 1, msgtButton = 2, msgtPreview = 3 };
+
+// The dialog's size in device pixels for a mode at the screen's dots per inch; nullopt keeps
+// the current size (msgtPreview).
+std::optional<QSize> MessageDialogSize(TMsgType type, int screenDpi);
+
+class TfrmMessage : public QDialog {
+    Q_OBJECT
+public:
+    // true: the account may use the program; false: refused (the dialog shakes); an error: the
+    // server could not be asked (its reason is shown on the login page, no shake).
+    using LoginHandler = std::function<Result<bool>(const QString& login, const QString& password)>;
+
+    explicit TfrmMessage(const QString& appTitle, QWidget* parent = nullptr);
+
+    // 1 confirmed or logged in, 2 closed.
+    int ShowModalForm(TMsgType msgt, const QString& t, const QString& m = {});
+    void setLoginHandler(LoginHandler handler) { m_login = std::move(handler); }
+    TMsgType msgType() const { return fMsgType; }
+
+    // Tests: the next ShowModalForm answers this without showing (and remembers what it was asked).
+    static void setNextAnswer(int result);
+    struct Shown {
+        TMsgType type;
+        QString title, message;
+    };
+    static std::optional<Shown> lastShown();
+
+    void btnCloseClick();
+    void SuccessClose();
+    void btnLoginClick();
+    void edtLoginEnter();
+    void edtPasswordEnter();
+    void lblInfoMouseDown();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void reject() override; // Esc and the window's own close go through the fade
+
+private:
+    void FormShow();
+    bool FormKeyDown(int key);
+    void fadeOutWith(int result);
+
+    TMsgType fMsgType = msgtError;
+    LoginHandler m_login;
+    bool m_closing = false;
+
+    QWidget* pnlToC;
+    QLabel* lblInfo;
+    QLabel* lblLocale;
+    QWidget* pnlCloseHolder;
+    QPushButton* btnClose;
+    QStackedWidget* pcMessage;
+    QWidget* tsError;
+    QWidget* tsLogin;
+    QWidget* tsButton;
+    QLabel* lblError;
+    QLabel* lblLoginError;
+    QLineEdit* edtLogin;
+    QLineEdit* edtPassword;
+    QPushButton* btnLogin;
+    QLabel* lblMessage;
+    QPushButton* btnDelete;
+};

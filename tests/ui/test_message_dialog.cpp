@@ -1,0 +1,187 @@
+// The message and login dialog driven as a user drives it, on the offscreen platform.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QtTest>
+
+#include "GuiTest.h"
+
+#include "ui/common/fmClientMessage.h"
+#include "ui/common/uAnimationModule.h"
+#include "ui/common/uGrayOut.h"
+#include "ui/common/uLocale.h"
+
+namespace {
+
+// Runs `user` once the dialog has faded in, while ShowModalForm's loop runs. Polled, since the
+// gray-out lets events run before the fade starts.
+int showAnd(TfrmMessage& dlg, TMsgType type, const QString& title, const QString& message,
+            std::function<void(TfrmMessage&)> user) {
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, &dlg, [&] {
+        if (!dlg.isVisible() || dlg.windowOpacity() != 1.0 || IsAnimating(&dlg)) return;
+        poll.stop();
+        user(dlg);
+    });
+    poll.start();
+    // A failed check inside must not leave the modal loop running.
+    QTimer::singleShot(8000, &dlg, [&dlg] { dlg.done(99); });
+    return dlg.ShowModalForm(type, title, message);
+}
+
+template <class W> W* child(QWidget& dlg, const char* name) {
+    return dlg.findChild<W*>(QString::fromLatin1(name));
+}
+
+void key(QWidget& dlg, Qt::Key k) {
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &dlg;
+    QTest::keyClick(target, k);
+}
+
+} // namespace
+
+class TestMessageDialog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QuietOffscreenWarnings(); }
+
+    void sizes_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("error 96") << int(msgtError) << 96 << QSize(550, 210);
+        QTest::newRow("error 144") << int(msgtError) << 144 << QSize(825, 315);
+        QTest::newRow("login 120") << int(msgtLogin) << 120 << QSize(625, 450);
+        QTest::newRow("button 144") << int(msgtButton) << 144 << QSize(750, 420);
+        QTest::newRow("confirm 97: integer division") << int(msgtButton) << 97 << QSize(505, 282);
+    }
+    void sizes() {
+        QFETCH(int, type);
+        QFETCH(int, dpi);
+        QFETCH(QSize, size);
+        QCOMPARE(MessageDialogSize(TMsgType(type), dpi), std::optional<QSize>(size));
+    }
+
+    void previewKeepsSize() { QCOMPARE(MessageDialogSize(msgtPreview, 144), std::nullopt); }
+
+    void layoutNames() {
+        QCOMPARE(KeyboardLayoutName(LangRussian), QStringLiteral("00000419"));
+        QCOMPARE(KeyboardLayoutName(LangEnglish), QStringLiteral("00000409"));
+        QCOMPARE(SetKeyboardLayout(LangRussian), QStringLiteral("РУ"));
+        QCOMPARE(SetKeyboardLayout(LangEnglish), QStringLiteral("EN"));
+    }
+
+    // Enter on the error page and Esc anywhere close (2); Enter or the button on the
+    // confirmation page confirm (1). The gray-out lives exactly while the dialog shows.
+    void closeAndConfirm_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("result");
+        QTest::newRow("error, Enter") << int(msgtError) << "enter" << 2;
+        QTest::newRow("error, Esc") << int(msgtError) << "esc" << 2;
+        QTest::newRow("error, Закрыть") << int(msgtError) << "btnClose" << 2;
+        QTest::newRow("confirm, Enter") << int(msgtButton) << "enter" << 1;
+        QTest::newRow("confirm, Удалить") << int(msgtButton) << "btnDelete" << 1;
+        QTest::newRow("confirm, Esc") << int(msgtButton) << "esc" << 2;
+        QTest::newRow("login, Esc") << int(msgtLogin) << "esc" << 2;
+    }
+    void closeAndConfirm() {
+        QFETCH(int, type);
+        QFETCH(QString, action);
+        QFETCH(int, result);
+        TfrmMessage dlg(QStringLiteral("Орвиста"));
+        bool grayWhileShown = false;
+        const int got = showAnd(dlg, TMsgType(type), QStringLiteral("Удаление записи"), QStringLiteral("Текст"), [&](TfrmMessage& d) {
+            grayWhileShown = !GrayOutWindows().isEmpty();
+            if (action == u"enter") key(d, Qt::Key_Return);
+            else if (action == u"esc") key(d, Qt::Key_Escape);
+            else QTest::mouseClick(child<QPushButton>(d, action.toLatin1().constData()), Qt::LeftButton);
+        });
+        QCOMPARE(got, result);
+        QCOMPARE(dlg.result(), result);
+        QVERIFY(grayWhileShown);
+        QVERIFY(GrayOutWindows().isEmpty());
+        QCOMPARE(dlg.windowOpacity(), 0.0);
+    }
+
+    void textsGoWhereTheModeSays() {
+        TfrmMessage dlg(QStringLiteral("Орвиста"));
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("Авторизация. Орвиста"));
+        showAnd(dlg, msgtError, QStringLiteral("Ошибка!"), QStringLiteral("Сервер не отвечает"), [](TfrmMessage& d) {
+            QCOMPARE(child<QLabel>(d, "lblInfo")->text(), QStringLiteral("Ошибка!"));
+            QCOMPARE(child<QLabel>(d, "lblError")->text(), QStringLiteral("Сервер не отвечает"));
+            QVERIFY(child<QLabel>(d, "lblError")->wordWrap());
+            QVERIFY(!child<QLabel>(d, "lblLocale")->isVisible());
+            QCOMPARE(child<QStackedWidget>(d, "pcMessage")->currentWidget()->objectName(), QStringLiteral("tsError"));
+            d.btnCloseClick();
+        });
+        showAnd(dlg, msgtButton, QStringLiteral("Удаление записи"), QStringLiteral("Удалить?"), [](TfrmMessage& d) {
+            QCOMPARE(child<QLabel>(d, "lblMessage")->text(), QStringLiteral("Удалить?"));
+            QCOMPARE(child<QStackedWidget>(d, "pcMessage")->currentWidget()->objectName(), QStringLiteral("tsButton"));
+            d.btnCloseClick();
+        });
+    }
+
+    // A refused login shakes and keeps the texts; Enter tries again; the layout follows the
+    // field; a server that cannot be asked shows its reason without a shake.
+    void loginFlow() {
+        TfrmMessage dlg(QStringLiteral("Орвиста"));
+        QStringList tried;
+        int calls = 0;
+        dlg.setLoginHandler([&](const QString& login, const QString& password) -> Result<bool> {
+            tried << login + u'/' + password;
+            ++calls;
+            if (calls == 1) return false;
+            if (calls == 2) return Error{QStringLiteral("Сервер не ответил: connection refused")};
+            return true;
+        });
+        const int got = showAnd(dlg, msgtLogin, QStringLiteral("Авторизация"), {}, [&](TfrmMessage& d) {
+            auto* login = child<QLineEdit>(d, "edtLogin");
+            auto* password = child<QLineEdit>(d, "edtPassword");
+            auto* locale = child<QLabel>(d, "lblLocale");
+            QVERIFY(locale->isVisible());
+            QTRY_VERIFY(login->hasFocus());
+            QCOMPARE(locale->text(), QStringLiteral("РУ"));
+            QTest::keyClicks(login, "mo");
+            QCOMPARE(login->text(), QStringLiteral("MO"));
+            QTest::keyClick(login, Qt::Key_Tab);
+            QTRY_VERIFY(password->hasFocus());
+            QCOMPARE(locale->text(), QStringLiteral("EN"));
+            QTest::keyClicks(password, "wrong");
+
+            const QPoint origin = d.pos();
+            QTest::keyClick(password, Qt::Key_Return);
+            QVERIFY(IsAnimating(&d)); // the shake
+            QTRY_VERIFY(!IsAnimating(&d));
+            QCOMPARE(d.pos(), origin);
+            QVERIFY(d.isVisible());
+            QCOMPARE(login->text(), QStringLiteral("MO"));
+            QCOMPARE(password->text(), QStringLiteral("WRONG"));
+
+            QTest::keyClick(password, Qt::Key_Return);
+            QVERIFY(!IsAnimating(&d)); // no shake for an unanswered server
+            QVERIFY(child<QLabel>(d, "lblLoginError")->isVisible());
+            QVERIFY(child<QLabel>(d, "lblLoginError")->text().contains(QLatin1String("connection refused")));
+
+            QTest::keyClick(password, Qt::Key_Return);
+        });
+        QCOMPARE(got, 1);
+        QCOMPARE(tried, (QStringList{"MO/WRONG", "MO/WRONG", "MO/WRONG"}));
+    }
+
+    void nextAnswerForTests() {
+        TfrmMessage dlg(QStringLiteral("Орвиста"));
+        TfrmMessage::setNextAnswer(1);
+        QCOMPARE(dlg.ShowModalForm(msgtButton, QStringLiteral("Удаление записи"), QStringLiteral("Удалить?")), 1);
+        QVERIFY(!dlg.isVisible());
+        QCOMPARE(TfrmMessage::lastShown()->title, QStringLiteral("Удаление записи"));
+        QCOMPARE(TfrmMessage::lastShown()->message, QStringLiteral("Удалить?"));
+    }
+};
+
+QTEST_MAIN(TestMessageDialog)
+#include "test_message_dialog.moc"
