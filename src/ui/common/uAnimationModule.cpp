@@ -19,14 +19,20 @@ struct Running {
     std::function<void()> onCancel; // puts the object back where a cut-short effect leaves it
 };
 
-// One entry per animated object; GUI thread only.
-QHash<const QObject*, Running>& running() {
-    static QHash<const QObject*, Running> map;
+// What an animation changes: one of each may run on an object at once (a popup slides and fades
+// together), a new one of the same kind replaces the old.
+enum class Kind : int { Colour, Position, Opacity };
+size_t qHash(Kind k, size_t seed = 0) { return ::qHash(int(k), seed); }
+using Key = std::pair<const QObject*, Kind>;
+
+// GUI thread only.
+QHash<Key, Running>& running() {
+    static QHash<Key, Running> map;
     return map;
 }
 
-void cancel(const QObject* object) {
-    const auto it = running().find(object);
+void cancel(const QObject* object, Kind kind) {
+    const auto it = running().find(Key{object, kind});
     if (it == running().end()) return;
     Running r = it.value();
     running().erase(it);
@@ -39,17 +45,19 @@ void cancel(const QObject* object) {
 }
 
 // Starts animation on object, replacing whatever ran there; done runs only if it completes.
-void start(QWidget* object, QVariantAnimation* animation, AnimationDone done, std::function<void()> onCancel = {}) {
-    cancel(object);
-    running().insert(object, {animation, std::move(onCancel)});
-    QObject::connect(animation, &QAbstractAnimation::finished, animation, [object, animation, done]() {
-        const auto it = running().find(object);
+void start(QWidget* object, Kind kind, QVariantAnimation* animation, AnimationDone done,
+           std::function<void()> onCancel = {}) {
+    cancel(object, kind);
+    const Key key{object, kind};
+    running().insert(key, {animation, std::move(onCancel)});
+    QObject::connect(animation, &QAbstractAnimation::finished, animation, [key, animation, done]() {
+        const auto it = running().find(key);
         if (it != running().end() && it->animation == animation) running().erase(it);
         animation->deleteLater();
         if (done) done();
     });
     // An object destroyed mid-animation takes its entry with it.
-    QObject::connect(object, &QObject::destroyed, animation, [object]() { running().remove(object); });
+    QObject::connect(object, &QObject::destroyed, animation, [key]() { running().remove(key); });
     animation->start();
 }
 
@@ -73,7 +81,7 @@ void AnimateColor(QWidget* panel, const QColor& target, AnimationDone done) {
         p.setColor(panel->backgroundRole(), v.value<QColor>());
         panel->setPalette(p);
     });
-    start(panel, a, std::move(done));
+    start(panel, Kind::Colour, a, std::move(done));
 }
 
 void AnimateBounds(QWidget* control, int newPosition, bool vertical, AnimationDone done) {
@@ -84,12 +92,12 @@ void AnimateBounds(QWidget* control, int newPosition, bool vertical, AnimationDo
     const QPoint from = control->pos();
     a->setStartValue(from);
     a->setEndValue(vertical ? QPoint(from.x(), newPosition) : QPoint(newPosition, from.y()));
-    start(control, a, std::move(done));
+    start(control, Kind::Position, a, std::move(done));
 }
 
 void ShakeForm(QWidget* form) {
     if (!form) return;
-    cancel(form); // a shake cut short has already put the form back
+    cancel(form, Kind::Position); // a shake cut short has already put the form back
     const QPoint origin = form->pos();
     auto* a = new QVariantAnimation(form);
     a->setDuration(AnimationDuration);
@@ -103,7 +111,7 @@ void ShakeForm(QWidget* form) {
         form->move(t < 0.5 ? origin + QPoint(offset, 0) : origin + QPoint(0, offset));
     });
     QObject::connect(a, &QAbstractAnimation::finished, form, [form, origin]() { form->move(origin); });
-    start(form, a, {}, [form, origin]() { form->move(origin); });
+    start(form, Kind::Position, a, {}, [form, origin]() { form->move(origin); });
 }
 
 void AnimateAlpha(QWidget* form, int alpha, AnimationDone done) {
@@ -113,12 +121,15 @@ void AnimateAlpha(QWidget* form, int alpha, AnimationDone done) {
     a->setEasingCurve(QEasingCurve::InQuad);
     a->setStartValue(form->windowOpacity());
     a->setEndValue(qBound(0, alpha, 255) / 255.0);
-    start(form, a, std::move(done));
+    start(form, Kind::Opacity, a, std::move(done));
 }
 
 bool IsAnimating(const QWidget* object) {
-    const auto it = running().constFind(object);
-    return it != running().cend() && it->animation && it->animation->state() == QAbstractAnimation::Running;
+    for (Kind kind : {Kind::Colour, Kind::Position, Kind::Opacity}) {
+        const auto it = running().constFind(Key{object, kind});
+        if (it != running().cend() && it->animation && it->animation->state() == QAbstractAnimation::Running) return true;
+    }
+    return false;
 }
 
 void StartFormDrag(QWidget* form) {

@@ -1,7 +1,7 @@
 #pragma once
 // Every visual effect of the window goes through these helpers: one duration, one easing curve
-// (quadratic ease-in), one running animation per object (a new one cancels the old, whose
-// completion callback then never runs).
+// (quadratic ease-in), and on each object one running animation of each kind (colour, position,
+// opacity): a new one of the same kind cancels the old, whose completion callback never runs.
 #include <QColor>
 #include <QtGlobal>
 

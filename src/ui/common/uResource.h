@@ -1,0 +1,7 @@
+#pragma once
+// The program's own images (Qt resources under :/images), by name without regard to case.
+#include <QPixmap>
+#include <QString>
+
+// A null pixmap when no image has that name.
+QPixmap LoadPngResource(const QString& name);
