@@ -79,6 +79,26 @@ QLineEdit* bigEdit(QWidget* parent, const char* name) {
     return e;
 }
 
+// A coloured panel that holds one flat button, margin pixels all round.
+QWidget* buttonPanel(QWidget* parent, const char* name, const QColor& colour, QPushButton* button, int margin) {
+    QWidget* panel = colouredPanel(parent, colour, name);
+    button->setParent(panel);
+    auto* l = new QHBoxLayout(panel);
+    l->setContentsMargins(margin, margin, margin, margin);
+    l->addWidget(button);
+    return panel;
+}
+
+// The centred, wrapped text of the error and confirmation pages.
+QLabel* messageLabel(QWidget* page, const char* name) {
+    auto* l = new QLabel(page);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setAlignment(Qt::AlignCenter);
+    l->setWordWrap(true);
+    l->setFont(pixelFont("Tahoma", 24));
+    return l;
+}
+
 // Label and edit in one row of the login page.
 QWidget* loginRow(QWidget* page, const char* panelName, const char* labelName, const QString& caption, QLineEdit* edit) {
     auto* row = new QWidget(page);
@@ -128,12 +148,9 @@ TfrmMessage::TfrmMessage(const QString& appTitle, QWidget* parent) : QDialog(par
         p.setColor(QPalette::WindowText, QColor(0xFF, 0xFF, 0xE1));
         lblLocale->setPalette(p);
     }
-    pnlCloseHolder = colouredPanel(pnlToC, QColor(0xFF, 0x15, 0x15), "pnlCloseHolder");
+    btnClose = flatButton(pnlToC, "btnClose", QStringLiteral("Закрыть"), 27);
+    pnlCloseHolder = buttonPanel(pnlToC, "pnlCloseHolder", QColor(0xFF, 0x15, 0x15), btnClose, 5);
     pnlCloseHolder->setFixedWidth(170);
-    btnClose = flatButton(pnlCloseHolder, "btnClose", QStringLiteral("Закрыть"), 27);
-    auto* closeLayout = new QHBoxLayout(pnlCloseHolder);
-    closeLayout->setContentsMargins(5, 5, 5, 5);
-    closeLayout->addWidget(btnClose);
     auto* top = new QHBoxLayout(pnlToC);
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(0);
@@ -150,11 +167,7 @@ TfrmMessage::TfrmMessage(const QString& appTitle, QWidget* parent) : QDialog(par
     pcMessage->addWidget(tsLogin);
     pcMessage->addWidget(tsButton);
 
-    lblError = new QLabel(tsError);
-    lblError->setObjectName(QStringLiteral("lblError"));
-    lblError->setAlignment(Qt::AlignCenter);
-    lblError->setWordWrap(true);
-    lblError->setFont(pixelFont("Tahoma", 24));
+    lblError = messageLabel(tsError, "lblError");
     auto* errorLayout = new QVBoxLayout(tsError);
     errorLayout->setContentsMargins(20, 20, 20, 20);
     errorLayout->addWidget(lblError);
@@ -170,12 +183,9 @@ TfrmMessage::TfrmMessage(const QString& appTitle, QWidget* parent) : QDialog(par
     lblLoginError->setAlignment(Qt::AlignCenter);
     lblLoginError->setStyleSheet(QStringLiteral("color: #C00000"));
     lblLoginError->hide();
-    auto* pnlEnter = colouredPanel(tsLogin, QColor(0x80, 0xFF, 0x00), "pnlEnter");
+    btnLogin = flatButton(tsLogin, "btnLogin", QStringLiteral("Войти"), 24);
+    QWidget* pnlEnter = buttonPanel(tsLogin, "pnlEnter", QColor(0x80, 0xFF, 0x00), btnLogin, 0);
     pnlEnter->setFixedHeight(62);
-    btnLogin = flatButton(pnlEnter, "btnLogin", QStringLiteral("Войти"), 24);
-    auto* enterLayout = new QHBoxLayout(pnlEnter);
-    enterLayout->setContentsMargins(0, 0, 0, 0);
-    enterLayout->addWidget(btnLogin);
     auto* loginLayout = new QVBoxLayout(tsLogin);
     loginLayout->setContentsMargins(30, 30, 30, 30);
     loginLayout->setSpacing(30);
@@ -187,17 +197,10 @@ TfrmMessage::TfrmMessage(const QString& appTitle, QWidget* parent) : QDialog(par
     setTabOrder(edtLogin, edtPassword);
     setTabOrder(edtPassword, btnLogin);
 
-    lblMessage = new QLabel(tsButton);
-    lblMessage->setObjectName(QStringLiteral("lblMessage"));
-    lblMessage->setAlignment(Qt::AlignCenter);
-    lblMessage->setWordWrap(true);
-    lblMessage->setFont(pixelFont("Tahoma", 24));
-    auto* pnlSaveHolder = colouredPanel(tsButton, QColor(0x80, 0xFF, 0x00), "pnlSaveHolder");
+    lblMessage = messageLabel(tsButton, "lblMessage");
+    btnDelete = flatButton(tsButton, "btnDelete", QStringLiteral("Удалить"), 27);
+    QWidget* pnlSaveHolder = buttonPanel(tsButton, "pnlSaveHolder", QColor(0x80, 0xFF, 0x00), btnDelete, 0);
     pnlSaveHolder->setFixedHeight(62);
-    btnDelete = flatButton(pnlSaveHolder, "btnDelete", QStringLiteral("Удалить"), 27);
-    auto* saveLayout = new QHBoxLayout(pnlSaveHolder);
-    saveLayout->setContentsMargins(0, 0, 0, 0);
-    saveLayout->addWidget(btnDelete);
     auto* buttonLayout = new QVBoxLayout(tsButton);
     buttonLayout->setContentsMargins(0, 0, 0, 0);
     auto* messageBox = new QVBoxLayout;
