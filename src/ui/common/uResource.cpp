@@ -1,16 +1,24 @@
 #include "uResource.h"
 
-static void initImages() {
-    // The images live in a static library: register them before the first look-up.
+#include <QFile>
+
+static void initResources() {
+    // The images live in a static library: register them before the first look-up (the window texts too).
     static const bool once = [] {
-        Q_INIT_RESOURCE(images);
+        Q_INIT_RESOURCE(resources);
         return true;
     }();
     Q_UNUSED(once);
 }
 
 QPixmap LoadPngResource(const QString& name) {
-    initImages();
+    initResources();
     // Resource names are stored in lower case; callers may write them any way.
     return QPixmap(QStringLiteral(":/images/") + name.toLower() + QStringLiteral(".png"), "PNG");
+}
+
+QString LoadTextResource(const QString& name) {
+    initResources();
+    QFile f(QStringLiteral(":/text/") + name);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }

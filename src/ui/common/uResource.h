@@ -5,3 +5,5 @@
 
 // A null pixmap when no image has that name.
 QPixmap LoadPngResource(const QString& name);
+// A UTF-8 text of the window (":/text/<name>"); empty when missing.
+QString LoadTextResource(const QString& name);

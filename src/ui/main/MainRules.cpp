@@ -1,0 +1,33 @@
+#include "MainRules.h"
+
+#include "platform/uFormats.h"
+
+QString WindowTitleText(const QString& appTitle, float version, const QString& yearItem) {
+    QString text = appTitle + VersionText(version) + QStringLiteral(", ") + yearItem;
+    if (yearItem != QStringLiteral("Все года")) text += QStringLiteral(" год");
+    return text;
+}
+
+std::optional<CommandPage> CommandFor(int code) {
+    static const CommandPage table[] = {
+        {"tsDataPat", "Добавление данных", true, false},     // 0
+        {"tsDataPat", "Изменение данных", true, false},      // 1
+        {nullptr, nullptr, false, true},                     // 2 delete: the list stays
+        {"tsSetting", "Настройки", true, false},             // 3
+        {"tsAbout", "О программе", false, false},            // 4
+        {"tsStatistics", "Статистика", false, false},        // 5
+        {"tsHelp", "Помощь по программе", false, false},     // 6
+        {"tsInfo", "Информация о пациенте", false, true},    // 7
+        {"tsExport", "Экспорт", false, false},               // 8
+        {"tsHelper", "Cправочник врачей", false, false},     // 9 (a Latin C, as the window always wrote it)
+    };
+    if (code < 0 || code > 9) return std::nullopt;
+    return table[code];
+}
+
+std::optional<int> MenuPanelTarget(int windowWidth, int panelLeft, int panelWidth) {
+    const int open = windowWidth - panelWidth - 10;
+    if (panelLeft == windowWidth) return open;
+    if (panelLeft == open) return windowWidth;
+    return std::nullopt;
+}

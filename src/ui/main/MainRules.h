@@ -1,0 +1,22 @@
+#pragma once
+// The main window's rules that need no window: titles, the command table, the menu panel's slide.
+#include <QString>
+
+#include <optional>
+
+// "<app><VersionText>, <year>" plus " год" unless the year item is "Все года".
+QString WindowTitleText(const QString& appTitle, float version, const QString& yearItem);
+
+// What a command code shows. Codes above 9 are not commands.
+struct CommandPage {
+    const char* page;  // objectName of the page made active; nullptr: the page stays
+    const char* title; // command-mode title; nullptr: no command mode
+    bool save;         // the title bar shows "Сохранить"
+    bool keepsList;    // the "Список" tab stays visible beside the page
+};
+std::optional<CommandPage> CommandFor(int code);
+
+// The menu panel's next left edge when "Меню" is clicked: open when closed (at the window's
+// width), closed when open; nullopt while it is on its way.
+inline constexpr int MenuPanelWidth = 320;
+std::optional<int> MenuPanelTarget(int windowWidth, int panelLeft, int panelWidth = MenuPanelWidth);

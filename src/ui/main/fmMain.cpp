@@ -1,0 +1,324 @@
+#include "fmMain.h"
+
+#include <QComboBox>
+#include <QCloseEvent>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+#include "MainRules.h"
+#include "fOP.h"
+#include "ui/common/PageControl.h"
+#include "ui/common/uResource.h"
+#include "uClientApp.h"
+
+namespace {
+
+QFont pixelFont(const char* family, int pixels) {
+    QFont f(QString::fromLatin1(family));
+    f.setPixelSize(pixels);
+    return f;
+}
+
+QWidget* panel(QWidget* parent, const char* name, const QColor& colour) {
+    auto* w = new QWidget(parent);
+    w->setObjectName(QString::fromLatin1(name));
+    w->setAutoFillBackground(true);
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, colour);
+    w->setPalette(p);
+    return w;
+}
+
+QPushButton* flatButton(QWidget* parent, const char* name, const QString& caption, int pixels) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setFlat(true);
+    b->setFont(pixelFont("Tahoma", pixels));
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+// One of the right-hand holders of the title bar: a coloured panel round one button.
+QWidget* holder(QWidget* parent, const char* name, const QColor& colour, int width, QPushButton* button) {
+    QWidget* p = panel(parent, name, colour);
+    p->setFixedWidth(width);
+    button->setParent(p);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto* l = new QHBoxLayout(p);
+    l->setContentsMargins(5, 5, 5, 5);
+    l->addWidget(button);
+    return p;
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setFont(pixelFont("Tahoma", 13));
+    resize(1000, 700);
+
+    // Title bar
+    pnlTitle = panel(this, "pnlTitle", QColor(240, 240, 240));
+    pnlTitle->setFixedHeight(65);
+    lblInfo = new QLabel(pnlTitle);
+    lblInfo->setObjectName(QStringLiteral("lblInfo"));
+    lblInfo->setFont(pixelFont("Myriad Pro", 37));
+    lblInfo->setContentsMargins(10, 0, 0, 0);
+    lblInfo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lblInfo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    btnSave = flatButton(pnlTitle, "btnSave", QStringLiteral("Сохранить"), 27);
+    btnSave->setProperty("tag", 99);
+    btnSave->setEnabled(false);
+    pnlSaveHolder = holder(pnlTitle, "pnlSaveHolder", QColor(192, 192, 192), 190, btnSave);
+    pnlSaveHolder->hide();
+    btnClose = flatButton(pnlTitle, "btnClose", QStringLiteral("Закрыть"), 27);
+    btnClose->setProperty("tag", 99);
+    pnlCloseHolder = holder(pnlTitle, "pnlCloseHolder", QColor(255, 21, 21), 176, btnClose);
+    auto* title = new QHBoxLayout(pnlTitle);
+    title->setContentsMargins(0, 0, 0, 0);
+    title->setSpacing(0);
+    title->addWidget(lblInfo, 1);
+    title->addWidget(pnlSaveHolder);
+    title->addWidget(pnlCloseHolder);
+
+    // Body
+    pnlHolderBG = panel(this, "pnlHolderBG", QColor(192, 192, 192));
+    pcMain = new TPageControl(pnlHolderBG);
+    pcMain->setObjectName(QStringLiteral("pcMain"));
+    pcMain->tabBar()->setFixedHeight(30);
+    const struct {
+        const char* name;
+        const char* caption;
+    } pages[] = {{"tsList", "Список"},           {"tsDataPat", "Общие сведения"}, {"tsDataMO", "Сведения МО"},
+                 {"tsDataKOD", "Сведения ОД"},   {"tsDataRez", "Результат лечения"}, {"tsDataNazn", "Назначение ЛС"},
+                 {"tsDataVipis", "Выписка ЛС"},  {"tsSetting", "Настройки"},      {"tsAbout", "О программе"},
+                 {"tsHelp", "Помощь"},           {"tsInfo", "Информация"},         {"tsStatistics", "Статистика"},
+                 {"tsExport", "Экспорт"},        {"tsHelper", "Врачи"}};
+    for (const auto& p : pages) pcMain->addPage(panel(pcMain, p.name, Qt::white), QString::fromUtf8(p.caption));
+    lblCountInfo = new QLabel(QStringLiteral("Кол-во"), pnlHolderBG);
+    lblCountInfo->setObjectName(QStringLiteral("lblCountInfo"));
+    lblCountInfo->setFont(pixelFont("Myriad Pro", 19));
+    lblCountInfo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* body = new QVBoxLayout(pnlHolderBG);
+    body->setContentsMargins(5, 0, 5, 5);
+    body->setSpacing(0);
+    body->addWidget(pcMain, 1);
+    auto* countRow = new QHBoxLayout;
+    countRow->addStretch(1);
+    countRow->addWidget(lblCountInfo);
+    body->addLayout(countRow);
+
+    auto* form = new QVBoxLayout(this);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setSpacing(0);
+    form->addWidget(pnlTitle);
+    form->addWidget(pnlHolderBG, 1);
+
+    // tsList: the three command bars (the grid and filters belong to the register list).
+    QWidget* tsList = page("tsList");
+    pcButtons = new QStackedWidget(tsList);
+    pcButtons->setObjectName(QStringLiteral("pcButtons"));
+    pcButtons->setFixedHeight(65);
+    auto bar = [this](const char* name) {
+        QWidget* w = panel(pcButtons, name, QColor(240, 240, 240));
+        auto* l = new QHBoxLayout(w);
+        l->setContentsMargins(5, 5, 5, 5);
+        pcButtons->addWidget(w);
+        return w;
+    };
+    auto addTo = [](QWidget* bar, QPushButton* b) { static_cast<QHBoxLayout*>(bar->layout())->addWidget(b); };
+    auto stretch = [](QWidget* bar) { static_cast<QHBoxLayout*>(bar->layout())->addStretch(1); };
+    tsClient = bar("tsClient");
+    addTo(tsClient, btnAdd = commandButton(tsClient, "btnAdd", QStringLiteral("Добавить"), 0));
+    addTo(tsClient, btnEdit = commandButton(tsClient, "btnEdit", QStringLiteral("Изменить"), 1));
+    addTo(tsClient, btnDel = commandButton(tsClient, "btnDel", QStringLiteral("Удалить"), 2));
+    addTo(tsClient, btnSort = flatButton(tsClient, "btnSort", QStringLiteral("Сортировка"), 20));
+    stretch(tsClient);
+    addTo(tsClient, btnMenu = flatButton(tsClient, "btnMenu", QStringLiteral("Меню"), 20));
+    tsAdmin = bar("tsAdmin");
+    addTo(tsAdmin, btnInfoAdmin = commandButton(tsAdmin, "btnInfoAdmin", QStringLiteral("Сведения"), 7));
+    addTo(tsAdmin, btnEditAdmin = commandButton(tsAdmin, "btnEditAdmin", QStringLiteral("Изменить"), 1));
+    addTo(tsAdmin, btnDelAdmin = commandButton(tsAdmin, "btnDelAdmin", QStringLiteral("Удалить"), 2));
+    addTo(tsAdmin, btnSortAdmin = flatButton(tsAdmin, "btnSortAdmin", QStringLiteral("Сортировка"), 20));
+    stretch(tsAdmin);
+    addTo(tsAdmin, btnMenuAdmin = flatButton(tsAdmin, "btnMenuAdmin", QStringLiteral("Меню"), 20));
+    tsProvizor = bar("tsProvizor");
+    addTo(tsProvizor, btnInfoProvizor = commandButton(tsProvizor, "btnInfoProvizor", QStringLiteral("Сведения"), 7));
+    addTo(tsProvizor, btnEditProvizor = commandButton(tsProvizor, "btnEditProvizor", QStringLiteral("Изменить"), 1));
+    addTo(tsProvizor, btnDelProvizor = commandButton(tsProvizor, "btnDelProvizor", QStringLiteral("Удалить"), 2));
+    stretch(tsProvizor);
+    addTo(tsProvizor, btnMenuProvizor = flatButton(tsProvizor, "btnMenuProvizor", QStringLiteral("Меню"), 20));
+    for (QPushButton* b : {btnEdit, btnDel, btnSort, btnInfoAdmin, btnSortAdmin, btnInfoProvizor}) b->setEnabled(false);
+    btnSort->hide();
+    auto* listLayout = new QVBoxLayout(tsList);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->addWidget(pcButtons);
+    listLayout->addStretch(1);
+
+    // Menu panel: a child of the window, so its closed place is the window's width.
+    pnlMenu = panel(this, "pnlMenu", QColor(245, 245, 245));
+    pnlMenu->setFixedWidth(MenuPanelWidth);
+    pnlMenu->installEventFilter(this);
+    auto* menu = new QVBoxLayout(pnlMenu);
+    menu->setContentsMargins(15, 5, 15, 15);
+    auto menuButton = [&](const char* name, const QString& caption, int tag) {
+        QPushButton* b = tag >= 0 ? commandButton(pnlMenu, name, caption, tag) : flatButton(pnlMenu, name, caption, 20);
+        b->setFixedSize(290, 50);
+        menu->addWidget(b);
+        return b;
+    };
+    btnMenuClose = menuButton("btnMenuClose", QStringLiteral("Закрыть меню"), -1);
+    auto* separator = new QWidget(pnlMenu);
+    separator->setFixedHeight(1);
+    separator->setStyleSheet(QStringLiteral("background: #C0C0C0"));
+    menu->addWidget(separator);
+    btnHelper = menuButton("btnHelper", QStringLiteral("Справочник вречей"), 9);
+    btnHelper->setEnabled(false);
+    btnStatistics = menuButton("btnStatistics", QStringLiteral("Статистика"), 5);
+    btnExport = menuButton("btnExport", QStringLiteral("Экспорт"), 8);
+    btnHelp = menuButton("btnHelp", QStringLiteral("Помощь"), 6);
+    btnAbout = menuButton("btnAbout", QStringLiteral("О программе"), 4);
+    menu->addStretch(1);
+    btnSetting = menuButton("btnSetting", QStringLiteral("Настройки"), 3);
+    pnlMenu->hide();
+    for (QPushButton* b : {btnMenu, btnMenuAdmin, btnMenuProvizor, btnMenuClose})
+        connect(b, &QPushButton::clicked, this, [this] { m_app->btnMenuClick(); });
+
+    // tsSetting
+    QWidget* tsSetting = page("tsSetting");
+    auto* yearLabel = new QLabel(QStringLiteral("Отчетный период"), tsSetting);
+    yearLabel->setFont(pixelFont("Tahoma", 20));
+    cbbCurrentYear = new QComboBox(tsSetting);
+    cbbCurrentYear->setObjectName(QStringLiteral("cbbCurrentYear"));
+    cbbCurrentYear->setFont(pixelFont("Tahoma", 20));
+    auto* settingLayout = new QVBoxLayout(tsSetting);
+    settingLayout->setContentsMargins(30, 30, 30, 30);
+    auto* yearRow = new QHBoxLayout;
+    yearRow->addWidget(yearLabel);
+    yearRow->addWidget(cbbCurrentYear);
+    yearRow->addStretch(1);
+    settingLayout->addLayout(yearRow);
+    settingLayout->addStretch(1);
+
+    // tsAbout
+    QWidget* tsAbout = page("tsAbout");
+    lblPO = new QLabel(tsAbout);
+    lblPO->setObjectName(QStringLiteral("lblPO"));
+    lblPO->setFont(pixelFont("Myriad Pro", 30));
+    auto* about = new QLabel(LoadTextResource(QStringLiteral("about.html")), tsAbout);
+    about->setObjectName(QStringLiteral("lblAbout"));
+    about->setWordWrap(true);
+    about->setTextFormat(Qt::RichText);
+    about->setFont(pixelFont("Tahoma", 17));
+    auto* aboutLayout = new QVBoxLayout(tsAbout);
+    aboutLayout->setContentsMargins(30, 30, 30, 30);
+    aboutLayout->addWidget(lblPO);
+    aboutLayout->addWidget(about);
+    aboutLayout->addStretch(1);
+
+    // tsHelp
+    QWidget* tsHelp = page("tsHelp");
+    lblHelp = new QLabel(LoadTextResource(QStringLiteral("help.html")), tsHelp);
+    lblHelp->setObjectName(QStringLiteral("lblHelp"));
+    lblHelp->setWordWrap(true);
+    lblHelp->setTextFormat(Qt::RichText);
+    lblHelp->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    lblHelp->setFont(pixelFont("Tahoma", 16));
+    auto* helpLayout = new QVBoxLayout(tsHelp);
+    helpLayout->setContentsMargins(30, 20, 30, 20);
+    helpLayout->addWidget(lblHelp);
+    helpLayout->addStretch(1);
+
+    // tsStatistics
+    QWidget* tsStatistics = page("tsStatistics");
+    frStatOP = new TfrOP(QStringLiteral("frStatOP"), tsStatistics);
+    btnStatRep = flatButton(tsStatistics, "btnStatRep", QStringLiteral("Общий отчёт"), 20);
+    btnStatRep->setProperty("tag", 99);
+    auto* statLayout = new QVBoxLayout(tsStatistics);
+    statLayout->setContentsMargins(30, 30, 30, 30);
+    statLayout->addWidget(frStatOP);
+    statLayout->addWidget(btnStatRep, 0, Qt::AlignLeft);
+    statLayout->addStretch(1);
+
+    // tsExport
+    QWidget* tsExport = page("tsExport");
+    frExportOP = new TfrOP(QStringLiteral("frExportOP"), tsExport);
+    auto exportRow = [&](const char* name) {
+        QWidget* row = panel(tsExport, name, Qt::white);
+        auto* l = new QHBoxLayout(row);
+        l->setContentsMargins(0, 5, 0, 5);
+        return row;
+    };
+    pnlExportReg = exportRow("pnlExportReg");
+    cbbExportReg = new QComboBox(pnlExportReg);
+    cbbExportReg->setObjectName(QStringLiteral("cbbExportReg"));
+    cbbExportReg->setFont(pixelFont("Tahoma", 17));
+    btnExportReg = flatButton(pnlExportReg, "btnExportReg", QStringLiteral("Сформировать"), 20);
+    pnlExportReg->layout()->addWidget(cbbExportReg);
+    pnlExportReg->layout()->addWidget(btnExportReg);
+    static_cast<QHBoxLayout*>(pnlExportReg->layout())->addStretch(1);
+    pnlExportExcelNSPV = exportRow("pnlExportExcelNSPV");
+    btnExportExcelNSPV = flatButton(pnlExportExcelNSPV, "btnExportExcelNSPV",
+                                    QStringLiteral("Cписок в Excel назначений НС и ПВ"), 24);
+    btnExportExcelNSPV->setProperty("tag", 7);
+    pnlExportExcelNSPV->layout()->addWidget(btnExportExcelNSPV);
+    pnlExportExcelNSPVUnik = exportRow("pnlExportExcelNSPVUnik");
+    btnExportExcelNSPVUnik = flatButton(pnlExportExcelNSPVUnik, "btnExportExcelNSPVUnik",
+                                        QStringLiteral("Cписок в Excel уникальных назначений НС и ПВ"), 24);
+    btnExportExcelNSPVUnik->setProperty("tag", 9);
+    pnlExportExcelNSPVUnik->layout()->addWidget(btnExportExcelNSPVUnik);
+    pnlExportExcelNSPV->hide();
+    pnlExportExcelNSPVUnik->hide();
+    auto* exportLayout = new QVBoxLayout(tsExport);
+    exportLayout->setContentsMargins(30, 30, 30, 30);
+    exportLayout->addWidget(frExportOP);
+    exportLayout->addWidget(pnlExportReg);
+    exportLayout->addWidget(pnlExportExcelNSPV);
+    exportLayout->addWidget(pnlExportExcelNSPVUnik);
+    exportLayout->addStretch(1);
+
+    connect(btnClose, &QPushButton::clicked, this, [this] { m_app->btnCloseClick(); });
+    connect(btnSave, &QPushButton::clicked, this, [this] { m_app->btnSaveClick(); });
+}
+
+QPushButton* TfrmMain::commandButton(QWidget* parent, const char* name, const QString& caption, int tag) {
+    QPushButton* b = flatButton(parent, name, caption, 20);
+    b->setProperty("tag", tag);
+    connect(b, &QPushButton::clicked, this, [this, b] { m_app->ClientControlClick(b->property("tag").toInt()); });
+    return b;
+}
+
+QWidget* TfrmMain::page(const char* name) const { return pcMain->page(QString::fromLatin1(name)); }
+
+void TfrmMain::placeMenuPanel() {
+    pnlMenu->setFixedHeight(qMax(0, height() - pnlTitle->height()));
+    if (m_app) m_app->PlaceMenuPanel();
+}
+
+void TfrmMain::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && m_app) m_app->WMActivate();
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_app) m_app->FormShow();
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeMenuPanel();
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == pnlMenu && event->type() == QEvent::Leave && m_app) m_app->pnlMenuMouseLeave();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) { QWidget::closeEvent(event); }

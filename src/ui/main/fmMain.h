@@ -1,0 +1,68 @@
+#pragma once
+// The main window: title bar, the page control whose tabs commands show and hide, the command
+// bars of the list, the slide-in menu. Widgets only; every handler is one line into the controller.
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class TClientApp;
+class TfrOP;
+class TPageControl;
+
+class TfrmMain : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrmMain(QWidget* parent = nullptr);
+    void setController(TClientApp* app) { m_app = app; }
+
+    QWidget* page(const char* name) const; // a page of pcMain by objectName
+
+    // Title bar
+    QWidget* pnlTitle;
+    QLabel* lblInfo;
+    QWidget* pnlSaveHolder;
+    QPushButton* btnSave;
+    QWidget* pnlCloseHolder;
+    QPushButton* btnClose;
+    // Body
+    QWidget* pnlHolderBG;
+    TPageControl* pcMain;
+    QLabel* lblCountInfo;
+    QWidget* pnlMenu;
+    // tsList
+    QStackedWidget* pcButtons;
+    QWidget *tsClient, *tsAdmin, *tsProvizor;
+    QPushButton *btnAdd, *btnEdit, *btnDel, *btnSort, *btnMenu;
+    QPushButton *btnInfoAdmin, *btnEditAdmin, *btnDelAdmin, *btnSortAdmin, *btnMenuAdmin;
+    QPushButton *btnInfoProvizor, *btnEditProvizor, *btnDelProvizor, *btnMenuProvizor;
+    // Menu panel
+    QPushButton *btnMenuClose, *btnHelper, *btnStatistics, *btnExport, *btnHelp, *btnAbout, *btnSetting;
+    // Pages
+    QComboBox* cbbCurrentYear;
+    QLabel* lblPO;
+    QLabel* lblHelp;
+    TfrOP* frStatOP;
+    QPushButton* btnStatRep;
+    TfrOP* frExportOP;
+    QWidget* pnlExportReg;
+    QComboBox* cbbExportReg;
+    QPushButton* btnExportReg;
+    QWidget* pnlExportExcelNSPV;
+    QPushButton* btnExportExcelNSPV;
+    QWidget* pnlExportExcelNSPVUnik;
+    QPushButton* btnExportExcelNSPVUnik;
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QPushButton* commandButton(QWidget* parent, const char* name, const QString& caption, int tag);
+    void placeMenuPanel();
+    TClientApp* m_app = nullptr;
+};

@@ -1,0 +1,253 @@
+#include "uClientApp.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCursor>
+#include <QDate>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+
+#include "MainRules.h"
+#include "fOP.h"
+#include "fmMain.h"
+#include "fmMenuSort.h"
+#include "model/Clock.h"
+#include "ui/common/PageControl.h"
+#include "ui/common/fmClientMessage.h"
+#include "ui/common/uAnimationModule.h"
+#include "ui/common/uLocale.h"
+
+const char* EditionBar(TUserRole role) {
+    switch (role) {
+    case urMO: return "tsClient";
+    case urAdmin: return "tsAdmin";
+    case urProvizor: return "tsProvizor";
+    default: return nullptr;
+    }
+}
+
+bool EditionMaintainsDoctors(TUserRole role) { return role == urMO || role == urAdmin; }
+
+namespace {
+const QColor TitleGrey(240, 240, 240), TitleCommand(255, 255, 225);
+const QColor CloseRed(255, 21, 21), CloseCommand(255, 128, 0);
+const QColor SaveGreen(128, 255, 0), Silver(192, 192, 192);
+} // namespace
+
+TClientApp::TClientApp(TfrmMain& form, TUserRole role, QString appTitle, float version, TfrmMessage* messages,
+                       Services services)
+    : m_form(form), m_role(role), m_appTitle(std::move(appTitle)), m_version(version), m_messages(messages),
+      m_services(std::move(services)) {
+    m_form.setController(this);
+}
+
+void TClientApp::FormCreate() {
+    TfrmMain& f = m_form;
+    f.cbbCurrentYear->clear();
+    f.cbbCurrentYear->addItems(YearList());
+    const int stored = m_services.storedYearIndex ? m_services.storedYearIndex() : 0;
+    f.cbbCurrentYear->setCurrentIndex(stored >= 0 && stored < f.cbbCurrentYear->count() ? stored : 0);
+    SetKeyboardLayout(LangRussian);
+    f.pcMain->hideAllTabs();
+    f.pcMain->setTabVisible(f.page("tsList"), true);
+    f.pcMain->setActivePage(f.page("tsList"));
+    if (m_role == urAuditor) {
+        // The auditor's window is the export page with the two drug lists, nothing else.
+        f.pcMain->hideAllTabs();
+        f.pcMain->setActivePage(f.page("tsExport"));
+        f.pnlHolderBG->layout()->setContentsMargins(0, 0, 0, 0);
+        f.frExportOP->hide();
+        f.pnlExportReg->hide();
+        f.pnlExportExcelNSPV->show();
+        f.pnlExportExcelNSPVUnik->show();
+        f.lblCountInfo->hide();
+        return;
+    }
+    if (const char* bar = EditionBar(m_role)) f.pcButtons->setCurrentWidget(f.findChild<QWidget*>(QLatin1String(bar)));
+    // Sorting is offered wherever the list is; the information buttons wait for rows.
+    f.btnSort->show();
+    f.btnSort->setEnabled(true);
+    f.btnSortAdmin->setEnabled(true);
+    f.btnHelper->setEnabled(EditionMaintainsDoctors(m_role));
+}
+
+void TClientApp::AfterCreate() {
+    FitToWorkArea();
+    for (TfrOP* frame : {m_form.frStatOP, m_form.frExportOP}) {
+        frame->cbbOPSelector->clear();
+        frame->cbbOPSelector->addItem(QStringLiteral("ПО ДАТЕ ВВОДА ЗАПИСИ"));
+        frame->cbbOPSelector->setCurrentIndex(0);
+    }
+    m_form.pnlMenu->hide();
+    PlaceMenuPanel();
+}
+
+void TClientApp::FormShow() {
+    if (m_form.pcMain->activePage() == m_form.page("tsList")) m_form.page("tsList")->setFocus();
+}
+
+void TClientApp::WMActivate() {
+    FitToWorkArea();
+    UpdateWindowTitle();
+}
+
+void TClientApp::FitToWorkArea() {
+    QScreen* screen = m_form.screen() ? m_form.screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    if (m_form.geometry() != area) m_form.setGeometry(area);
+    PlaceMenuPanel();
+}
+
+void TClientApp::PlaceMenuPanel() {
+    // The panel keeps its state at any width: closed at the window's edge, open inside it.
+    if (!IsAnimating(m_form.pnlMenu))
+        m_form.pnlMenu->move(m_menuOpen ? m_form.width() - MenuPanelWidth - 10 : m_form.width(), m_form.pnlTitle->height());
+}
+
+void TClientApp::UpdateWindowTitle() {
+    const QString text = WindowTitleText(m_appTitle, m_version, m_form.cbbCurrentYear->currentText());
+    if (m_form.lblInfo->width() > 580) m_form.lblInfo->setToolTip(text);
+    if (QApplication::applicationDisplayName() == text) return;
+    QApplication::setApplicationDisplayName(text);
+    m_form.setWindowTitle(text);
+    m_form.lblPO->setText(text);
+    if (!m_commandMode) m_form.lblInfo->setText(text);
+    if (m_messages) m_messages->setWindowTitle(text);
+}
+
+void TClientApp::EnterCommandMode(const QString& title, bool withSave) {
+    HideMenu();
+    if (!title.isEmpty()) m_form.lblInfo->setText(title);
+    m_form.btnClose->setText(QStringLiteral("Отмена"));
+    m_commandMode = true;
+    AnimateColor(m_form.pnlCloseHolder, CloseCommand);
+    AnimateColor(m_form.pnlTitle, TitleCommand);
+    if (withSave) {
+        m_form.btnSave->setEnabled(true);
+        m_form.pnlSaveHolder->show();
+        AnimateColor(m_form.pnlSaveHolder, SaveGreen);
+    }
+}
+
+void TClientApp::ClientCancelClick() {
+    TfrmMain& f = m_form;
+    f.pcMain->hideAllTabs();
+    f.pcMain->setTabVisible(f.page("tsList"), true);
+    f.pcMain->setActivePage(f.page("tsList"));
+    f.page("tsList")->setFocus();
+    f.btnClose->setText(QStringLiteral("Закрыть"));
+    m_commandMode = false;
+    if (f.btnSave->isEnabled()) {
+        f.btnSave->setEnabled(false);
+        AnimateColor(f.pnlSaveHolder, Silver, [&f] { f.pnlSaveHolder->hide(); });
+    }
+    AnimateColor(f.pnlCloseHolder, CloseRed);
+    f.lblInfo->setText(QApplication::applicationDisplayName().isEmpty() ? m_appTitle
+                                                                          : QApplication::applicationDisplayName());
+    AnimateColor(f.pnlTitle, TitleGrey);
+}
+
+void TClientApp::btnCloseClick() {
+    if (m_commandMode) ClientCancelClick();
+    else ClientOnClose();
+}
+
+void TClientApp::ClientControlClick(int tag) {
+    m_lastCommand = tag & 0xFF; // one byte, as the list reload reads it
+    const auto command = CommandFor(tag);
+    if (!command) return;
+    TfrmMain& f = m_form;
+    QWidget* list = f.page("tsList");
+    switch (tag) {
+    case 0:
+    case 1:
+        // The card's pages arrive with the register card; until then the command shows them empty.
+        f.pcMain->setTabVisible(list, false);
+        f.pcMain->setTabVisible(f.page("tsDataPat"), true);
+        f.pcMain->setTabVisible(f.page("tsDataMO"), true);
+        EnterCommandMode(QString::fromUtf8(command->title), command->save);
+        f.pcMain->setActivePage(f.page("tsDataPat"));
+        return;
+    case 2: return; // deleting a record belongs to the register card
+    case 5:
+    case 8: {
+        TfrOP* frame = tag == 5 ? f.frStatOP : f.frExportOP;
+        const QDate today = NowLocal().date();
+        frame->setPeriod(QDate(today.year(), 1, 1), today);
+        break;
+    }
+    default: break;
+    }
+    QWidget* page = f.page(command->page);
+    if (!command->keepsList) f.pcMain->setTabVisible(list, false);
+    f.pcMain->setTabVisible(page, true);
+    f.pcMain->setActivePage(page);
+    EnterCommandMode(QString::fromUtf8(command->title), command->save);
+    if (tag == 3) {
+        const int stored = m_services.storedYearIndex ? m_services.storedYearIndex() : 0;
+        f.cbbCurrentYear->setCurrentIndex(stored >= 0 && stored < f.cbbCurrentYear->count() ? stored : 0);
+    }
+}
+
+void TClientApp::btnSaveClick() {
+    if (m_lastCommand != 3) return; // the card's saves arrive with the register card
+    if (m_services.storeYearIndex) {
+        const Result<void> stored = m_services.storeYearIndex(m_form.cbbCurrentYear->currentIndex());
+        if (!stored) {
+            // Nothing was stored: the page stays open with the user's choice.
+            ShowError(stored.error());
+            return;
+        }
+    }
+    m_form.pcMain->setTabVisible(m_form.page("tsSetting"), false);
+    ClientCancelClick();
+    if (m_services.refreshList) m_services.refreshList(true);
+    UpdateWindowTitle();
+}
+
+void TClientApp::ClientOnClose() {
+    AnimateAlpha(&m_form, 0, [this] { m_form.close(); });
+}
+
+void TClientApp::closeSortPopup() {
+    if (m_sortPopup && m_sortPopup->isOpen()) m_sortPopup->ToggleSortPopup(nullptr);
+}
+
+void TClientApp::slideMenuTo(int left) {
+    m_menuOpen = left != m_form.width();
+    m_form.pnlMenu->show();
+    m_form.pnlMenu->raise();
+    AnimateBounds(m_form.pnlMenu, left, false);
+}
+
+void TClientApp::btnMenuClick() {
+    closeSortPopup();
+    QWidget* menu = m_form.pnlMenu;
+    if (const auto target = MenuPanelTarget(m_form.width(), menu->x(), menu->width())) slideMenuTo(*target);
+}
+
+void TClientApp::HideMenu() {
+    closeSortPopup();
+    if (m_menuOpen || IsAnimating(m_form.pnlMenu)) slideMenuTo(m_form.width());
+}
+
+void TClientApp::pnlMenuMouseLeave() {
+    const QRect r(m_form.pnlMenu->mapToGlobal(QPoint(0, 0)), m_form.pnlMenu->size());
+    const QPoint p = QCursor::pos();
+    if (p.x() < r.left() || p.x() > r.right() || p.y() < r.top() || p.y() > r.bottom()) HideMenu();
+}
+
+void TClientApp::EnableByRowCount(int rows) {
+    const bool any = rows > 0;
+    for (QPushButton* b : {m_form.btnEdit, m_form.btnDel, m_form.btnEditAdmin, m_form.btnDelAdmin,
+                           m_form.btnEditProvizor, m_form.btnDelProvizor, m_form.btnInfoAdmin, m_form.btnInfoProvizor})
+        b->setEnabled(any);
+}
+
+void TClientApp::ShowError(const QString& text) {
+    if (m_messages) m_messages->ShowModalForm(msgtError, QStringLiteral("Ошибка!"), text);
+}

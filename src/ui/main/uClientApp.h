@@ -1,0 +1,81 @@
+#pragma once
+// The window's controller: it owns the window state (last command code, command mode, the menu
+// panel's slide) and runs the commands; the form only forwards its events here.
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+#include "model/Result.h"
+#include "model/uClientAppConst.h"
+
+class QWidget;
+class TfrmMain;
+class TfrmMenuSort;
+class TfrmMessage;
+
+// Which command bar a register edition shows: tsClient (MO), tsAdmin (Admin), tsProvizor
+// (Provizor); the auditor edition has none.
+const char* EditionBar(TUserRole role);
+// Editions that keep the doctors directory (its menu entry is enabled): MO and Admin.
+bool EditionMaintainsDoctors(TUserRole role);
+
+class TClientApp : public QObject {
+    Q_OBJECT
+public:
+    // What the window asks of the register; start-up wires it to the session.
+    struct Services {
+        std::function<int()> storedYearIndex;                  // option "CurrentYear", default 0
+        std::function<Result<void>(int index)> storeYearIndex; // the same option, written
+        std::function<void(bool keepRow)> refreshList;         // the register list, reloaded
+    };
+
+    TClientApp(TfrmMain& form, TUserRole role, QString appTitle, float version, TfrmMessage* messages,
+               Services services = {});
+
+    TUserRole role() const { return m_role; }
+    int lastCommand() const { return m_lastCommand; }
+    bool inCommandMode() const { return m_commandMode; }
+    bool menuOpen() const { return m_menuOpen; }
+    void setSortPopup(TfrmMenuSort* popup) { m_sortPopup = popup; }
+
+    void FormCreate();
+    void AfterCreate();
+    void FormShow();
+    void WMActivate();
+    void FitToWorkArea();
+    void PlaceMenuPanel(); // after every resize
+    void UpdateWindowTitle();
+
+    void ClientControlClick(int tag);
+    void EnterCommandMode(const QString& title, bool withSave);
+    void ClientCancelClick();
+    void btnCloseClick(); // "Закрыть" ends the program, "Отмена" returns to the list
+    void btnSaveClick();
+    void ClientOnClose();
+
+    void btnMenuClick();
+    void HideMenu();
+    void pnlMenuMouseLeave();
+
+    // Edit, delete and the information buttons follow the list's row count.
+    void EnableByRowCount(int rows);
+
+    // The application's error display: the message dialog with the error text.
+    void ShowError(const QString& text);
+
+private:
+    void slideMenuTo(int left);
+    void closeSortPopup();
+
+    TfrmMain& m_form;
+    TUserRole m_role;
+    QString m_appTitle;
+    float m_version;
+    TfrmMessage* m_messages;
+    Services m_services;
+    TfrmMenuSort* m_sortPopup = nullptr;
+    int m_lastCommand = 0;
+    bool m_commandMode = false;
+    bool m_menuOpen = false;
+};

@@ -1,0 +1,207 @@
+// The main window without a server: editions, commands and command mode, the menu panel, the
+// title, the settings page's save (the register behind it is stubbed).
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QtTest>
+
+#include "GuiTest.h"
+#include "ui/common/PageControl.h"
+#include "ui/common/fmClientMessage.h"
+#include "ui/common/uAnimationModule.h"
+#include "ui/main/MainRules.h"
+#include "ui/main/fOP.h"
+#include "ui/main/fmMain.h"
+#include "ui/main/uClientApp.h"
+
+namespace {
+
+struct Window {
+    TfrmMessage messages{QStringLiteral("Орвиста")};
+    TfrmMain form;
+    int storedYear = 4; // "2018"
+    QList<int> stores;
+    int reloads = 0;
+    bool storeFails = false;
+    TClientApp app;
+
+    explicit Window(TUserRole role)
+        : app(form, role, QStringLiteral("Орвиста"), 2.4f, &messages,
+              {[this] { return storedYear; },
+               [this](int i) -> Result<void> {
+                   if (storeFails) return Error{QStringLiteral("Сервер не ответил")};
+                   stores << i;
+                   return {};
+               },
+               [this](bool) { ++reloads; }}) {
+        app.FormCreate();
+        app.AfterCreate();
+        form.show();
+    }
+    QWidget* page(const char* name) { return form.page(name); }
+    QString active() { return form.pcMain->activePage()->objectName(); }
+    void settle() { QTRY_VERIFY(!IsAnimating(form.pnlMenu) && !IsAnimating(form.pnlTitle)); }
+};
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QuietOffscreenWarnings(); }
+
+    void titles_data() {
+        QTest::addColumn<QString>("year");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("a year") << "2018" << "Орвиста v2.40, 2018 год";
+        QTest::newRow("all years") << "Все года" << "Орвиста v2.40, Все года";
+    }
+    void titles() {
+        QFETCH(QString, year);
+        QFETCH(QString, title);
+        QCOMPARE(WindowTitleText(QStringLiteral("Орвиста"), 2.4f, year), title);
+    }
+
+    void menuTargets() {
+        QCOMPARE(MenuPanelTarget(1000, 1000), std::optional<int>(670));
+        QCOMPARE(MenuPanelTarget(1000, 670), std::optional<int>(1000));
+        QCOMPARE(MenuPanelTarget(1000, 800), std::nullopt); // on its way
+    }
+
+    void commandTable() {
+        QCOMPARE(QString::fromUtf8(CommandFor(9)->title), QStringLiteral("Cправочник врачей"));
+        QCOMPARE(QString::fromUtf8(CommandFor(9)->title).at(0).unicode(), u'C'); // Latin, as always written
+        QVERIFY(!CommandFor(10));
+        QVERIFY(!CommandFor(99));
+    }
+
+    // The auditor's window: the export page with the two drug-list buttons only.
+    void auditorEdition() {
+        Window w(urAuditor);
+        QCOMPARE(w.active(), QStringLiteral("tsExport"));
+        QVERIFY(w.form.pcMain->visibleTabs().isEmpty());
+        QVERIFY(!w.form.frExportOP->isVisible());
+        QVERIFY(!w.form.pnlExportReg->isVisible());
+        QVERIFY(w.form.btnExportExcelNSPV->isVisible());
+        QVERIFY(w.form.btnExportExcelNSPVUnik->isVisible());
+        QVERIFY(!w.form.lblCountInfo->isVisible());
+        QTest::mouseClick(w.form.btnClose, Qt::LeftButton);
+        QTRY_VERIFY(!w.form.isVisible());
+    }
+
+    void editionBars_data() {
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("bar");
+        QTest::addColumn<bool>("doctors");
+        QTest::newRow("MO") << int(urMO) << "tsClient" << true;
+        QTest::newRow("Admin") << int(urAdmin) << "tsAdmin" << true;
+        QTest::newRow("Provizor") << int(urProvizor) << "tsProvizor" << false;
+    }
+    void editionBars() {
+        QFETCH(int, role);
+        QFETCH(QString, bar);
+        QFETCH(bool, doctors);
+        Window w{TUserRole(role)};
+        QCOMPARE(w.active(), QStringLiteral("tsList"));
+        QCOMPARE(w.form.pcMain->visibleTabs(), QStringList{QStringLiteral("Список")});
+        QCOMPARE(w.form.pcButtons->currentWidget()->objectName(), bar);
+        QCOMPARE(w.form.btnHelper->isEnabled(), doctors);
+        QCOMPARE(w.form.cbbCurrentYear->currentText(), QStringLiteral("2018"));
+        QCOMPARE(w.form.frStatOP->cbbOPSelector->currentText(), QStringLiteral("ПО ДАТЕ ВВОДА ЗАПИСИ"));
+        w.app.EnableByRowCount(0);
+        QVERIFY(!w.form.btnEditAdmin->isEnabled() && !w.form.btnInfoProvizor->isEnabled());
+        w.app.EnableByRowCount(3);
+        QVERIFY(w.form.btnEdit->isEnabled() && w.form.btnInfoAdmin->isEnabled());
+    }
+
+    // A page command enters command mode; "Отмена" returns to the list.
+    void commandModeAndCancel() {
+        Window w(urMO);
+        QTest::mouseClick(w.form.btnAbout, Qt::LeftButton);
+        QCOMPARE(w.app.lastCommand(), 4);
+        QCOMPARE(w.active(), QStringLiteral("tsAbout"));
+        QCOMPARE(w.form.pcMain->visibleTabs(), QStringList{QStringLiteral("О программе")});
+        QCOMPARE(w.form.lblInfo->text(), QStringLiteral("О программе"));
+        QCOMPARE(w.form.btnClose->text(), QStringLiteral("Отмена"));
+        QVERIFY(!w.form.pnlSaveHolder->isVisible());
+        w.settle();
+        QCOMPARE(w.form.pnlTitle->palette().color(QPalette::Window), QColor(255, 255, 225));
+        QTest::mouseClick(w.form.btnClose, Qt::LeftButton);
+        QCOMPARE(w.active(), QStringLiteral("tsList"));
+        QCOMPARE(w.form.btnClose->text(), QStringLiteral("Закрыть"));
+        QVERIFY(w.form.isVisible());
+        w.settle();
+        QCOMPARE(w.form.pnlTitle->palette().color(QPalette::Window), QColor(240, 240, 240));
+
+        w.app.ClientControlClick(99); // not a command, but the last code
+        QCOMPARE(w.app.lastCommand(), 99);
+        QCOMPARE(w.active(), QStringLiteral("tsList"));
+    }
+
+    // Settings: Save stores the year and reloads; a failed store keeps the page and says why;
+    // cancelling stores nothing, and reopening reselects the stored year.
+    void settingsSave() {
+        Window w(urAdmin);
+        w.app.ClientControlClick(3);
+        QCOMPARE(w.active(), QStringLiteral("tsSetting"));
+        QVERIFY(w.form.btnSave->isEnabled());
+        w.form.cbbCurrentYear->setCurrentIndex(0);
+        w.storeFails = true;
+        TfrmMessage::setNextAnswer(2);
+        QTest::mouseClick(w.form.btnSave, Qt::LeftButton);
+        QCOMPARE(TfrmMessage::lastShown()->message, QStringLiteral("Сервер не ответил"));
+        QCOMPARE(w.active(), QStringLiteral("tsSetting"));
+        QCOMPARE(w.reloads, 0);
+
+        w.storeFails = false;
+        QTest::mouseClick(w.form.btnSave, Qt::LeftButton);
+        QCOMPARE(w.stores, QList<int>{0});
+        QCOMPARE(w.reloads, 1);
+        QCOMPARE(w.active(), QStringLiteral("tsList"));
+        QCOMPARE(w.form.windowTitle(), QStringLiteral("Орвиста v2.40, Все года"));
+
+        w.storedYear = 2;
+        w.app.ClientControlClick(3);
+        QCOMPARE(w.form.cbbCurrentYear->currentText(), QStringLiteral("2016"));
+        w.form.cbbCurrentYear->setCurrentIndex(4);
+        w.app.ClientCancelClick();
+        QCOMPARE(w.stores, QList<int>{0});
+    }
+
+    void statisticsPeriodReset() {
+        Window w(urAdmin);
+        w.form.frStatOP->setPeriod(QDate(2001, 1, 1), QDate(2001, 1, 2));
+        w.app.ClientControlClick(5);
+        QCOMPARE(w.active(), QStringLiteral("tsStatistics"));
+        QCOMPARE(w.form.frStatOP->begin(), QDate(QDate::currentDate().year(), 1, 1));
+        QCOMPARE(w.form.frStatOP->end(), QDate::currentDate());
+        w.form.frStatOP->btnWeekClick();
+        QCOMPARE(w.form.frStatOP->begin().daysTo(w.form.frStatOP->end()), 7);
+    }
+
+    // "Меню" slides the panel in; a click while it moves changes nothing; a command closes it.
+    void menuPanel() {
+        Window w(urMO);
+        const int width = w.form.width();
+        QTest::mouseClick(w.form.btnMenu, Qt::LeftButton);
+        QVERIFY(IsAnimating(w.form.pnlMenu));
+        QTest::qWait(60);
+        const int midway = w.form.pnlMenu->x();
+        QTest::mouseClick(w.form.btnMenu, Qt::LeftButton); // ignored while moving
+        w.settle();
+        QVERIFY(midway != width - 330);
+        QCOMPARE(w.form.pnlMenu->x(), width - 330);
+        QVERIFY(w.app.menuOpen());
+        QTest::mouseClick(w.form.btnHelp, Qt::LeftButton);
+        QCOMPARE(w.active(), QStringLiteral("tsHelp"));
+        QVERIFY(!w.form.lblHelp->text().isEmpty());
+        w.settle();
+        QCOMPARE(w.form.pnlMenu->x(), width);
+        QVERIFY(!w.app.menuOpen());
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"
