@@ -15,6 +15,7 @@
 #include "uAnimationModule.h"
 #include "uGrayOut.h"
 #include "uLocale.h"
+#include "uResource.h"
 
 std::optional<QSize> MessageDialogSize(TMsgType type, int screenDpi) {
     QSize at96;
@@ -61,6 +62,8 @@ QPushButton* flatButton(QWidget* parent, const char* name, const QString& captio
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setFlat(true);
+    b->setStyleSheet(QStringLiteral("QPushButton:hover { background: rgba(0, 0, 0, 24); border: none; }"
+                                    "QPushButton:pressed { background: rgba(0, 0, 0, 48); }"));
     b->setFont(pixelFont("Tahoma", pixels));
     b->setFocusPolicy(Qt::TabFocus);
     b->setCursor(Qt::PointingHandCursor);
@@ -119,6 +122,7 @@ QWidget* loginRow(QWidget* page, const char* panelName, const char* labelName, c
 } // namespace
 
 TfrmMessage::TfrmMessage(const QString& appTitle, QWidget* parent) : QDialog(parent) {
+    LoadApplicationFonts();
     setObjectName(QStringLiteral("frmMessage"));
     // FormCreate
     setWindowTitle(QStringLiteral("Авторизация. ") + appTitle);

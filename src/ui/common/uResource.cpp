@@ -1,6 +1,8 @@
 #include "uResource.h"
 
 #include <QFile>
+#include <QFont>
+#include <QFontDatabase>
 
 static void initResources() {
     // The images live in a static library: register them before the first look-up (the window texts too).
@@ -21,4 +23,15 @@ QString LoadTextResource(const QString& name) {
     initResources();
     QFile f(QStringLiteral(":/text/") + name);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+void LoadApplicationFonts() {
+    static const bool once = [] {
+        for (const char* file : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"})
+            if (QFile::exists(QString::fromLatin1(file))) QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+        QFont::insertSubstitutions(QStringLiteral("Myriad Pro"), {QStringLiteral("PT Sans"), QStringLiteral("DejaVu Sans")});
+        QFont::insertSubstitution(QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"));
+        return true;
+    }();
+    Q_UNUSED(once);
 }

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -38,6 +39,8 @@ QPushButton* flatButton(QWidget* parent, const char* name, const QString& captio
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setFlat(true);
+    b->setStyleSheet(QStringLiteral("QPushButton:hover { background: rgba(0, 0, 0, 24); border: none; }"
+                                    "QPushButton:pressed { background: rgba(0, 0, 0, 48); }"));
     b->setFont(pixelFont("Tahoma", pixels));
     b->setCursor(Qt::PointingHandCursor);
     return b;
@@ -58,6 +61,7 @@ QWidget* holder(QWidget* parent, const char* name, const QColor& colour, int wid
 } // namespace
 
 TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
+    LoadApplicationFonts();
     setObjectName(QStringLiteral("frmMain"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setFont(pixelFont("Tahoma", 13));
@@ -230,10 +234,14 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     lblHelp->setTextFormat(Qt::RichText);
     lblHelp->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     lblHelp->setFont(pixelFont("Tahoma", 16));
+    lblHelp->setContentsMargins(30, 20, 30, 20);
+    auto* helpScroll = new QScrollArea(tsHelp);
+    helpScroll->setFrameShape(QFrame::NoFrame);
+    helpScroll->setWidgetResizable(true);
+    helpScroll->setWidget(lblHelp);
     auto* helpLayout = new QVBoxLayout(tsHelp);
-    helpLayout->setContentsMargins(30, 20, 30, 20);
-    helpLayout->addWidget(lblHelp);
-    helpLayout->addStretch(1);
+    helpLayout->setContentsMargins(0, 0, 0, 0);
+    helpLayout->addWidget(helpScroll);
 
     // tsStatistics
     QWidget* tsStatistics = page("tsStatistics");

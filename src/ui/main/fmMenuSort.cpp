@@ -18,6 +18,7 @@ const QColor PanelGrey(0xD8, 0xD8, 0xD8); // the arrow image menu_tr is drawn in
 }
 
 TfrmMenuSort::TfrmMenuSort(QWidget* mainWindow) : QWidget(nullptr), m_main(mainWindow) {
+    LoadApplicationFonts();
     setObjectName(QStringLiteral("frmMenuSort"));
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setFixedSize(241, 169);

@@ -111,7 +111,7 @@ void TClientApp::PlaceMenuPanel() {
 void TClientApp::UpdateWindowTitle() {
     const QString text = WindowTitleText(m_appTitle, m_version, m_form.cbbCurrentYear->currentText());
     if (m_form.lblInfo->width() > 580) m_form.lblInfo->setToolTip(text);
-    if (QApplication::applicationDisplayName() == text) return;
+    if (m_form.windowTitle() == text) return;
     QApplication::setApplicationDisplayName(text);
     m_form.setWindowTitle(text);
     m_form.lblPO->setText(text);

@@ -1,0 +1,67 @@
+// Renders every screen in its main states to PNG files (./run shot), to look at before a window
+// change is called done. Widgets are drawn off screen at the design size.
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTimer>
+
+#include "ui/common/fmClientMessage.h"
+#include "ui/main/fmMain.h"
+#include "ui/main/fmMenuSort.h"
+#include "ui/main/uClientApp.h"
+
+namespace {
+QString g_dir;
+
+void save(QWidget& w, const QString& name) {
+    w.grab().save(g_dir + u'/' + name + QStringLiteral(".png"));
+    qInfo().noquote() << g_dir + u'/' + name + QStringLiteral(".png");
+}
+
+// The dialog's pages as ShowModalForm lays them out, without running its modal loop.
+void dialog(TMsgType type, const QString& title, const QString& text, const QString& name) {
+    TfrmMessage dlg(QStringLiteral("Орвиста"));
+    QTimer::singleShot(600, &dlg, [&] {
+        if (type == msgtLogin) dlg.findChild<QLineEdit*>(QStringLiteral("edtLogin"))->setText(QStringLiteral("AUDITOR"));
+        save(dlg, name);
+        dlg.done(2);
+    });
+    dlg.ShowModalForm(type, title, text);
+}
+
+void window(TUserRole role, int command, const QString& name) {
+    TfrmMessage messages(QStringLiteral("Орвиста"));
+    TfrmMain form;
+    TClientApp app(form, role, QStringLiteral("Орвиста"), 2.4f, &messages, {[] { return 4; }, {}, {}});
+    app.FormCreate();
+    app.AfterCreate();
+    form.resize(1280, 800);
+    form.show();
+    app.UpdateWindowTitle();
+    if (command >= 0) app.ClientControlClick(command);
+    QEventLoop loop;
+    QTimer::singleShot(500, &loop, &QEventLoop::quit);
+    loop.exec();
+    save(form, name);
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication a(argc, argv);
+    g_dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots");
+    QDir().mkpath(g_dir);
+    dialog(msgtLogin, QStringLiteral("Авторизация"), {}, QStringLiteral("dialog-login"));
+    dialog(msgtError, QStringLiteral("Ошибка!"),
+           QStringLiteral("Удаленный сервер не отвечает. \n\rПроверьте поключение к ведомственной сети."),
+           QStringLiteral("dialog-error"));
+    dialog(msgtButton, QStringLiteral("Удаление записи"), QStringLiteral("Вы действительно хотите удалить выбранную запись?"),
+           QStringLiteral("dialog-confirm"));
+    window(urAuditor, -1, QStringLiteral("main-auditor"));
+    window(urMO, -1, QStringLiteral("main-mo-list"));
+    window(urAdmin, 6, QStringLiteral("main-admin-help"));
+    window(urAdmin, 3, QStringLiteral("main-admin-settings"));
+    window(urAdmin, 8, QStringLiteral("main-admin-export"));
+    return 0;
+}
