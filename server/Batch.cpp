@@ -81,7 +81,9 @@ bool readCommand(const QString& text, int defaultTable, Command& command, int& t
 
 HttpResponse ServerCore::batch(Ctx& ctx, int tableIndex) {
     QJsonParseError pe;
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(ctx.req.body), &pe);
+    // Parsed in place: the document keeps its own copy of what it needs.
+    const QJsonDocument doc = QJsonDocument::fromJson(
+        QByteArray::fromRawData(ctx.req.body.data(), qsizetype(ctx.req.body.size())), &pe);
     if (pe.error != QJsonParseError::NoError) return ErrorResponse(400);
     QJsonArray items;
     if (tableIndex >= 0) {
@@ -148,6 +150,7 @@ HttpResponse ServerCore::batch(Ctx& ctx, int tableIndex) {
     Connection* used = nullptr;
     const WriteResult ok = runWrite(ctx, [&](Connection& c) {
         used = &c;
+        StatementCache statements(c); // rows of one shape share one prepared statement
         for (const BatchRow& row : rows) {
             const TableDesc& table = tables[size_t(row.table)];
             failedTable = row.table;
@@ -155,13 +158,13 @@ HttpResponse ServerCore::batch(Ctx& ctx, int tableIndex) {
             case Command::Post:
             case Command::Simple: {
                 long long id = 0;
-                if (row.fieldsOk && !InsertRecord(c, table, row.fields, id, err)) return false;
+                if (row.fieldsOk && !InsertRecord(c, table, row.fields, id, err, &statements)) return false;
                 results.push_back(id);
                 break;
             }
             case Command::Put: {
                 bool changed = false;
-                if (row.fieldsOk && !UpdateRecord(c, table, row.id, row.fields, changed, err)) return false;
+                if (row.fieldsOk && !UpdateRecord(c, table, row.id, row.fields, changed, err, &statements)) return false;
                 results.push_back(row.fieldsOk ? 200 : 304);
                 break;
             }

@@ -4,7 +4,9 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <chrono>
+#include <new>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +42,10 @@ void requestCompleted(void*, struct MHD_Connection*, void** reqCls, enum MHD_Req
 
 void freeString(void* cls) {
     delete static_cast<std::string*>(cls);
+}
+
+void releaseShared(void* cls) {
+    delete static_cast<SharedAnswer*>(cls);
 }
 
 // Request text in the log: short, printable ASCII only, so a client cannot forge log lines.
@@ -102,6 +108,20 @@ struct HttpFrontAccess {
         if (!state) return MHD_NO;
         if (!state->headersSeen) {
             state->headersSeen = true;
+            // The body is read into one buffer of its announced size, not regrown (and copied)
+            // as it arrives.
+            const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+            if (length) {
+                char* end = nullptr;
+                const unsigned long long n = std::strtoull(length, &end, 10);
+                // Only what a batch needs up front: an announced length costs nothing until sent.
+                if (end != length && *end == '\0' && n <= front->m_options.maxBodyBytes) {
+                    try {
+                        state->body.reserve(size_t(std::min<unsigned long long>(n, 32ull << 20)));
+                    } catch (const std::bad_alloc&) {
+                    }
+                }
+            }
             return MHD_YES;
         }
         if (*uploadDataSize) {
@@ -134,8 +154,8 @@ struct HttpFrontAccess {
             }
         }
 
-        const char* data = answer.large.empty() ? answer.body.data() : answer.large.data();
-        const size_t size = answer.large.empty() ? answer.body.size() : answer.large.size();
+        const char* data = answer.content().data();
+        const size_t size = answer.content().size();
         MHD_Response* response = nullptr;
         const char* encoding = nullptr;
         std::string packed;
@@ -149,6 +169,11 @@ struct HttpFrontAccess {
         if (encoding) {
             auto* body = new std::string(std::move(packed));
             response = MHD_create_response_from_buffer_with_free_callback_cls(body->size(), body->data(), freeString, body);
+        } else if (answer.shared) {
+            // Sent from the cache's copy, held until the last byte is out.
+            auto* hold = new SharedAnswer(std::move(answer.shared));
+            // The library only reads it; its older signature lacks the const.
+            response = MHD_create_response_from_buffer_with_free_callback_cls(size, const_cast<char*>(data), releaseShared, hold);
         } else if (!answer.large.empty()) {
             // The list goes out of the buffer it was written into.
             char* p = answer.large.release();

@@ -14,17 +14,24 @@
 namespace orvista::server {
 
 // A growable byte buffer for large answers: malloc/realloc (large blocks grow by remapping, not
-// copying) and handed to the HTTP front without a copy.
+// copying) and handed to the HTTP front without a copy. With a limit set, writing past it stops
+// the buffer (overflowed()) instead of growing it, so an answer never holds more than the limit.
 class JsonBuffer {
 public:
     JsonBuffer() = default;
     JsonBuffer(const JsonBuffer&) = delete;
     JsonBuffer& operator=(const JsonBuffer&) = delete;
-    JsonBuffer(JsonBuffer&& o) noexcept : m_p(o.m_p), m_len(o.m_len), m_cap(o.m_cap) { o.m_p = nullptr; o.m_len = o.m_cap = 0; }
+    JsonBuffer(JsonBuffer&& o) noexcept
+        : m_p(o.m_p), m_len(o.m_len), m_cap(o.m_cap), m_limit(o.m_limit), m_overflow(o.m_overflow) {
+        o.m_p = nullptr;
+        o.m_len = o.m_cap = 0;
+    }
     JsonBuffer& operator=(JsonBuffer&& o) noexcept {
         std::swap(m_p, o.m_p);
         std::swap(m_len, o.m_len);
         std::swap(m_cap, o.m_cap);
+        std::swap(m_limit, o.m_limit);
+        std::swap(m_overflow, o.m_overflow);
         return *this;
     }
     ~JsonBuffer() { std::free(m_p); }
@@ -36,15 +43,18 @@ public:
         m_p = p;
         m_cap = n;
     }
+    // Bytes the buffer may hold; 0 = no limit.
+    void setLimit(size_t limit) { m_limit = limit; }
+    bool overflowed() const { return m_overflow; }
     void append(const char* s, size_t n) {
-        if (m_len + n > m_cap) grow(n);
+        if (m_len + n > m_cap && !grow(n)) return;
         std::memcpy(m_p + m_len, s, n);
         m_len += n;
     }
     void append(std::string_view s) { append(s.data(), s.size()); }
     void append(const char* s) { append(s, std::strlen(s)); }
     void push_back(char c) {
-        if (m_len + 1 > m_cap) grow(1);
+        if (m_len + 1 > m_cap && !grow(1)) return;
         m_p[m_len++] = c;
     }
     size_t size() const { return m_len; }
@@ -60,9 +70,24 @@ public:
     std::string str() const { return std::string(m_p ? m_p : "", m_len); }
 
 private:
-    void grow(size_t n) { reserve(std::max(m_cap * 2, m_len + n + 4096)); }
+    bool grow(size_t n) {
+        if (m_overflow) return false;
+        const size_t need = m_len + n;
+        if (m_limit && need > m_limit) {
+            m_overflow = true;
+            return false;
+        }
+        // Doubling while small; past 64 MB by an eighth, so the mapping stays close to the answer.
+        size_t next = m_cap < (size_t(64) << 20) ? m_cap * 2 : m_cap + m_cap / 8;
+        next = std::max(next, need + 4096);
+        if (m_limit) next = std::min(next, std::max(m_limit, need));
+        reserve(next);
+        return true;
+    }
     char* m_p = nullptr;
     size_t m_len = 0, m_cap = 0;
+    size_t m_limit = 0;
+    bool m_overflow = false;
 };
 
 namespace Json {

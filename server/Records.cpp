@@ -1,6 +1,9 @@
 #include "Records.h"
 
+#include <QHash>
 #include <QVariant>
+
+#include <functional>
 
 #include "model/Model.h"
 
@@ -32,6 +35,26 @@ bool readId(const QJsonValue& v, long long& id) {
         return ok;
     }
     return false;
+}
+
+// Column names as the model spells them, looked up by hash; other spellings the slow way.
+int columnIndex(const TableDesc& table, const QString& key) {
+    static const std::vector<QHash<QString, int>> byName = [] {
+        std::vector<QHash<QString, int>> maps;
+        for (const TableDesc& t : ModelTables()) {
+            QHash<QString, int> m;
+            for (size_t i = 0; i < t.columns.size(); ++i) m.insert(t.columns[i].name, int(i));
+            maps.push_back(std::move(m));
+        }
+        return maps;
+    }();
+    const auto& tables = ModelTables();
+    if (std::less_equal<>()(tables.data(), &table) && std::less<>()(&table, tables.data() + tables.size())) {
+        const auto& m = byName[size_t(&table - tables.data())];
+        const auto it = m.constFind(key);
+        if (it != m.constEnd()) return *it;
+    }
+    return table.indexOf(key);
 }
 
 bool stepDone(Connection& c, sqlite3_stmt* s, SqlError& err) {
@@ -92,14 +115,16 @@ SqlValue ValueForColumn(const ColumnDesc& column, const QJsonValue& v, bool& ok)
 }
 
 bool ParseRecordObject(const TableDesc& table, const QJsonObject& object, RecordFields& out) {
+    out.fields.reserve(size_t(object.size()));
     for (auto it = object.begin(); it != object.end(); ++it) {
-        if (isIdName(it.key())) {
+        const QString key = it.key();
+        if (isIdName(key)) {
             long long id = 0;
             if (!readId(it.value(), id)) return false;
             out.id = id;
             continue;
         }
-        const int col = table.indexOf(it.key());
+        const int col = columnIndex(table, key);
         if (col < 0) return false;
         bool ok = false;
         SqlValue v = ValueForColumn(table.columns[size_t(col)], it.value(), ok);
@@ -122,9 +147,44 @@ bool ParseSimpleArray(const TableDesc& table, const QJsonArray& values, RecordFi
     return k == values.size();
 }
 
-bool InsertRecord(Connection& c, const TableDesc& table, const RecordFields& f, long long& newId, SqlError& err) {
+sqlite3_stmt* StatementCache::get(const std::string& sql) {
+    const auto it = m_stmts.find(sql);
+    if (it != m_stmts.end()) {
+        sqlite3_reset(it->second.get());
+        sqlite3_clear_bindings(it->second.get());
+        return it->second.get();
+    }
+    Stmt s = m_c.prepare(sql);
+    if (!s) return nullptr;
+    return m_stmts.emplace(sql, std::move(s)).first->second.get();
+}
+
+namespace {
+
+// One statement for the row: the cache's, or a fresh one kept in own.
+sqlite3_stmt* statementFor(Connection& c, const std::string& sql, StatementCache* cache, Stmt& own) {
+    if (cache) return cache->get(sql);
+    own = c.prepare(sql);
+    return own.get();
+}
+
+bool bindValue(sqlite3_stmt* s, int i, const SqlValue& v) {
+    switch (v.type) {
+    case SqlValue::Type::Null: return sqlite3_bind_null(s, i) == SQLITE_OK;
+    case SqlValue::Type::Integer: return sqlite3_bind_int64(s, i, v.i) == SQLITE_OK;
+    case SqlValue::Type::Double: return sqlite3_bind_double(s, i, v.d) == SQLITE_OK;
+    // The values outlive the step: no copy.
+    case SqlValue::Type::Text: return sqlite3_bind_text(s, i, v.s.data(), int(v.s.size()), SQLITE_STATIC) == SQLITE_OK;
+    case SqlValue::Type::Blob: return sqlite3_bind_blob(s, i, v.s.data(), int(v.s.size()), SQLITE_STATIC) == SQLITE_OK;
+    }
+    return false;
+}
+
+} // namespace
+
+bool InsertRecord(Connection& c, const TableDesc& table, const RecordFields& f, long long& newId, SqlError& err,
+                  StatementCache* cache) {
     std::string sql = "INSERT INTO " + quoted(table.name);
-    std::vector<SqlValue> params;
     if (f.fields.empty() && !f.id) {
         sql += " DEFAULT VALUES";
     } else {
@@ -132,7 +192,6 @@ bool InsertRecord(Connection& c, const TableDesc& table, const RecordFields& f, 
         if (f.id) {
             cols = "ID";
             marks = "?";
-            params.push_back(SqlValue::integer(*f.id));
         }
         for (const auto& fv : f.fields) {
             if (!cols.empty()) {
@@ -141,39 +200,51 @@ bool InsertRecord(Connection& c, const TableDesc& table, const RecordFields& f, 
             }
             cols += quoted(table.columns[size_t(fv.column)].name);
             marks += '?';
-            params.push_back(fv.value);
         }
         sql += '(' + cols + ") VALUES(" + marks + ')';
     }
-    Stmt s = c.prepare(sql);
-    if (!s || !BindParameters(s.get(), params)) {
+    Stmt own;
+    sqlite3_stmt* s = statementFor(c, sql, cache, own);
+    bool bound = s != nullptr;
+    int i = 1;
+    if (bound && f.id) bound = sqlite3_bind_int64(s, i++, *f.id) == SQLITE_OK;
+    for (const auto& fv : f.fields) {
+        if (!bound) break;
+        bound = bindValue(s, i++, fv.value);
+    }
+    if (!bound) {
         err = LastSqlError(c);
         return false;
     }
-    if (!stepDone(c, s.get(), err)) return false;
+    if (!stepDone(c, s, err)) return false;
     newId = sqlite3_last_insert_rowid(c.db());
     return true;
 }
 
 bool UpdateRecord(Connection& c, const TableDesc& table, long long id, const RecordFields& f, bool& changed,
-                  SqlError& err) {
+                  SqlError& err, StatementCache* cache) {
     changed = false;
     if (f.fields.empty()) return true;
     std::string sql = "UPDATE " + quoted(table.name) + " SET ";
-    std::vector<SqlValue> params;
     for (size_t i = 0; i < f.fields.size(); ++i) {
         if (i) sql += ',';
         sql += quoted(table.columns[size_t(f.fields[i].column)].name) + "=?";
-        params.push_back(f.fields[i].value);
     }
     sql += " WHERE ID=?";
-    params.push_back(SqlValue::integer(id));
-    Stmt s = c.prepare(sql);
-    if (!s || !BindParameters(s.get(), params)) {
+    Stmt own;
+    sqlite3_stmt* s = statementFor(c, sql, cache, own);
+    bool bound = s != nullptr;
+    int i = 1;
+    for (const auto& fv : f.fields) {
+        if (!bound) break;
+        bound = bindValue(s, i++, fv.value);
+    }
+    if (bound) bound = sqlite3_bind_int64(s, i, id) == SQLITE_OK;
+    if (!bound) {
         err = LastSqlError(c);
         return false;
     }
-    if (!stepDone(c, s.get(), err)) return false;
+    if (!stepDone(c, s, err)) return false;
     changed = sqlite3_changes(c.db()) > 0;
     return true;
 }

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "InlineParams.h"
@@ -36,11 +37,26 @@ bool ParseRecordObject(const TableDesc& table, const QJsonObject& object, Record
 bool ParseSimpleArray(const TableDesc& table, const QJsonArray& values, RecordFields& out);
 SqlValue ValueForColumn(const ColumnDesc& column, const QJsonValue& v, bool& ok);
 
+// Statements prepared once and run again for every row of the same shape (a batch), on one
+// connection.
+class StatementCache {
+public:
+    explicit StatementCache(Connection& c) : m_c(c) {}
+    // Reset and unbound; null when SQLite refuses the text.
+    sqlite3_stmt* get(const std::string& sql);
+
+private:
+    Connection& m_c;
+    std::unordered_map<std::string, Stmt> m_stmts;
+};
+
 // Each returns false with err filled on an SQLite failure. The caller holds the write lock.
-bool InsertRecord(Connection& c, const TableDesc& table, const RecordFields& f, long long& newId, SqlError& err);
+// With cache set (for c), the statement is reused.
+bool InsertRecord(Connection& c, const TableDesc& table, const RecordFields& f, long long& newId, SqlError& err,
+                  StatementCache* cache = nullptr);
 // changed = whether a row with that ID existed.
 bool UpdateRecord(Connection& c, const TableDesc& table, long long id, const RecordFields& f, bool& changed,
-                  SqlError& err);
+                  SqlError& err, StatementCache* cache = nullptr);
 // Deletes the row and sets every reference to it, in any table, to 0.
 bool DeleteRecord(Connection& c, int tableIndex, long long id, bool& existed, SqlError& err);
 

@@ -58,6 +58,34 @@ std::string quoted(const QString& name) {
     return '"' + name.toStdString() + '"';
 }
 
+// Whether the same statement over the same rows always answers the same: no clock, no random
+// numbers, no connection state. Judged on the words of the text, conservatively.
+bool isRepeatable(std::string_view sql) {
+    static const char* const volatileCalls[] = {"random", "randomblob", "date", "time", "datetime", "julianday",
+                                                "strftime", "unixepoch", "timediff", "changes", "total_changes",
+                                                "last_insert_rowid"};
+    static const char* const volatileWords[] = {"current_time", "current_date", "current_timestamp"};
+    const auto word = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; };
+    for (size_t i = 0; i < sql.size();) {
+        if (!word(sql[i])) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < sql.size() && word(sql[j])) ++j;
+        const std::string_view w = sql.substr(i, j - i);
+        size_t k = j;
+        while (k < sql.size() && (sql[k] == ' ' || sql[k] == '\t' || sql[k] == '\r' || sql[k] == '\n')) ++k;
+        if (k < sql.size() && sql[k] == '(')
+            for (const char* f : volatileCalls)
+                if (iequals(w, f)) return false;
+        for (const char* f : volatileWords)
+            if (iequals(w, f)) return false;
+        i = j;
+    }
+    return true;
+}
+
 } // namespace
 
 HttpResponse ErrorResponse(int status, const char* text) {
@@ -101,13 +129,14 @@ bool WriteList(sqlite3_stmt* stmt, bool compact, JsonBuffer& out) {
                 Json::appendColumn(out, stmt, i);
             }
             ++rows;
+            if (out.overflowed()) return false;
             rc = sqlite3_step(stmt);
         }
         if (rc != SQLITE_DONE) return false;
         out.append("],\"rowCount\":");
         Json::appendInt(out, rows);
         out.append("}\n");
-        return true;
+        return !out.overflowed();
     }
     // Expanded: each name written once as "name": and copied per row.
     for (auto& name : names) name.push_back(':');
@@ -121,15 +150,18 @@ bool WriteList(sqlite3_stmt* stmt, bool compact, JsonBuffer& out) {
         }
         out.push_back('}');
         ++rows;
+        if (out.overflowed()) return false;
         rc = sqlite3_step(stmt);
     }
     if (rc != SQLITE_DONE) return false;
     out.append("]\n");
-    return true;
+    return !out.overflowed();
 }
 
 ServerCore::ServerCore(std::unique_ptr<Store> store, ServerOptions options)
-    : m_store(std::move(store)), m_options(std::move(options)), m_started(QDateTime::currentSecsSinceEpoch()) {}
+    : m_store(std::move(store)), m_options(std::move(options)), m_started(QDateTime::currentSecsSinceEpoch()) {
+    m_store->answerCache().setBudget(m_options.answerCacheBytes);
+}
 
 ServerCore::~ServerCore() {
     std::lock_guard use(m_tx.use);
@@ -276,6 +308,7 @@ bool ServerCore::finishTransactionLocked(quint32 owner, bool commit) {
     Connection& c = **m_tx.conn;
     bool ok = c.exec(commit ? "COMMIT" : "ROLLBACK");
     if (!ok) c.exec("ROLLBACK");
+    m_store->writesEnded(c, true);
     if (ok && commit) m_store->noteWrite();
     m_tx.conn.reset();
     m_tx.owner = 0;
@@ -300,6 +333,7 @@ ServerCore::WriteResult ServerCore::runWrite(Ctx& ctx, const std::function<bool(
         const bool ok = fn(c);
         if (!ok) c.exec("ROLLBACK TO request");
         c.exec("RELEASE request");
+        m_store->writesEnded(c, false);
         if (ok) m_store->noteWrite();
         return ok ? WriteResult::Done : WriteResult::Failed;
     }
@@ -333,6 +367,24 @@ HttpResponse ServerCore::rootSql(Ctx& ctx) {
 
 HttpResponse ServerCore::runClientSql(Ctx& ctx, const std::string& sqlText) {
     const AccessRights& rights = ctx.session->rights;
+    // Reads inside a transaction see its own writes: never cached, never answered from the cache.
+    AnswerCache& cache = m_store->answerCache();
+    const bool cacheable = !ctx.txConn && cache.budget() && isRepeatable(sqlText);
+    std::string cacheKey;
+    uint64_t stamp = 0;
+    if (cacheable) {
+        // The same text gives the same answer only to the same rights (the read check hides
+        // columns and refuses tables by them).
+        cacheKey = rights.toString();
+        cacheKey.push_back('\n');
+        cacheKey += sqlText;
+        if (SharedAnswer hit = cache.find(cacheKey)) {
+            HttpResponse r;
+            r.shared = std::move(hit);
+            return r;
+        }
+        stamp = cache.writeStamp();
+    }
     const InlineSql q = ExtractInlineParameters(sqlText);
     ReadCheck check;
     check.rights = &rights;
@@ -354,8 +406,22 @@ HttpResponse ServerCore::runClientSql(Ctx& ctx, const std::string& sqlText) {
         return ErrorResponse(405);
     if (!BindParameters(s.get(), q.params)) return ErrorResponse(400);
     HttpResponse r;
+    r.large.setLimit(m_options.maxAnswerBytes);
     r.large.reserve(1 << 16);
-    if (!WriteList(s.get(), m_options.compactLists, r.large)) return ErrorResponse(400);
+    if (!WriteList(s.get(), m_options.compactLists, r.large)) {
+        if (!r.large.overflowed()) return ErrorResponse(400);
+        const std::string text = "Answer too large: over " + std::to_string(m_options.maxAnswerBytes) +
+                                 " bytes; ask for fewer rows or columns";
+        return ErrorResponse(413, text.c_str());
+    }
+    if (cacheable) {
+        AnswerCache::Tables read;
+        for (int t : check.tablesRead)
+            if (t >= 0 && t < int(read.size())) read.set(size_t(t));
+        auto shared = std::make_shared<const JsonBuffer>(std::move(r.large));
+        cache.store(cacheKey, read, check.foreignTableRead, stamp, shared);
+        r.shared = std::move(shared);
+    }
     return r;
 }
 

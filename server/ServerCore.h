@@ -29,6 +29,13 @@ struct HttpResponse {
     int status = 200;
     std::string body;
     JsonBuffer large; // used instead of body when not empty (list answers)
+    SharedAnswer shared; // used instead of both when set (an answer the cache keeps too)
+    // The answer's bytes, wherever they are held.
+    std::string_view content() const {
+        if (shared) return {shared->data(), shared->size()};
+        if (!large.empty()) return {large.data(), large.size()};
+        return body;
+    }
     std::string contentType = "application/json; charset=UTF-8";
     std::string location; // set on 201
     std::string table;    // for the request log only
@@ -40,6 +47,10 @@ struct ServerOptions {
     // reference's execORMWrite lock does.
     int writeWaitMs = 2000;
     QString serverName = QStringLiteral("orvista-server");
+    // No list answer is written past this size; the client gets 413 instead.
+    size_t maxAnswerBytes = size_t(512) << 20;
+    // Byte budget of the cache of repeated SELECT answers; 0 = no cache.
+    size_t answerCacheBytes = size_t(128) << 20;
 };
 
 class ServerCore {

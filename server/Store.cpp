@@ -13,6 +13,7 @@ namespace {
 
 int authorizer(void* user, int action, const char* a, const char* b, const char*, const char*) {
     auto* conn = static_cast<Connection*>(user);
+    conn->noteAction(action, a);
     ReadCheck* check = conn->activeCheck;
     if (!check || !check->rights) return SQLITE_OK;
     switch (action) {
@@ -62,6 +63,36 @@ Connection::Connection(sqlite3* db) : m_db(db) {
 
 Connection::~Connection() {
     sqlite3_close_v2(m_db);
+}
+
+void Connection::noteAction(int action, const char* table) {
+    switch (action) {
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE: {
+        const int index = ModelTableIndex(QString::fromUtf8(table ? table : ""));
+        if (index >= 0 && index < int(writtenTables.size())) writtenTables.set(size_t(index));
+        else writtenOther = true; // sqlite_master, a temporary table …
+        break;
+    }
+    case SQLITE_CREATE_INDEX: case SQLITE_CREATE_TABLE: case SQLITE_CREATE_TEMP_INDEX: case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_CREATE_TEMP_TRIGGER: case SQLITE_CREATE_TEMP_VIEW: case SQLITE_CREATE_TRIGGER: case SQLITE_CREATE_VIEW:
+    case SQLITE_DROP_INDEX: case SQLITE_DROP_TABLE: case SQLITE_DROP_TEMP_INDEX: case SQLITE_DROP_TEMP_TABLE:
+    case SQLITE_DROP_TEMP_TRIGGER: case SQLITE_DROP_TEMP_VIEW: case SQLITE_DROP_TRIGGER: case SQLITE_DROP_VIEW:
+    case SQLITE_ALTER_TABLE: case SQLITE_CREATE_VTABLE: case SQLITE_DROP_VTABLE: case SQLITE_ATTACH:
+    case SQLITE_DETACH: case SQLITE_REINDEX: case SQLITE_ANALYZE:
+        writtenOther = true;
+        break;
+    default: break;
+    }
+}
+
+void Store::writesEnded(Connection& c, bool transactionOver) {
+    m_cache.tablesWritten(c.writtenTables, c.writtenOther);
+    if (transactionOver) {
+        c.writtenTables.reset();
+        c.writtenOther = false;
+    }
 }
 
 Stmt Connection::prepare(std::string_view sql, ReadCheck* check, std::string_view* tail) {
@@ -147,6 +178,7 @@ void Store::giveBack(std::unique_ptr<Connection> c) {
     if (!c) return;
     // A connection never goes back to the pool inside a transaction.
     if (!sqlite3_get_autocommit(c->db())) c->exec("ROLLBACK");
+    writesEnded(*c, true);
     std::lock_guard lock(m_poolMutex);
     m_pool.push_back(std::move(c));
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "AccessRights.h"
+#include "AnswerCache.h"
 
 namespace orvista::server {
 
@@ -59,6 +60,12 @@ public:
 
     ReadCheck* activeCheck = nullptr; // read by the authorizer
 
+    // Tables the statements prepared here may write (any statement, checked or not, triggers
+    // included), gathered by the authorizer until Store::writesEnded().
+    std::bitset<256> writtenTables;
+    bool writtenOther = false; // outside the model, or the schema itself
+    void noteAction(int action, const char* table);
+
 private:
     sqlite3* m_db;
 };
@@ -92,6 +99,11 @@ public:
     // Changes with every write (the Server-InternalState header).
     long long internalState() const { return m_internalState.load(); }
     void noteWrite() { ++m_internalState; }
+    // After writes on c ended (committed, rolled back, or a request inside a longer
+    // transaction): cached answers that read what c wrote are dropped. transactionOver forgets
+    // what c wrote; inside a transaction it stays, to be dropped again at its commit.
+    void writesEnded(Connection& c, bool transactionOver);
+    AnswerCache& answerCache() { return m_cache; }
 
     const QString& path() const { return m_path; }
 
@@ -107,6 +119,7 @@ private:
     std::vector<std::unique_ptr<Connection>> m_pool;
     std::mutex m_writeMutex;
     std::atomic<long long> m_internalState{1};
+    AnswerCache m_cache;
 };
 
 // Runs fn inside BEGIN IMMEDIATE … COMMIT; the caller holds the write mutex. Rolls back when fn
@@ -115,12 +128,15 @@ template <class F> bool WriteTransactionLocked(Store& store, Connection& c, F&& 
     if (!c.exec("BEGIN IMMEDIATE")) return false;
     if (!fn()) {
         c.exec("ROLLBACK");
+        store.writesEnded(c, true);
         return false;
     }
     if (!c.exec("COMMIT")) {
         c.exec("ROLLBACK");
+        store.writesEnded(c, true);
         return false;
     }
+    store.writesEnded(c, true);
     store.noteWrite();
     return true;
 }

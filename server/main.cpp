@@ -1,5 +1,6 @@
 // orvista-server: the register server (mORMot 1.18 REST over SQLite).
-//   orvista-server [--listen ADDR:PORT] [--compact-lists] [--verbose] [--max-body BYTES] DB
+//   orvista-server [--listen ADDR:PORT] [--compact-lists] [--verbose] [--max-body BYTES]
+//                  [--max-answer BYTES] [--answer-cache BYTES] DB
 //   orvista-server --init DB --admin LOGIN --admin-password-hash HASH
 //   orvista-server --demo DB [--demo-records N] [--write-deployment PATH]
 #include <QCoreApplication>
@@ -29,7 +30,10 @@ void onSignal(int) {
 int usage(const char* why) {
     std::fprintf(stderr,
                  "%s\nusage:\n"
-                 "  orvista-server [--listen ADDR:PORT] [--compact-lists] [--verbose] [--max-body BYTES] DB\n"
+                 "  orvista-server [--listen ADDR:PORT] [--compact-lists] [--verbose] [--max-body BYTES]\n"
+                 "                 [--max-answer BYTES] [--answer-cache BYTES] DB\n"
+                 "    --max-answer: largest list answer, default 536870912 (512 MB)\n"
+                 "    --answer-cache: byte budget of repeated-SELECT answers, default 134217728 (128 MB), 0 = off\n"
                  "  orvista-server --init DB --admin LOGIN --admin-password-hash HASH\n"
                  "  orvista-server --demo DB [--demo-records N] [--write-deployment PATH]\n",
                  why);
@@ -52,6 +56,7 @@ int main(int argc, char** argv) {
     QByteArray adminHash = qgetenv("ORVISTA_ADMIN_PASSWORD_HASH");
     int demoRecords = 500;
     qint64 maxBody = qint64(256) << 20;
+    qint64 maxAnswer = qint64(512) << 20, answerCache = qint64(128) << 20;
     bool compact = false, verbose = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -66,6 +71,14 @@ int main(int argc, char** argv) {
         } else if (a == QLatin1String("--max-body")) {
             bool ok = false;
             if (!next(v) || (maxBody = v.toLongLong(&ok), !ok) || maxBody < 1) return usage("--max-body needs a byte count");
+        } else if (a == QLatin1String("--max-answer")) {
+            bool ok = false;
+            if (!next(v) || (maxAnswer = v.toLongLong(&ok), !ok) || maxAnswer < 1024)
+                return usage("--max-answer needs a byte count of at least 1024");
+        } else if (a == QLatin1String("--answer-cache")) {
+            bool ok = false;
+            if (!next(v) || (answerCache = v.toLongLong(&ok), !ok) || answerCache < 0)
+                return usage("--answer-cache needs a byte count (0 = no cache)");
         } else if (a == QLatin1String("--compact-lists")) {
             compact = true;
         } else if (a == QLatin1String("--verbose")) {
@@ -137,6 +150,8 @@ int main(int argc, char** argv) {
     if (!store) return fail(error);
     ServerOptions options;
     options.compactLists = compact;
+    options.maxAnswerBytes = size_t(maxAnswer);
+    options.answerCacheBytes = size_t(answerCache);
     ServerCore core(std::move(store), options);
     HttpFront http(core, front);
 

@@ -58,7 +58,7 @@ public:
                                         AuthCrypto::SignatureParameter(m_id, tick, AuthCrypto::UrlSignature(m_key, n, target.mid(1)));
         return m_core.handle({verb, signedTarget.toStdString(), body.toStdString()});
     }
-    std::string sql(const QByteArray& select) { return call("GET", "/root", select).large.str(); }
+    std::string sql(const QByteArray& select) { return std::string(call("GET", "/root", select).content()); }
     HttpResponse close() { return call("GET", "/root/Auth?UserName=" + m_user + "&Session=" + QByteArray::number(m_id)); }
 
 private:
@@ -478,7 +478,7 @@ private slots:
         QCOMPARE(call("POST", "/root/MO", R"({"Name":"keep"})").status, 201);
         auto state = [&] {
             HttpResponse r = call("GET", "/root", "SELECT * FROM MO");
-            return r.large.str();
+            return std::string(r.content());
         };
         const std::string before = state();
         struct Case {
@@ -526,9 +526,9 @@ private slots:
         QCOMPARE(call("POST", "/root/User", R"({"LogonName":"U","MO":1,"GroupRights":3})").status, 201);
         QCOMPARE(call("DELETE", "/root/Recs/1").status, 200);
         QCOMPARE(call("DELETE", "/root/MO/1").status, 200);
-        QCOMPARE(call("GET", "/root", "SELECT Source,Dest,Count FROM RecsLS").large.str(),
+        QCOMPARE(std::string(call("GET", "/root", "SELECT Source,Dest,Count FROM RecsLS").content()),
                  std::string("[{\"Source\":0,\"Dest\":1,\"Count\":2}]\n"));
-        QCOMPARE(call("GET", "/root", "SELECT MO,GroupRights FROM User WHERE LogonName='U'").large.str(),
+        QCOMPARE(std::string(call("GET", "/root", "SELECT MO,GroupRights FROM User WHERE LogonName='U'").content()),
                  std::string("[{\"MO\":0,\"GroupRights\":3}]\n"));
         // Blob fields: left out of the record, read and written on their own URI.
         QCOMPARE(call("PUT", "/root/User/2/Data", QByteArray("\x00\x01zz", 4)).status, 200);
@@ -538,7 +538,7 @@ private slots:
         QCOMPARE(call("GET", "/root/User/2/Data").body, std::string("\x00\x01zz", 4));
         // Update of one field by WHERE.
         QCOMPARE(call("PUT", "/root/LS?setname=Form&set=%27tab.%27&wherename=Name&where=%27D%27").status, 200);
-        QCOMPARE(call("GET", "/root", "SELECT Form FROM LS").large.str(), std::string("[{\"Form\":\"tab.\"}]\n"));
+        QCOMPARE(std::string(call("GET", "/root", "SELECT Form FROM LS").content()), std::string("[{\"Form\":\"tab.\"}]\n"));
     }
 };
 

@@ -1,0 +1,95 @@
+// Batch insert of register records end to end: 20 batches of 5,000 full Recs rows sent as the
+// client sends them (PUT root/Recs/Batch, one transaction each) over a kept-alive loopback
+// connection, each answered before the next is sent. The reference server took 2.40 s for the
+// same 100,000 rows on the machine kind the figures come from.
+//   bench_server_batch [batches [rows per batch]]   (default 20 5000)
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <malloc.h>
+
+#include <cstdio>
+
+#include "HttpFront.h"
+#include "ServerCore.h"
+#include "Setup.h"
+#include "WireClient.h"
+
+using namespace orvista::server;
+
+namespace {
+
+QByteArray batchBody(int batch, int rows) {
+    QByteArray b = "{\"Recs\":[\"automaticTransactionPerRow\",10000";
+    for (int i = 0; i < rows; ++i) {
+        const int n = batch * rows + i;
+        const QByteArray ss = QByteArray::number(100000000 + n).rightJustified(9, '0');
+        b += ",\"POST\",{\"Modified\":136010539834,\"SS\":\"" + ss.left(3) + '-' + ss.mid(3, 3) + '-' + ss.mid(6) +
+             " 00\",\"Polis\":\"77000000" + QByteArray::number(n).rightJustified(8, '0') +
+             "\",\"Fam\":\"Пациентов" + QByteArray::number(n) +
+             "\",\"Im\":\"Анна\",\"Ot\":\"Петровна\",\"Sex\":\"F\",\"Dr\":\"1970-05-17\",\"Region\":\"77\","
+             "\"Locality\":\"Town\",\"Street\":\"Lenina\",\"House\":\"1\",\"Flat\":\"2\",\"MO\":1,"
+             "\"DateMO\":\"2024-03-01T10:30:15\",\"VrachMO\":0,\"DSPred\":5,\"Podtv\":0,\"ObslRG\":\"2024-02-20\","
+             "\"ObslUzi\":\"\",\"ObslFGDS\":\"\",\"ObslKalon\":\"\",\"ObslFLG\":\"\",\"CommentMO\":\"line1\\r\\nline2\","
+             "\"DateKOD\":\"2024-04-02\",\"VrachKOD\":0,\"DSOkon\":0,\"Naprav\":0,\"Stad\":\"II\",\"CommentKOD\":\"\","
+             "\"MOCreator\":0,\"DateKODOkon\":\"\",\"LechHar\":0,\"LechMesto\":0,\"LechMetod\":0,\"Rekomend\":\"\","
+             "\"DateLSLastNazn\":\"2024-04-03T08:00:00\",\"DateLSLastVipis\":\"\",\"Status\":2}";
+    }
+    return b + "]}";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    mallopt(M_MMAP_THRESHOLD, 1 << 20); // as orvista-server's main() does
+    const int batches = argc > 1 ? std::atoi(argv[1]) : 20;
+    const int perBatch = argc > 2 ? std::atoi(argv[2]) : 5000;
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("batch.db"));
+    if (const auto demo = CreateDemoRegister(db, 0); !demo) {
+        std::fprintf(stderr, "demo register: %s\n", qPrintable(demo.error()));
+        return 1;
+    }
+    QString error;
+    auto store = Store::open(db, false, &error);
+    if (!store) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    ServerCore core(std::move(store), ServerOptions{});
+    HttpFrontOptions fo;
+    fo.port = 0;
+    HttpFront front(core, fo);
+    if (!front.start(&error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    WireClient client(QStringLiteral("127.0.0.1"), front.port());
+    if (!client.login("SERVICE", AuthCrypto::PasswordHashHexa(QStringLiteral("SERVICE2024")))) {
+        std::fprintf(stderr, "login failed\n");
+        return 1;
+    }
+    std::vector<QByteArray> bodies;
+    for (int b = 0; b < batches; ++b) bodies.push_back(batchBody(b, perBatch));
+
+    QElapsedTimer t;
+    t.start();
+    for (int b = 0; b < batches; ++b) {
+        const WireAnswer a = client.call("PUT", "/root/Recs/Batch", bodies[size_t(b)]);
+        if (a.status != 200) {
+            std::fprintf(stderr, "batch %d failed: %d %s\n", b, a.status, a.body.left(300).constData());
+            return 1;
+        }
+    }
+    const double secs = double(t.nsecsElapsed()) / 1e9;
+    const WireAnswer count = client.sql("SELECT count(*) FROM Recs");
+    const long long rows = (long long)batches * perBatch;
+    std::printf("batch insert: %d batches of %d rows, %.1f MB of JSON\n", batches, perBatch,
+                double(bodies[0].size()) * batches / (1024.0 * 1024.0));
+    std::printf("  %.3f s  %.0f rows/s   (reference server 2.40 s for 20 x 5000)\n", secs, double(rows) / secs);
+    std::printf("  rows now in Recs: %s\n", count.body.trimmed().constData());
+    front.stop();
+    return 0;
+}

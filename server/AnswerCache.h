@@ -1,0 +1,55 @@
+#pragma once
+// Answers of client SELECTs kept for the next identical statement from a session with the same
+// rights, until anything writes to a table the answer read. Bounded by a byte budget, least
+// recently used first out.
+#include <bitset>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "JsonWriter.h"
+
+namespace orvista::server {
+
+using SharedAnswer = std::shared_ptr<const JsonBuffer>;
+
+class AnswerCache {
+public:
+    using Tables = std::bitset<256>; // 0-based model indexes
+
+    explicit AnswerCache(size_t budgetBytes = 0) : m_budget(budgetBytes) {}
+    void setBudget(size_t bytes);
+    size_t budget() const { return m_budget; }
+
+    SharedAnswer find(const std::string& key);
+    // Taken before a statement runs; store() refuses the answer if anything was written since.
+    uint64_t writeStamp();
+    // readsOther: the statement read something outside the model (sqlite_master …).
+    void store(const std::string& key, const Tables& read, bool readsOther, uint64_t stampBefore, SharedAnswer answer);
+    // Drops every answer that read one of these tables (all answers with everything set).
+    void tablesWritten(const Tables& written, bool everything);
+
+    size_t bytes() const;
+    size_t entries() const;
+
+private:
+    struct Entry {
+        std::string key;
+        Tables read;
+        bool readsOther;
+        SharedAnswer answer;
+    };
+    void eraseLocked(std::list<Entry>::iterator it);
+
+    mutable std::mutex m_mutex;
+    size_t m_budget;
+    size_t m_bytes = 0;
+    uint64_t m_writes = 0;
+    std::list<Entry> m_lru; // most recently used first
+    std::unordered_map<std::string, std::list<Entry>::iterator> m_index;
+};
+
+} // namespace orvista::server
