@@ -161,6 +161,7 @@ bool WriteList(sqlite3_stmt* stmt, bool compact, JsonBuffer& out) {
 ServerCore::ServerCore(std::unique_ptr<Store> store, ServerOptions options)
     : m_store(std::move(store)), m_options(std::move(options)), m_started(QDateTime::currentSecsSinceEpoch()) {
     m_store->answerCache().setBudget(m_options.answerCacheBytes);
+    m_store->setMaxValueBytes(m_options.maxValueBytes);
 }
 
 ServerCore::~ServerCore() {
@@ -409,7 +410,7 @@ HttpResponse ServerCore::runClientSql(Ctx& ctx, const std::string& sqlText) {
     r.large.setLimit(m_options.maxAnswerBytes);
     r.large.reserve(1 << 16);
     if (!WriteList(s.get(), m_options.compactLists, r.large)) {
-        if (!r.large.overflowed()) return ErrorResponse(400);
+        if (!r.large.overflowed() && sqlite3_errcode(c.db()) != SQLITE_TOOBIG) return ErrorResponse(400);
         const std::string text = "Answer too large: over " + std::to_string(m_options.maxAnswerBytes) +
                                  " bytes; ask for fewer rows or columns";
         return ErrorResponse(413, text.c_str());

@@ -49,6 +49,9 @@ struct ServerOptions {
     QString serverName = QStringLiteral("orvista-server");
     // No list answer is written past this size; the client gets 413 instead.
     size_t maxAnswerBytes = size_t(512) << 20;
+    // The longest single text or blob; at least the largest request body, so that whatever a
+    // client may send can be stored.
+    size_t maxValueBytes = size_t(512) << 20;
     // Byte budget of the cache of repeated SELECT answers; 0 = no cache.
     size_t answerCacheBytes = size_t(128) << 20;
 };

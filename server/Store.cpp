@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <cstring>
 #include <strings.h>
 
@@ -87,6 +89,12 @@ void Connection::noteAction(int action, const char* table) {
     }
 }
 
+void Store::setMaxValueBytes(size_t bytes) {
+    m_maxValueBytes = int(std::min<size_t>(bytes, 1000000000));
+    std::lock_guard lock(m_poolMutex);
+    for (const auto& c : m_pool) sqlite3_limit(c->db(), SQLITE_LIMIT_LENGTH, m_maxValueBytes.load());
+}
+
 void Store::writesEnded(Connection& c, bool transactionOver) {
     m_cache.tablesWritten(c.writtenTables, c.writtenOther);
     if (transactionOver) {
@@ -151,6 +159,7 @@ std::unique_ptr<Connection> Store::openConnection(QString* error) {
         return nullptr;
     }
     sqlite3_busy_timeout(db, 10000);
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, m_maxValueBytes.load());
     sqlite3_extended_result_codes(db, 0);
     auto c = std::make_unique<Connection>(db);
     c->exec("PRAGMA journal_mode=WAL");

@@ -104,6 +104,9 @@ public:
     // what c wrote; inside a transaction it stays, to be dropped again at its commit.
     void writesEnded(Connection& c, bool transactionOver);
     AnswerCache& answerCache() { return m_cache; }
+    // The longest text or blob SQLite makes or takes, on every connection (up to 1e9, its own
+    // limit): a single value past it is refused before it is built.
+    void setMaxValueBytes(size_t bytes);
 
     const QString& path() const { return m_path; }
 
@@ -120,6 +123,7 @@ private:
     std::mutex m_writeMutex;
     std::atomic<long long> m_internalState{1};
     AnswerCache m_cache;
+    std::atomic<int> m_maxValueBytes{1000000000};
 };
 
 // Runs fn inside BEGIN IMMEDIATE … COMMIT; the caller holds the write mutex. Rolls back when fn

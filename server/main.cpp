@@ -8,6 +8,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <semaphore.h>
@@ -151,6 +152,7 @@ int main(int argc, char** argv) {
     ServerOptions options;
     options.compactLists = compact;
     options.maxAnswerBytes = size_t(maxAnswer);
+    options.maxValueBytes = size_t(std::max(maxAnswer, maxBody));
     options.answerCacheBytes = size_t(answerCache);
     ServerCore core(std::move(store), options);
     HttpFront http(core, front);

@@ -1,6 +1,7 @@
 // The register list of 100,000 records served end to end: the list SELECT with its two joins
 // sent as the body of GET /root over a kept-alive loopback connection, the whole JSON answer
-// read back. Prints the first (cold statement, fresh server) and the best of the following runs.
+// read back. Prints the first (cold statement, fresh server), the best uncached run, the best
+// repeated run (answered from the answer cache), in-process building and SQLite stepping alone.
 //   bench_server_list [records [DB]]   (default 100000; an existing DB is reused as it is)
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <vector>
 
@@ -67,35 +69,46 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "login failed\n");
         return 1;
     }
-    std::vector<double> secs;
+    // Each statement text is new to the answer cache when spaces are appended to it.
+    auto variant = [](int n) { return kListSql + QByteArray(n, ' '); };
     qsizetype bytes = 0;
     qsizetype rows = 0;
-    for (int run = 0; run < 6; ++run) {
+    auto timed = [&](const QByteArray& sql) {
         QElapsedTimer r;
         r.start();
-        const WireAnswer a = client.sql(kListSql);
-        secs.push_back(double(r.nsecsElapsed()) / 1e9);
+        const WireAnswer a = client.sql(sql);
+        const double s = double(r.nsecsElapsed()) / 1e9;
         if (a.status != 200) {
             std::fprintf(stderr, "list failed: %d %s\n", a.status, a.body.left(200).constData());
-            return 1;
+            std::exit(1);
         }
         bytes = a.body.size();
         rows = a.body.count("},{") + 1;
-    }
-    const double first = secs.front();
-    const double best = *std::min_element(secs.begin() + 1, secs.end());
+        return s;
+    };
+    const double first = timed(kListSql);
+    double repeated = 1e9, uncached = 1e9;
+    for (int run = 0; run < 5; ++run) repeated = std::min(repeated, timed(kListSql));
+    for (int run = 1; run <= 5; ++run) uncached = std::min(uncached, timed(variant(run)));
     const double mb = double(bytes) / (1024.0 * 1024.0);
     std::printf("list of %lld rows, %.1f MB JSON over HTTP\n", static_cast<long long>(rows), mb);
-    std::printf("  first: %.3f s  %.0f rows/s  %.0f MB/s   (target < 0.3 s)\n", first, double(rows) / first, mb / first);
-    std::printf("  best : %.3f s  %.0f rows/s  %.0f MB/s\n", best, double(rows) / best, mb / best);
+    std::printf("  first            : %.3f s  %.0f rows/s  %.0f MB/s\n", first, double(rows) / first, mb / first);
+    std::printf("  uncached, best   : %.3f s  %.0f rows/s  %.0f MB/s   (target: 2x SQLite stepping)\n", uncached,
+                double(rows) / uncached, mb / uncached);
+    std::printf("  repeated (cache) : %.4f s   (target < 0.020 s)\n", repeated);
 
     // The same statement without HTTP: SQLite stepping plus JSON writing only.
-    HttpRequest req{"GET", std::string(client.sign("/root").constData()), kListSql.toStdString()};
-    QElapsedTimer s;
-    s.start();
-    const HttpResponse direct = core.handle(req);
-    const double core_s = double(s.nsecsElapsed()) / 1e9;
-    std::printf("  in-process (no HTTP): %.3f s, status %d\n", core_s, direct.status);
+    double core_s = 1e9;
+    int status = 0;
+    for (int run = 10; run < 13; ++run) {
+        HttpRequest req{"GET", std::string(client.sign("/root").constData()), variant(run).toStdString()};
+        QElapsedTimer s;
+        s.start();
+        const HttpResponse direct = core.handle(req);
+        core_s = std::min(core_s, double(s.nsecsElapsed()) / 1e9);
+        status = direct.status;
+    }
+    std::printf("  in-process (no HTTP), best: %.3f s, status %d\n", core_s, status);
     // SQLite alone: the same statement stepped with every column read, no JSON.
     {
         auto lease = core.store().lease();

@@ -32,8 +32,11 @@ class TestServerAnswers : public QObject {
 
 private slots:
     void initTestCase() {
-        // A 1 MB cap so that a test answer crosses it quickly.
-        m_server = TestServer::startInit(QStringLiteral("Admin"), kHash, {QStringLiteral("--max-answer"), QStringLiteral("1048576")});
+        // A 1 MB cap so that a test answer crosses it quickly; with bodies of 1 MB at most, no
+        // single value may be longer either.
+        m_server = TestServer::startInit(QStringLiteral("Admin"), kHash,
+                                         {QStringLiteral("--max-answer"), QStringLiteral("1048576"),
+                                          QStringLiteral("--max-body"), QStringLiteral("1048576")});
         QVERIFY2(m_server, qPrintable(TestServer::lastError()));
         m_admin = login("Admin");
         QVERIFY(m_admin);
@@ -56,6 +59,10 @@ private slots:
         const QJsonObject error = QJsonDocument::fromJson(above.body).object();
         QCOMPARE(error.value("errorCode").toInt(), 413);
         QVERIFY2(error.value("errorText").toString().contains("Answer too large: over 1048576 bytes"), above.body.constData());
+        // One value of 2.6 MB in a single row: refused while SQLite builds it.
+        const WireAnswer value = m_admin->sql("WITH RECURSIVE s(x) AS (SELECT 'abcdefghij' UNION ALL SELECT x||x FROM s "
+                                              "WHERE length(x)<2000000) SELECT x FROM s WHERE length(x)>=2000000");
+        QCOMPARE(value.status, 413);
         QCOMPARE(m_admin->sql(kMoList).status, 200); // and the server goes on answering
     }
 
