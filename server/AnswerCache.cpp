@@ -2,6 +2,15 @@
 
 namespace orvista::server {
 
+const std::string* CachedAnswer::compressed(Encoding e, const std::function<bool(std::string&)>& make) const {
+    std::lock_guard l(m_mutex);
+    if (!m_tried[e]) {
+        m_tried[e] = true;
+        m_made[e] = make(m_packed[e]);
+    }
+    return m_made[e] ? &m_packed[e] : nullptr;
+}
+
 void AnswerCache::setBudget(size_t bytes) {
     std::lock_guard l(m_mutex);
     m_budget = bytes;

@@ -4,6 +4,7 @@
 // recently used first out.
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -14,7 +15,24 @@
 
 namespace orvista::server {
 
-using SharedAnswer = std::shared_ptr<const JsonBuffer>;
+// An answer as the cache keeps it, with each compressed form made on first demand and kept
+// beside it (not counted in the budget: smaller than the answer, and only for clients that ask).
+class CachedAnswer {
+public:
+    enum Encoding { SynLZ, Gzip };
+    explicit CachedAnswer(JsonBuffer body) : m_body(std::move(body)) {}
+    const char* data() const { return m_body.data(); }
+    size_t size() const { return m_body.size(); }
+    // The body as make compresses it, made once; null when make fails.
+    const std::string* compressed(Encoding e, const std::function<bool(std::string&)>& make) const;
+
+private:
+    JsonBuffer m_body;
+    mutable std::mutex m_mutex;
+    mutable std::string m_packed[2];
+    mutable bool m_tried[2] = {false, false}, m_made[2] = {false, false};
+};
+using SharedAnswer = std::shared_ptr<const CachedAnswer>;
 
 class AnswerCache {
 public:

@@ -159,14 +159,31 @@ struct HttpFrontAccess {
         MHD_Response* response = nullptr;
         const char* encoding = nullptr;
         std::string packed;
+        const std::string* cachedPacked = nullptr; // a cached answer's compressed form
         // Bodies of 1024 bytes or more, SynLZ preferred, as the reference server does.
         if (size >= 1024 && acceptsEncoding(connection, "synlz")) {
-            packed = SynLZCompress(data, size);
             encoding = "synlz";
-        } else if (size >= 1024 && acceptsEncoding(connection, "gzip") && GzipCompress(data, size, packed)) {
-            encoding = "gzip";
+            if (answer.shared)
+                cachedPacked = answer.shared->compressed(CachedAnswer::SynLZ, [&](std::string& out) {
+                    out = SynLZCompress(data, size);
+                    return true;
+                });
+            else
+                packed = SynLZCompress(data, size);
+        } else if (size >= 1024 && acceptsEncoding(connection, "gzip")) {
+            if (answer.shared) {
+                cachedPacked = answer.shared->compressed(CachedAnswer::Gzip,
+                                                         [&](std::string& out) { return GzipCompress(data, size, out); });
+                if (cachedPacked) encoding = "gzip";
+            } else if (GzipCompress(data, size, packed)) {
+                encoding = "gzip";
+            }
         }
-        if (encoding) {
+        if (cachedPacked) {
+            auto* hold = new SharedAnswer(std::move(answer.shared));
+            response = MHD_create_response_from_buffer_with_free_callback_cls(
+                cachedPacked->size(), const_cast<char*>(cachedPacked->data()), releaseShared, hold);
+        } else if (encoding) {
             auto* body = new std::string(std::move(packed));
             response = MHD_create_response_from_buffer_with_free_callback_cls(body->size(), body->data(), freeString, body);
         } else if (answer.shared) {

@@ -419,7 +419,7 @@ HttpResponse ServerCore::runClientSql(Ctx& ctx, const std::string& sqlText) {
         AnswerCache::Tables read;
         for (int t : check.tablesRead)
             if (t >= 0 && t < int(read.size())) read.set(size_t(t));
-        auto shared = std::make_shared<const JsonBuffer>(std::move(r.large));
+        auto shared = std::make_shared<const CachedAnswer>(std::move(r.large));
         cache.store(cacheKey, read, check.foreignTableRead, stamp, shared);
         r.shared = std::move(shared);
     }

@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
+#include "Compression.h"
 #include "TestServer.h"
 #include "WireClient.h"
 
@@ -145,6 +147,34 @@ private slots:
         const QByteArray joined = "SELECT m.Name FROM MO m JOIN User u ON u.MO=m.ID";
         QCOMPARE(m_admin->sql(joined).status, 200);
         QCOMPARE(m_user->sql(joined).status, 405);
+    }
+
+    // A cached answer compressed for a client that asks: the same bytes as the plain one, and
+    // the new ones after a write.
+    void compressedCachedAnswers_data() {
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::newRow("synlz") << QByteArray("synlz");
+        QTest::newRow("gzip") << QByteArray("gzip");
+    }
+    void compressedCachedAnswers() {
+        QFETCH(QByteArray, encoding);
+        const QByteArray list = "SELECT ID,Name,'" + QByteArray(1200, 'p') + "' AS Pad FROM MO ORDER BY ID";
+        auto packedList = [&] {
+            const WireAnswer a = m_admin->raw("GET", m_admin->sign("/root"), list, {{"Accept-Encoding", encoding}});
+            std::string plain;
+            if (a.status != 200 || a.header("Content-Encoding") != encoding) return QByteArray("not compressed");
+            const std::string packed = a.body.toStdString();
+            const bool ok = encoding == "synlz" ? orvista::server::SynLZDecompress(packed, 1 << 20, plain)
+                                                 : orvista::server::GzipDecompress(packed, 1 << 20, plain);
+            return ok ? QByteArray::fromStdString(plain) : QByteArray("undecodable");
+        };
+        const QByteArray plain = m_admin->sql(list).body;
+        QCOMPARE(packedList(), plain);
+        QCOMPARE(packedList(), plain);
+        QCOMPARE(m_admin->call("POST", "/root/MO", R"({"Name":"packed"})").status, 201);
+        const QByteArray after = packedList();
+        QVERIFY(after.contains("packed"));
+        QCOMPARE(after, m_admin->sql(list).body);
     }
 
     // Statements whose answer changes without a write are run every time.
