@@ -356,8 +356,7 @@ private slots:
             {"PUT", "/root/Batch", R"(["POST@MO",{"Name":"a"},"POST@MO",{"Name":"b"}])"},
             {"POST", "/root", "UPDATE MO SET Name='y'"},
             {"BEGIN", "/root", {}},
-            {"END", "/root", {}}, // not the owner: waits like a write
-            {"ABORT", "/root", {}},
+            {"END", "/root", {}}, // not the owner: waits like a write (an administrator's ABORT ends it)
         };
         std::vector<std::future<HttpResponse>> refused; // all waiting at once
         for (const auto& [verb, target, body] : writes)
