@@ -262,8 +262,9 @@ HttpResponse ServerCore::handle(const HttpRequest& request, const ClientInfo& cl
     const std::string table = r.table;
     switch (interrupter.reason) {
     case Interrupter::Reason::TimeLimit: {
-        const std::string text = "Statement stopped: it ran longer than the server's limit of " +
-                                 std::to_string(m_options.statementTimeLimitMs / 1000.0).substr(0, 4) + " s";
+        const int ms = m_options.statementTimeLimitMs;
+        const std::string text = "Statement stopped at the server's time limit (" +
+                                 (ms % 1000 ? std::to_string(ms) + " ms)" : std::to_string(ms / 1000) + " s)");
         r = ErrorResponse(408, text.c_str());
         break;
     }
