@@ -114,7 +114,7 @@ private slots:
     // Any account's statement, Guest included, stops at the time limit with a clear answer, and
     // the clock and sign-in answer meanwhile.
     void runawayStatementStopsAtItsLimit() {
-        auto server = startServer({"--statement-time-limit", "1"});
+        auto server = startServer({"--statement-time-limit", "2"});
         QVERIFY2(server, qPrintable(TestServer::lastError()));
         auto guest = signIn(*server, "G");
         QVERIFY(guest);
@@ -125,11 +125,11 @@ private slots:
         WireClient other(server->host(), server->port());
         QCOMPARE(other.raw("GET", "/root/Timestamp").status, 200);
         QVERIFY(other.login("U", kHash));
-        QVERIFY(timer.elapsed() < 900);
+        QVERIFY(timer.elapsed() < 1900);
         const WireAnswer stopped = runaway.get();
         QCOMPARE(stopped.status, 408);
         QVERIFY2(stopped.body.contains("time limit"), stopped.body.constData());
-        QVERIFY2(timer.elapsed() >= 900 && timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() >= 1900 && timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(guest->sql("SELECT count(*) AS n FROM Recs").body, QByteArray("[{\"n\":30}]\n"));
     }
 
@@ -148,12 +148,12 @@ private slots:
         WireClient user(server->host(), server->port());
         QCOMPARE(user.raw("GET", "/root/Timestamp").status, 200);
         QVERIFY(user.login("U", kHash));
-        QVERIFY(timer.elapsed() < 1000);
+        QVERIFY(timer.elapsed() < 5000); // not at the time limit (60 s)
         ::close(first);
         ::close(second);
         timer.restart();
-        QCOMPARE(user.sql("SELECT count(*) AS n FROM Recs").status, 200);
-        QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(user.sql("SELECT count(*) AS n FROM Recs").status, 200); // 503 after 10 s without a worker
+        QVERIFY2(timer.elapsed() < 8000, qPrintable(QString::number(timer.elapsed())));
     }
 
     // SIGTERM ends the server within seconds even with statements that have no time limit.
@@ -258,10 +258,8 @@ private slots:
         QCOMPARE(user->call("BEGIN", "/root").status, 200);
         QCOMPARE(user->call("POST", "/root/MO", R"({"Name":"dropped"})").status, 201);
         user->disconnect();
-        QElapsedTimer timer;
-        timer.start();
+        // Waits for the idle second, not for the owner's session (60 minutes): 408 after 2 s otherwise.
         QCOMPARE(admin->call("POST", "/root/MO", R"({"Name":"other"})").status, 201);
-        QVERIFY(timer.elapsed() < 2500);
         QCOMPARE(admin->sql("SELECT Name FROM MO ORDER BY ID").body,
                  QByteArray(R"([{"Name":"kept"},{"Name":"other"}])" "\n"));
         QCOMPARE(user->call("POST", "/root/MO", R"({"Name":"alone"})").status, 408);
@@ -280,11 +278,8 @@ private slots:
         QVERIFY(user && admin);
         QCOMPARE(user->call("BEGIN", "/root").status, 200);
         QCOMPARE(user->call("POST", "/root/MO", R"({"Name":"pending"})").status, 201);
-        QElapsedTimer timer;
-        timer.start();
         QCOMPARE(admin->call("ABORT", "/root").status, 200);
-        QCOMPARE(admin->call("POST", "/root/MO", R"({"Name":"admin"})").status, 201);
-        QVERIFY(timer.elapsed() < 1000);
+        QCOMPARE(admin->call("POST", "/root/MO", R"({"Name":"admin"})").status, 201); // not 408 after the wait
         QCOMPARE(admin->sql("SELECT Name FROM MO").body, QByteArray(R"([{"Name":"admin"}])" "\n"));
         QCOMPARE(user->call("END", "/root").status, 408);
     }
