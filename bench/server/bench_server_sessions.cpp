@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Sessions.h"
-#include "data/model/AuthCrypto.h"
+#include "model/AuthCrypto.h"
 
 using namespace orvista::server;
 
