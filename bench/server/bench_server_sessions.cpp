@@ -1,11 +1,12 @@
 // Sign-in and signature check against a server already holding many sessions: the cost of one
 // more must not grow with how many there are.
-//   bench_server_sessions            prints microseconds per sign-in and per check at 1,000,
-//                                    29,000 and 99,000 live sessions
+//   bench_server_sessions [MAX]      prints microseconds per sign-in and per check at 1,000,
+//                                    29,000 and 99,000 live sessions (those up to MAX)
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "Sessions.h"
@@ -16,7 +17,9 @@ using namespace orvista::server;
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QByteArray hash = AuthCrypto::PasswordHashHexa(QStringLiteral("pw"));
+    const int max = argc > 1 ? std::atoi(argv[1]) : 99000;
     for (int live : {1000, 29000, 99000}) {
+        if (live > max) break;
         Sessions sessions;
         QByteArray text;
         // Many accounts, as a region has: no account reaches its own limit.
@@ -39,6 +42,7 @@ int main(int argc, char** argv) {
         for (const QByteArray& url : urls) ok += sessions.check(url).has_value();
         const double check = double(t.nsecsElapsed()) / 1000.0 / kRounds;
         std::printf("%6d sessions: sign-in %.1f us, check %.1f us (%d of %d valid)\n", live, signIn, check, ok, kRounds);
+        std::fflush(stdout);
     }
     return 0;
 }
