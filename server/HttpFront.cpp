@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <new>
 #include <cstdio>
+#include <optional>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -21,23 +23,77 @@ namespace orvista::server {
 
 namespace {
 
+// Bodies of the services reached without a signature (Timestamp, Auth) are never needed.
+constexpr size_t kOpenBodyLimit = 4096;
+
 struct RequestState {
     std::string target;
     std::string body;
     bool headersSeen = false;
     bool tooLarge = false;
+    bool overBudget = false;
+    size_t bodyLimit = 0;
+    size_t reserved = 0; // bytes of the body budget this request holds
+    std::optional<HttpResponse> refusal; // decided at the headers; the body is never read
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
+// C callbacks: no exception may leave them.
 void* uriLog(void*, const char* uri, struct MHD_Connection*) {
-    auto* s = new RequestState;
-    s->target = uri ? uri : "";
-    return s;
+    try {
+        auto* s = new RequestState;
+        s->target = uri ? uri : "";
+        return s;
+    } catch (...) {
+        return nullptr; // the handler then drops the connection
+    }
 }
 
-void requestCompleted(void*, struct MHD_Connection*, void** reqCls, enum MHD_RequestTerminationCode) {
-    delete static_cast<RequestState*>(*reqCls);
-    *reqCls = nullptr;
+MHD_Result countValues(void* cls, enum MHD_ValueKind, const char* key, const char*) {
+    if (key && strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) ++*static_cast<int*>(cls);
+    return MHD_YES;
+}
+
+// A Content-Length of decimal digits; false for anything else.
+bool parseLength(const char* text, size_t& out) {
+    if (!text || !*text) return false;
+    out = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9' || out > (SIZE_MAX - 9) / 10) return false;
+        out = out * 10 + size_t(*p - '0');
+    }
+    return true;
+}
+
+bool expectsBody(struct MHD_Connection* connection) {
+    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    return (length && strcmp(length, "0") != 0) ||
+           MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING);
+}
+
+// "DELETE  /root/…": the library skips blanks after the method, so a request line with more
+// than one reads as valid. Method and URL point into the request line as received; anything
+// else (not one line) is left alone.
+bool blankAfterMethod(const char* method, const char* url) {
+    if (!method || !url) return false;
+    const char* end = method + strlen(method);
+    const auto gap = reinterpret_cast<uintptr_t>(url) - reinterpret_cast<uintptr_t>(end);
+    if (reinterpret_cast<uintptr_t>(url) <= reinterpret_cast<uintptr_t>(end) || gap < 2 || gap > 64) return false;
+    for (const char* p = end + 1; p < url; ++p)
+        if (*p != ' ') return false;
+    return true;
+}
+
+std::string clientAddress(struct MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!info || !info->client_addr) return {};
+    char text[INET6_ADDRSTRLEN] = {};
+    const sockaddr* a = info->client_addr;
+    if (a->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a)->sin_addr, text, sizeof text);
+    else if (a->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr, text, sizeof text);
+    return text;
 }
 
 void freeString(void* cls) {
@@ -101,36 +157,108 @@ bool acceptsEncoding(struct MHD_Connection* connection, const char* encoding) {
 } // namespace
 
 struct HttpFrontAccess {
-    static MHD_Result handler(void* cls, struct MHD_Connection* connection, const char*, const char* method,
+    static void requestCompleted(void* cls, struct MHD_Connection*, void** reqCls, enum MHD_RequestTerminationCode) {
+        auto* state = static_cast<RequestState*>(*reqCls);
+        if (state && state->reserved) static_cast<HttpFront*>(cls)->releaseBody(state->reserved);
+        delete state;
+        *reqCls = nullptr;
+    }
+
+    // Holds n more body bytes for state; false past the budget.
+    static bool reserve(HttpFront* front, RequestState& state, size_t n) {
+        if (!front->reserveBody(n)) return false;
+        state.reserved += n;
+        return true;
+    }
+
+    // What the headers alone decide; true to go on and read the body, false with state.refusal set.
+    static bool admit(HttpFront* front, struct MHD_Connection* connection, const char* method, const char* url,
+                      RequestState& state) {
+        // The request's headers are in: from now on the connection gets the kept-alive idle time.
+        MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, front->m_options.idleTimeoutSeconds);
+        int lengths = 0;
+        MHD_get_connection_values(connection, MHD_HEADER_KIND, &countValues, &lengths);
+        // Two lengths make two readings of where the body ends.
+        if (lengths > 1 || !method || !*method || blankAfterMethod(method, url)) {
+            state.refusal = ErrorResponse(400);
+            return false;
+        }
+        HttpResponse refusal;
+        const HeaderVerdict verdict = front->m_core.checkHeaders(state.target, refusal);
+        if (verdict == HeaderVerdict::Refused) {
+            state.refusal = std::move(refusal);
+            return false;
+        }
+        state.bodyLimit = verdict == HeaderVerdict::Open ? kOpenBodyLimit : front->m_options.maxBodyBytes;
+        size_t length = 0;
+        const char* lengthText = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+        if (lengthText && !parseLength(lengthText, length)) {
+            state.refusal = ErrorResponse(400);
+            return false;
+        }
+        if (length > state.bodyLimit) {
+            state.refusal = ErrorResponse(413);
+            return false;
+        }
+        if (length) {
+            if (!reserve(front, state, length)) {
+                state.refusal = ErrorResponse(503);
+                return false;
+            }
+            state.body.reserve(length);
+        }
+        return true;
+    }
+
+    static MHD_Result handler(void* cls, struct MHD_Connection* connection, const char* url, const char* method,
                               const char* version, const char* uploadData, size_t* uploadDataSize, void** reqCls) {
+        try {
+            return handle(cls, connection, url, method, version, uploadData, uploadDataSize, reqCls);
+        } catch (...) {
+            // Out of memory or worse: whatever was queued, this connection ends here.
+            return MHD_NO;
+        }
+    }
+
+    static MHD_Result handle(void* cls, struct MHD_Connection* connection, const char* url, const char* method,
+                             const char* version, const char* uploadData, size_t* uploadDataSize, void** reqCls) {
         auto* front = static_cast<HttpFront*>(cls);
         auto* state = static_cast<RequestState*>(*reqCls);
         if (!state) return MHD_NO;
         if (!state->headersSeen) {
             state->headersSeen = true;
-            // The body is read into one buffer of its announced size, not regrown (and copied)
-            // as it arrives.
-            const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-            if (length) {
-                char* end = nullptr;
-                const unsigned long long n = std::strtoull(length, &end, 10);
-                // Only what a batch needs up front: an announced length costs nothing until sent.
-                if (end != length && *end == '\0' && n <= front->m_options.maxBodyBytes) {
-                    try {
-                        state->body.reserve(size_t(std::min<unsigned long long>(n, 32ull << 20)));
-                    } catch (const std::bad_alloc&) {
+            // A request without a body is answered as usual, its connection kept; one with a
+            // body is answered at once and its connection closed, the body never read.
+            if (admit(front, connection, method, url, *state)) {
+                // The body is read into one buffer of its announced size, not regrown (and
+                // copied) as it arrives; only what a batch needs up front.
+                const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+                if (length) {
+                    char* end = nullptr;
+                    const unsigned long long n = std::strtoull(length, &end, 10);
+                    if (end != length && *end == '\0' && n <= state->bodyLimit) {
+                        try {
+                            state->body.reserve(size_t(std::min<unsigned long long>(n, 32ull << 20)));
+                        } catch (const std::bad_alloc&) {
+                        }
                     }
                 }
+                return MHD_YES;
             }
-            return MHD_YES;
+            if (!expectsBody(connection)) return MHD_YES;
         }
-        if (*uploadDataSize) {
-            if (state->body.size() + *uploadDataSize > front->m_options.maxBodyBytes) {
+        if (*uploadDataSize && !state->refusal) {
+            const size_t size = state->body.size() + *uploadDataSize;
+            if (size > state->bodyLimit) {
                 state->tooLarge = true;
+            } else if (!state->tooLarge && !state->overBudget) {
+                // Without a Content-Length (chunked), the budget is taken as the body grows.
+                if (size > state->reserved && !reserve(front, *state, size - state->reserved)) state->overBudget = true;
+                else state->body.append(uploadData, *uploadDataSize);
+            }
+            if (state->tooLarge || state->overBudget) {
                 state->body.clear();
                 state->body.shrink_to_fit();
-            } else if (!state->tooLarge) {
-                state->body.append(uploadData, *uploadDataSize);
             }
             *uploadDataSize = 0;
             return MHD_YES;
@@ -140,16 +268,30 @@ struct HttpFrontAccess {
         const std::string logTable = tableOf(state->target);
         const char* contentEncoding =
             MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_ENCODING);
-        if (state->tooLarge) {
+        if (state->refusal) {
+            answer = std::move(*state->refusal);
+        } else if (state->tooLarge) {
             answer = ErrorResponse(413);
+        } else if (state->overBudget) {
+            answer = ErrorResponse(503);
         } else if (contentEncoding && *contentEncoding && strcasecmp(contentEncoding, "identity") != 0 &&
-                   !decodeBody(contentEncoding, state->body, front->m_options.maxBodyBytes)) {
+                   !decodeBody(contentEncoding, state->body,
+                               std::min(state->bodyLimit, front->m_options.bodyBudgetBytes - std::min(
+                                   front->m_options.bodyBudgetBytes, front->m_bodyBytes.load())))) {
             answer = ErrorResponse(strcasecmp(contentEncoding, "synlz") == 0 || strcasecmp(contentEncoding, "gzip") == 0 ? 400 : 406);
+        } else if (state->body.size() > state->reserved && !reserve(front, *state, state->body.size() - state->reserved)) {
+            answer = ErrorResponse(503); // what a compressed body grew to
         } else {
             HttpRequest req{method ? method : "", std::move(state->target), std::move(state->body)};
+            ClientInfo client;
+            if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD))
+                client.fd = info->connect_fd;
+            client.address = clientAddress(connection);
             try {
-                answer = front->m_core.handle(req);
-            } catch (const std::exception&) {
+                answer = front->m_core.handle(req, client);
+            } catch (const std::bad_alloc&) {
+                answer = ErrorResponse(503);
+            } catch (...) {
                 answer = ErrorResponse(500);
             }
         }
@@ -214,6 +356,7 @@ struct HttpFrontAccess {
         // the header itself (first, where the reference writes it last) while the connection
         // stays open.
         MHD_set_response_options(response, http10 ? MHD_RF_HTTP_1_0_SERVER : MHD_RF_SEND_KEEP_ALIVE_HEADER, MHD_RO_END);
+        if (!response) return MHD_NO;
         const MHD_Result rc = MHD_queue_response(connection, unsigned(answer.status), response);
         MHD_destroy_response(response);
 
@@ -234,6 +377,14 @@ HttpFront::~HttpFront() {
     stop();
 }
 
+bool HttpFront::reserveBody(size_t n) {
+    size_t now = m_bodyBytes.load();
+    do {
+        if (n > m_options.bodyBudgetBytes || now > m_options.bodyBudgetBytes - n) return false;
+    } while (!m_bodyBytes.compare_exchange_weak(now, now + n));
+    return true;
+}
+
 bool HttpFront::start(QString* error) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -242,14 +393,18 @@ bool HttpFront::start(QString* error) {
         if (error) *error = QStringLiteral("not an IPv4 address: %1").arg(m_options.address);
         return false;
     }
-    const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_SUPPRESS_DATE_NO_CLOCK |
-                           MHD_USE_TURBO | (m_options.verbose ? MHD_USE_ERROR_LOG : 0);
+    // A thread per connection: a statement that runs long holds its own connection, never the
+    // others a pooled thread would also serve. Connections are bounded instead, in all and per address.
+    const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL |
+                           MHD_USE_SUPPRESS_DATE_NO_CLOCK | MHD_USE_TURBO | (m_options.verbose ? MHD_USE_ERROR_LOG : 0);
     m_daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &HttpFrontAccess::handler, this,
                                 MHD_OPTION_SOCK_ADDR, &addr,
-                                MHD_OPTION_THREAD_POOL_SIZE, m_options.threads,
-                                MHD_OPTION_CONNECTION_TIMEOUT, 30u,
+                                MHD_OPTION_CONNECTION_LIMIT, m_options.maxConnections,
+                                MHD_OPTION_PER_IP_CONNECTION_LIMIT, m_options.maxConnectionsPerAddress,
+                                // Until the headers are complete; then idleTimeoutSeconds.
+                                MHD_OPTION_CONNECTION_TIMEOUT, m_options.headerTimeoutSeconds,
                                 MHD_OPTION_URI_LOG_CALLBACK, &uriLog, nullptr,
-                                MHD_OPTION_NOTIFY_COMPLETED, &requestCompleted, nullptr,
+                                MHD_OPTION_NOTIFY_COMPLETED, &HttpFrontAccess::requestCompleted, this,
                                 MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(256 * 1024),
                                 MHD_OPTION_LISTEN_BACKLOG_SIZE, 256u,
                                 MHD_OPTION_END);
@@ -264,6 +419,8 @@ bool HttpFront::start(QString* error) {
 }
 
 void HttpFront::stop() {
+    // What runs is interrupted and what waits wakes, so the connection threads can be joined.
+    if (m_daemon) m_core.beginStop();
     if (m_daemon) MHD_stop_daemon(m_daemon);
     m_daemon = nullptr;
 }

@@ -1,8 +1,11 @@
 #pragma once
-// libmicrohttpd in front of ServerCore: a thread pool, keep-alive, bodies on every verb (the
-// client sends SQL as the body of a GET), the reference's answer headers.
+// libmicrohttpd in front of ServerCore: a thread per connection (a long request holds its own
+// connection only), keep-alive, bodies on every verb (the client sends SQL as the body of a
+// GET), the reference's answer headers. A request is judged by its headers (signature,
+// Content-Length, the memory its body would take) before any body is read.
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -15,8 +18,15 @@ class ServerCore;
 struct HttpFrontOptions {
     QString address = QStringLiteral("127.0.0.1");
     int port = 8068; // 0 = any free port
-    unsigned threads = 16;
     size_t maxBodyBytes = size_t(256) << 20;
+    // All bodies being received or decoded at once; past it a request gets 503.
+    size_t bodyBudgetBytes = size_t(1) << 30;
+    unsigned maxConnections = 1000;
+    unsigned maxConnectionsPerAddress = 64;
+    // Idle seconds allowed before a request's headers are complete, and between requests of a
+    // kept-alive connection.
+    unsigned headerTimeoutSeconds = 10;
+    unsigned idleTimeoutSeconds = 30;
     bool verbose = false;
 };
 
@@ -27,12 +37,17 @@ public:
     bool start(QString* error);
     void stop();
     int port() const { return m_port; }
+    // Body bytes now counted against bodyBudgetBytes.
+    size_t bodyBytesInFlight() const { return m_bodyBytes.load(); }
 
 private:
     ServerCore& m_core;
     HttpFrontOptions m_options;
     MHD_Daemon* m_daemon = nullptr;
     int m_port = 0;
+    std::atomic<size_t> m_bodyBytes{0};
+    bool reserveBody(size_t n);
+    void releaseBody(size_t n) { m_bodyBytes -= n; }
     friend struct HttpFrontAccess;
 };
 

@@ -24,6 +24,8 @@ struct ServerCore::Ctx {
     std::optional<ConnectionLease> lease;
     std::unique_lock<std::mutex> txUse; // held while the session works inside its transaction
     Connection* txConn = nullptr;       // that transaction's connection
+    std::optional<HttpResponse> overrideAnswer; // replaces whatever a failed write answered
+    const ClientInfo* client = nullptr;
 
     Connection& conn(Store& store) {
         if (txConn) return *txConn;

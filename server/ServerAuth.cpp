@@ -59,11 +59,19 @@ HttpResponse ServerCore::auth(Ctx& ctx) {
         r.body = "{\"result\":\"" + m_sessions.serverNonce().toStdString() + "\"}";
         return r;
     }
+    // Failed sign-ins slow the next ones for the same account and the same address.
+    const std::string account = QString::fromStdString(*userName).toCaseFolded().toStdString();
+    const std::string address = ctx.client ? ctx.client->address : std::string();
+    if (!m_signIn.waitTurn(account, address, m_stopping))
+        return m_stopping ? ErrorResponse(503) : ErrorResponse(403, "Authentication Failed: Too many attempts, retry later");
     Connection& c = ctx.conn(*m_store);
     Stmt s = c.prepare("SELECT ID,LogonName,DisplayName,PasswordHashHexa,GroupRights FROM User WHERE LogonName=?");
     if (!s) return ErrorResponse(500);
     sqlite3_bind_text(s.get(), 1, userName->data(), int(userName->size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(s.get()) != SQLITE_ROW) return ErrorResponse(403, "Authentication Failed: Unknown user (2)");
+    if (sqlite3_step(s.get()) != SQLITE_ROW) {
+        m_signIn.failed({}, address); // names that do not exist take no room of their own
+        return ErrorResponse(403, "Authentication Failed: Unknown user (2)");
+    }
     const long long userId = sqlite3_column_int64(s.get(), 0);
     const auto text = [&](int i) {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), i));
@@ -87,7 +95,11 @@ HttpResponse ServerCore::auth(Ctx& ctx) {
                 ok = ok || AuthCrypto::HandshakeDigest(ModelRoot, nonce, cn, name, hash.toLower()) == digest;
         }
     }
-    if (!ok) return ErrorResponse(403, "Authentication Failed: Invalid password (3)");
+    if (!ok) {
+        m_signIn.failed(account, address);
+        return ErrorResponse(403, "Authentication Failed: Invalid password (3)");
+    }
+    m_signIn.succeeded(account);
 
     Stmt g = c.prepare("SELECT SessionTimeout,AccessRights FROM AuthGroup WHERE ID=?");
     if (!g) return ErrorResponse(500);

@@ -159,9 +159,11 @@ bool WriteList(sqlite3_stmt* stmt, bool compact, JsonBuffer& out) {
 }
 
 ServerCore::ServerCore(std::unique_ptr<Store> store, ServerOptions options)
-    : m_store(std::move(store)), m_options(std::move(options)), m_started(QDateTime::currentSecsSinceEpoch()) {
+    : m_store(std::move(store)), m_options(std::move(options)), m_signIn(m_options.signIn),
+      m_started(QDateTime::currentSecsSinceEpoch()) {
     m_store->answerCache().setBudget(m_options.answerCacheBytes);
     m_store->setMaxValueBytes(m_options.maxValueBytes);
+    m_sessions.setLimits({Sessions::kMaxSessions, m_options.sessionsPerAccount});
 }
 
 ServerCore::~ServerCore() {
@@ -171,36 +173,140 @@ ServerCore::~ServerCore() {
     m_tx.conn.reset();
 }
 
-HttpResponse ServerCore::handle(const HttpRequest& request) {
-    ++m_requests;
-    Ctx ctx{request, {}, {}, {}, {}, {}, {}, nullptr};
-    std::string_view target = request.target;
+namespace {
+
+// Splits a request target: the URL without its leading '/', decoded path segments, and decoded
+// query parameters when query is set.
+void parseTarget(std::string_view target, QByteArray& url, std::vector<std::string>& path,
+                 std::vector<std::pair<std::string, std::string>>* query) {
     if (!target.empty() && target.front() == '/') target.remove_prefix(1);
-    ctx.url = QByteArray(target.data(), qsizetype(target.size()));
+    url = QByteArray(target.data(), qsizetype(target.size()));
     const size_t q = target.find('?');
     const std::string_view pathPart = target.substr(0, q);
     size_t from = 0;
     for (;;) {
         const size_t slash = pathPart.find('/', from);
-        ctx.path.push_back(urlDecode(pathPart.substr(from, slash == std::string_view::npos ? slash : slash - from)));
+        path.push_back(urlDecode(pathPart.substr(from, slash == std::string_view::npos ? slash : slash - from)));
         if (slash == std::string_view::npos) break;
         from = slash + 1;
     }
-    while (ctx.path.size() > 1 && ctx.path.back().empty()) ctx.path.pop_back();
-    if (q != std::string_view::npos) {
+    while (path.size() > 1 && path.back().empty()) path.pop_back();
+    if (query && q != std::string_view::npos) {
         std::string_view qs = target.substr(q + 1);
         while (!qs.empty()) {
             const size_t amp = qs.find('&');
             const std::string_view item = qs.substr(0, amp);
             const size_t eq = item.find('=');
-            ctx.query.emplace_back(urlDecode(item.substr(0, eq)),
-                                   eq == std::string_view::npos ? std::string() : urlDecode(item.substr(eq + 1)));
+            query->emplace_back(urlDecode(item.substr(0, eq)),
+                                eq == std::string_view::npos ? std::string() : urlDecode(item.substr(eq + 1)));
             if (amp == std::string_view::npos) break;
             qs.remove_prefix(amp + 1);
         }
     }
-    HttpResponse r = route(ctx);
+}
+
+bool isOpenService(const std::vector<std::string>& path) {
+    return path.size() >= 2 && (iequals(path[1], "Timestamp") || iequals(path[1], "Auth"));
+}
+
+} // namespace
+
+HeaderVerdict ServerCore::checkHeaders(const std::string& target, HttpResponse& refusal) {
+    QByteArray url;
+    std::vector<std::string> path;
+    parseTarget(target, url, path, nullptr);
+    if (!iequals(path[0], ModelRoot)) {
+        refusal = ErrorResponse(400);
+        return HeaderVerdict::Refused;
+    }
+    if (isOpenService(path)) return HeaderVerdict::Open;
+    if (m_stopping) {
+        refusal = ErrorResponse(503);
+        return HeaderVerdict::Refused;
+    }
+    if (!m_sessions.check(url)) {
+        refusal = ErrorResponse(403, "Authentication Failed: Invalid signature (0)");
+        return HeaderVerdict::Refused;
+    }
+    return HeaderVerdict::Signed;
+}
+
+void ServerCore::beginStop() {
+    m_stopping = true;
+    {
+        std::lock_guard l(m_workersMutex);
+        m_workersFree.notify_all();
+    }
+    m_signIn.wakeAll();
+    std::lock_guard t(m_tx.m);
+    m_tx.released.notify_all();
+}
+
+bool ServerCore::acquireWorker(long long account) {
+    std::unique_lock l(m_workersMutex);
+    const bool got = m_workersFree.wait_for(l, std::chrono::milliseconds(m_options.workerWaitMs), [&] {
+        return m_stopping || (m_workersBusy < m_options.workers &&
+                              m_workersByAccount[account] < std::max(1u, m_options.workersPerAccount));
+    });
+    if (!got || m_stopping) {
+        if (const auto it = m_workersByAccount.find(account); it != m_workersByAccount.end() && it->second == 0)
+            m_workersByAccount.erase(it);
+        return false;
+    }
+    ++m_workersBusy;
+    ++m_workersByAccount[account];
+    return true;
+}
+
+void ServerCore::releaseWorker(long long account) {
+    std::lock_guard l(m_workersMutex);
+    --m_workersBusy;
+    if (const auto it = m_workersByAccount.find(account); it != m_workersByAccount.end() && --it->second == 0)
+        m_workersByAccount.erase(it);
+    m_workersFree.notify_all();
+}
+
+HttpResponse ServerCore::handle(const HttpRequest& request, const ClientInfo& client) {
+    ++m_requests;
+    Ctx ctx{request, {}, {}, {}, {}, {}, {}, nullptr, {}, &client};
+    parseTarget(request.target, ctx.url, ctx.path, &ctx.query);
+
+    Interrupter interrupter;
+    interrupter.stopping = &m_stopping;
+    interrupter.clientFd = client.fd;
+    interrupter.timeLimit = std::chrono::milliseconds(std::max(0, m_options.statementTimeLimitMs));
+    Interrupter*& current = Interrupter::current();
+    Interrupter* const outer = current;
+    current = &interrupter;
+    HttpResponse r;
+    try {
+        r = route(ctx);
+    } catch (...) {
+        current = outer;
+        throw;
+    }
+    current = outer;
+    if (ctx.txUse.owns_lock()) {
+        std::lock_guard t(m_tx.m);
+        m_tx.lastUse = std::chrono::steady_clock::now();
+    }
     if (r.table.empty() && ctx.path.size() > 1) r.table = ctx.path[1];
+    const std::string table = r.table;
+    switch (interrupter.reason) {
+    case Interrupter::Reason::TimeLimit: {
+        const int ms = m_options.statementTimeLimitMs;
+        const std::string text = "Statement stopped at the server's time limit (" +
+                                 (ms % 1000 ? std::to_string(ms) + " ms)" : std::to_string(ms / 1000) + " s)");
+        r = ErrorResponse(408, text.c_str());
+        break;
+    }
+    case Interrupter::Reason::Stopping: r = ErrorResponse(503); break;
+    case Interrupter::Reason::ClientGone: r = ErrorResponse(400, "Client gone"); break;
+    case Interrupter::Reason::None:
+        if (ctx.overrideAnswer) r = std::move(*ctx.overrideAnswer);
+        break;
+    }
+    r.table = table;
     return r;
 }
 
@@ -211,15 +317,37 @@ HttpResponse ServerCore::route(Ctx& ctx) {
         if (iequals(first, "Timestamp")) return timestamp(ctx);
         if (iequals(first, "Auth")) return auth(ctx);
     }
+    if (m_stopping) return ErrorResponse(503);
     ctx.session = m_sessions.check(ctx.url);
     if (!ctx.session) return ErrorResponse(403, "Authentication Failed: Invalid signature (0)");
+    // The clock and sign-in above never wait for a worker: they answer while every worker is busy.
+    const long long account = ctx.session->userId;
+    if (!acquireWorker(account)) return ErrorResponse(503);
+    struct Release {
+        ServerCore* core;
+        long long account;
+        ~Release() { core->releaseWorker(account); }
+    } release{this, account};
+    return handleInWorker(ctx);
+}
 
+HttpResponse ServerCore::handleInWorker(Ctx& ctx) {
+    const quint32 me = ctx.session->id;
     if (const quint32 owner = m_tx.ownerHint.load()) {
-        if (owner == ctx.session->id) {
+        if (owner == me) {
             // Everything the owner does, reads included, runs on its transaction's connection.
             ctx.txUse = std::unique_lock(m_tx.use);
+            bool idle;
+            {
+                std::lock_guard t(m_tx.m);
+                idle = m_tx.owner == me && transactionAbandonedLocked(me);
+            }
+            if (idle && finishTransactionLocked(me, false)) {
+                std::lock_guard t(m_tx.m);
+                m_tx.lost.insert(me);
+            }
             std::lock_guard t(m_tx.m);
-            if (m_tx.owner == ctx.session->id && m_tx.conn) ctx.txConn = &**m_tx.conn;
+            if (m_tx.owner == me && m_tx.conn) ctx.txConn = &**m_tx.conn;
             else ctx.txUse.unlock();
         } else {
             rollBackIfOwnerGone();
@@ -244,6 +372,13 @@ HttpResponse ServerCore::route(Ctx& ctx) {
 HttpResponse ServerCore::transactionVerb(Ctx& ctx) {
     if (ctx.path.size() >= 2 && ModelTableIndex(QString::fromStdString(ctx.path[1])) < 0) return ErrorResponse(400);
     const quint32 me = ctx.session->id;
+    bool lost;
+    {
+        std::lock_guard t(m_tx.m);
+        lost = m_tx.lost.erase(me) > 0;
+    }
+    // The client's transaction is gone: END must not look like a commit.
+    if (lost && ctx.is("END")) return transactionLostAnswer();
     if (ctx.is("BEGIN")) {
         // A transaction holds every other writer, so a session that may write nothing cannot
         // open one (the reference lets any session).
@@ -258,6 +393,7 @@ HttpResponse ServerCore::transactionVerb(Ctx& ctx) {
         if (!lease || !lease->exec("BEGIN IMMEDIATE")) return ErrorResponse(400);
         std::lock_guard t(m_tx.m);
         m_tx.conn.emplace(std::move(lease));
+        m_tx.lastUse = std::chrono::steady_clock::now();
         m_tx.owner = me;
         m_tx.ownerHint = me;
         return HttpResponse{};
@@ -266,6 +402,23 @@ HttpResponse ServerCore::transactionVerb(Ctx& ctx) {
     if (ctx.txConn) {
         ctx.txConn = nullptr;
         return finishTransactionLocked(me, commit) ? HttpResponse{} : ErrorResponse(500);
+    }
+    if (lost) return HttpResponse{}; // ABORT of what was already rolled back
+    if (!commit && ctx.session->rights.has(reSQL)) {
+        // An administrator ends anyone's transaction: rolled back, never committed for them.
+        quint32 owner;
+        {
+            std::lock_guard t(m_tx.m);
+            owner = m_tx.owner;
+        }
+        if (owner) {
+            std::lock_guard use(m_tx.use); // after the owner's request still running, if any
+            if (finishTransactionLocked(owner, false)) {
+                std::lock_guard t(m_tx.m);
+                if (m_sessions.alive(owner)) m_tx.lost.insert(owner);
+            }
+            return HttpResponse{};
+        }
     }
     // Not the owner: like any write, it waits for another session's transaction to end; then
     // there is nothing to commit or roll back.
@@ -277,6 +430,7 @@ std::unique_lock<std::mutex> ServerCore::waitForWriteTurn() {
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + milliseconds(m_options.writeWaitMs);
     for (;;) {
+        if (m_stopping) return {};
         std::unique_lock w(m_store->writeMutex());
         {
             std::lock_guard t(m_tx.m);
@@ -292,15 +446,37 @@ std::unique_lock<std::mutex> ServerCore::waitForWriteTurn() {
     }
 }
 
+bool ServerCore::transactionAbandonedLocked(quint32 owner) {
+    return m_options.transactionIdleMs >= 0 && m_tx.owner == owner &&
+           std::chrono::steady_clock::now() - m_tx.lastUse > std::chrono::milliseconds(m_options.transactionIdleMs);
+}
+
 bool ServerCore::rollBackIfOwnerGone() {
     quint32 owner;
     {
         std::lock_guard t(m_tx.m);
         owner = m_tx.owner;
     }
-    if (!owner || m_sessions.alive(owner)) return false;
+    if (!owner) return false;
+    if (m_sessions.alive(owner)) {
+        // Idle: not while one of its requests runs (that one holds m_tx.use).
+        std::unique_lock use(m_tx.use, std::try_to_lock);
+        if (!use.owns_lock()) return false;
+        {
+            std::lock_guard t(m_tx.m);
+            if (!transactionAbandonedLocked(owner)) return false;
+        }
+        if (!finishTransactionLocked(owner, false)) return false;
+        std::lock_guard t(m_tx.m);
+        m_tx.lost.insert(owner);
+        return true;
+    }
     std::lock_guard use(m_tx.use); // after the owner's request still running, if any
     return finishTransactionLocked(owner, false);
+}
+
+HttpResponse ServerCore::transactionLostAnswer() const {
+    return ErrorResponse(408, "Transaction rolled back: idle too long, or ended by an administrator");
 }
 
 bool ServerCore::finishTransactionLocked(quint32 owner, bool commit) {
@@ -320,6 +496,10 @@ bool ServerCore::finishTransactionLocked(quint32 owner, bool commit) {
 
 void ServerCore::sessionClosed(quint32 id) {
     rollBackIfOwnerGone();
+    {
+        std::lock_guard t(m_tx.m);
+        m_tx.lost.erase(id);
+    }
     std::lock_guard l(m_locksMutex);
     for (auto it = m_locks.begin(); it != m_locks.end();) {
         if (it->second == id) it = m_locks.erase(it);
@@ -328,6 +508,14 @@ void ServerCore::sessionClosed(quint32 id) {
 }
 
 ServerCore::WriteResult ServerCore::runWrite(Ctx& ctx, const std::function<bool(Connection&)>& fn) {
+    if (!ctx.txConn) {
+        // Its client still believes it writes inside its transaction: nothing may commit alone.
+        std::lock_guard t(m_tx.m);
+        if (m_tx.lost.count(ctx.session->id)) {
+            ctx.overrideAnswer = transactionLostAnswer();
+            return WriteResult::Failed;
+        }
+    }
     if (ctx.txConn) {
         Connection& c = *ctx.txConn;
         if (!c.exec("SAVEPOINT request")) return WriteResult::Failed;
@@ -409,6 +597,7 @@ HttpResponse ServerCore::runClientSql(Ctx& ctx, const std::string& sqlText) {
     HttpResponse r;
     r.large.setLimit(m_options.maxAnswerBytes);
     r.large.reserve(1 << 16);
+    ClientStatementScope limit;
     if (!WriteList(s.get(), m_options.compactLists, r.large)) {
         if (!r.large.overflowed() && sqlite3_errcode(c.db()) != SQLITE_TOOBIG) return ErrorResponse(400);
         const std::string text = "Answer too large: over " + std::to_string(m_options.maxAnswerBytes) +
@@ -438,6 +627,7 @@ HttpResponse ServerCore::executeSql(Ctx& ctx, const std::string& sqlText) {
             Stmt s = c.prepare(q.sql, &check, &tail);
             if (!s || startsWithKeyword(q.sql, "VACUUM") || !BindParameters(s.get(), q.params)) return false;
             int rc;
+            ClientStatementScope limit;
             while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {}
             if (rc != SQLITE_DONE) return false;
             // Inline parameters change lengths, so the rest is found again in the original text.
@@ -636,6 +826,7 @@ HttpResponse ServerCore::deleteWhere(Ctx& ctx, int tableIndex) {
         if (check.foreignTableRead && !rights.has(reSQL)) return ErrorResponse(405);
         if (!BindParameters(s.get(), q.params)) return ErrorResponse(400);
         int rc;
+        ClientStatementScope limit;
         while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(s.get(), 0));
         if (rc != SQLITE_DONE) return ErrorResponse(400);
     }

@@ -4,17 +4,21 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "JsonWriter.h"
 #include "Sessions.h"
+#include "SignInThrottle.h"
 #include "Store.h"
 
 namespace orvista::server {
@@ -23,6 +27,12 @@ struct HttpRequest {
     std::string method; // as sent: GET, POST, PUT, DELETE, LOCK …
     std::string target; // request target as sent, with its leading '/' and query
     std::string body;
+};
+
+// Who sent a request, for what only the HTTP front knows.
+struct ClientInfo {
+    int fd = -1;         // the connection, polled for a hang-up while a client statement runs
+    std::string address; // sign-in throttling per address
 };
 
 struct HttpResponse {
@@ -54,14 +64,35 @@ struct ServerOptions {
     size_t maxValueBytes = size_t(512) << 20;
     // Byte budget of the cache of repeated SELECT answers; 0 = no cache.
     size_t answerCacheBytes = size_t(128) << 20;
+    // A client's statement (SELECT, SQL, where clause) is stopped after this long; 0 = never.
+    int statementTimeLimitMs = 30000;
+    // A REST transaction nobody used for this long is rolled back.
+    int transactionIdleMs = 30000;
+    // Requests working on the register at once (the clock and sign-in do not count), and how
+    // many of them one account may hold.
+    unsigned workers = 16;
+    unsigned workersPerAccount = 8;
+    // How long a request waits for a worker before it gets 503.
+    int workerWaitMs = 10000;
+    size_t sessionsPerAccount = Sessions::kDefaultPerAccount;
+    SignInThrottle::Options signIn;
 };
+
+// What the headers alone decide, before any body is read.
+enum class HeaderVerdict { Refused, Open, Signed };
 
 class ServerCore {
 public:
     ServerCore(std::unique_ptr<Store> store, ServerOptions options);
     ~ServerCore();
 
-    HttpResponse handle(const HttpRequest& request);
+    HttpResponse handle(const HttpRequest& request, const ClientInfo& client = {});
+    // Refuses (refusal set) a request whose URL is not signed by a live session, from its
+    // target alone; Open for the services reached without a signature.
+    HeaderVerdict checkHeaders(const std::string& target, HttpResponse& refusal);
+    // Interrupts what runs, wakes what waits; every later request gets 503.
+    void beginStop();
+    bool stopping() const { return m_stopping.load(); }
 
     Store& store() { return *m_store; }
     Sessions& sessions() { return m_sessions; }
@@ -97,8 +128,15 @@ private:
     // The store's write mutex, taken once no other session's transaction is open; not owning
     // it after writeWaitMs.
     std::unique_lock<std::mutex> waitForWriteTurn();
-    // Rolls back the transaction of a session that was closed or timed out; true if it did.
+    // Rolls back the transaction of a session that was closed or timed out, or that nobody
+    // used for transactionIdleMs; true if it did.
     bool rollBackIfOwnerGone();
+    bool transactionAbandonedLocked(quint32 owner);
+    HttpResponse transactionLostAnswer() const;
+    // A worker for one request of account, or none after workerWaitMs or on stop.
+    bool acquireWorker(long long account);
+    void releaseWorker(long long account);
+    HttpResponse handleInWorker(Ctx& ctx);
     // Ends the open transaction if owner holds it. The caller holds m_tx.use.
     bool finishTransactionLocked(quint32 owner, bool commit);
     void sessionClosed(quint32 id);
@@ -115,7 +153,18 @@ private:
         quint32 owner = 0;
         std::atomic<quint32> ownerHint{0};   // owner, read without m
         std::optional<ConnectionLease> conn; // the connection the transaction is open on
+        std::chrono::steady_clock::time_point lastUse;
+        // Sessions whose transaction was rolled back under them (idle, or an Admin's ABORT): their
+        // writes are refused until they END (answered as failed) or ABORT.
+        std::set<quint32> lost;
     } m_tx;
+
+    std::atomic<bool> m_stopping{false};
+    std::mutex m_workersMutex;
+    std::condition_variable m_workersFree;
+    unsigned m_workersBusy = 0;
+    std::unordered_map<long long, unsigned> m_workersByAccount;
+    SignInThrottle m_signIn;
 
     // LOCK/UNLOCK of root/<Table>/<id>: (table, id) -> locking session.
     std::mutex m_locksMutex;

@@ -4,6 +4,9 @@
 #include <QDateTime>
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <vector>
+
 #include "model/AuthCrypto.h"
 
 namespace orvista::server {
@@ -43,17 +46,28 @@ QByteArray Sessions::serverNonce(bool previous) const {
     return QCryptographicHash::hash(m_secret + QByteArray::number(slot), QCryptographicHash::Sha3_256).toHex();
 }
 
+void Sessions::setLimits(SessionLimits limits) {
+    std::lock_guard lock(m_mutex);
+    m_limits.total = std::max<size_t>(1, limits.total);
+    m_limits.perAccount = std::max<size_t>(1, limits.perAccount);
+}
+
 Session Sessions::create(long long userId, const QString& logonName, long long groupId, const AccessRights& rights,
                          int timeoutMinutes, const QByteArray& passwordHash, QByteArray& resultText) {
     std::lock_guard lock(m_mutex);
     const auto t = now();
     dropExpiredLocked(t);
-    // Bounded: past the limit the least recently used session makes room.
-    if (m_sessions.size() >= kMaxSessions) {
-        auto oldest = m_sessions.begin();
-        for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it)
-            if (it->second.lastAccess < oldest->second.lastAccess) oldest = it;
-        m_sessions.erase(oldest);
+    // Bounded: an account makes room among its own sessions first, so that one account
+    // signing in again and again never evicts another's.
+    if (const auto own = m_byAccount.find(userId); own != m_byAccount.end() && own->second.size() >= m_limits.perAccount)
+        eraseLocked(m_sessions.find(own->second.front()));
+    if (m_sessions.size() >= m_limits.total) {
+        const Lru* oldest = nullptr;
+        for (const auto& [timeout, lru] : m_byTimeout)
+            if (!lru.empty() && (!oldest || m_sessions.at(lru.front()).session.lastAccess <
+                                                m_sessions.at(oldest->front()).session.lastAccess))
+                oldest = &lru;
+        if (oldest) eraseLocked(m_sessions.find(oldest->front()));
     }
     Session s;
     do {
@@ -68,8 +82,32 @@ Session Sessions::create(long long userId, const QString& logonName, long long g
     s.lastAccess = t;
     resultText = QByteArray::number(s.id) + '+' + randomBytes(32).toHex().toUpper();
     s.privateKey = AuthCrypto::SessionPrivateKey(resultText, passwordHash);
-    m_sessions[s.id] = s;
+    Lru& byTimeout = m_byTimeout[s.timeoutMinutes];
+    Lru& byAccount = m_byAccount[userId];
+    byTimeout.push_back(s.id);
+    byAccount.push_back(s.id);
+    m_sessions.emplace(s.id, Entry{s, std::prev(byTimeout.end()), std::prev(byAccount.end())});
     return s;
+}
+
+void Sessions::eraseLocked(std::unordered_map<quint32, Entry>::iterator it) {
+    if (it == m_sessions.end()) return;
+    const Session& s = it->second.session;
+    const auto t = m_byTimeout.find(s.timeoutMinutes);
+    t->second.erase(it->second.byTimeout);
+    if (t->second.empty()) m_byTimeout.erase(t);
+    const auto a = m_byAccount.find(s.userId);
+    a->second.erase(it->second.byAccount);
+    if (a->second.empty()) m_byAccount.erase(a);
+    m_sessions.erase(it);
+}
+
+void Sessions::touchLocked(Entry& e, Clock::time_point t) {
+    e.session.lastAccess = t;
+    Lru& byTimeout = m_byTimeout[e.session.timeoutMinutes];
+    byTimeout.splice(byTimeout.end(), byTimeout, e.byTimeout);
+    Lru& byAccount = m_byAccount[e.session.userId];
+    byAccount.splice(byAccount.end(), byAccount, e.byAccount);
 }
 
 std::optional<Session> Sessions::check(const QByteArray& url) {
@@ -88,10 +126,10 @@ std::optional<Session> Sessions::check(const QByteArray& url) {
     std::lock_guard lock(m_mutex);
     const auto it = m_sessions.find(sessionId);
     if (it == m_sessions.end()) return std::nullopt;
-    Session& s = it->second;
+    Session& s = it->second.session;
     const auto t = now();
     if (t - s.lastAccess > std::chrono::minutes(s.timeoutMinutes)) {
-        m_sessions.erase(it);
+        eraseLocked(it);
         return std::nullopt;
     }
     // 256 ms ticks: 20 of them are the 5 seconds a client's counter may lag behind.
@@ -100,19 +138,23 @@ std::optional<Session> Sessions::check(const QByteArray& url) {
     if (AuthCrypto::UrlSignature(s.privateKey, nonceText, signedUrl) != signature) return std::nullopt;
     if (!s.nonceSeen || nonce > s.highestNonce) s.highestNonce = nonce;
     s.nonceSeen = true;
-    s.lastAccess = t;
+    touchLocked(it->second, t);
     return s;
 }
 
 bool Sessions::close(quint32 id) {
     std::lock_guard lock(m_mutex);
-    return m_sessions.erase(id) > 0;
+    const auto it = m_sessions.find(id);
+    if (it == m_sessions.end()) return false;
+    eraseLocked(it);
+    return true;
 }
 
 bool Sessions::alive(quint32 id) const {
     std::lock_guard lock(m_mutex);
     const auto it = m_sessions.find(id);
-    return it != m_sessions.end() && now() - it->second.lastAccess <= std::chrono::minutes(it->second.timeoutMinutes);
+    return it != m_sessions.end() &&
+           now() - it->second.session.lastAccess <= std::chrono::minutes(it->second.session.timeoutMinutes);
 }
 
 size_t Sessions::count() const {
@@ -121,9 +163,15 @@ size_t Sessions::count() const {
 }
 
 void Sessions::dropExpiredLocked(Clock::time_point t) {
-    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
-        if (t - it->second.lastAccess > std::chrono::minutes(it->second.timeoutMinutes)) it = m_sessions.erase(it);
-        else ++it;
+    std::vector<int> timeouts;
+    for (const auto& [timeout, lru] : m_byTimeout) timeouts.push_back(timeout);
+    for (int timeout : timeouts) {
+        // Erasing the last session of a list erases the list too: look it up each time.
+        for (auto lru = m_byTimeout.find(timeout); lru != m_byTimeout.end(); lru = m_byTimeout.find(timeout)) {
+            const auto it = m_sessions.find(lru->second.front());
+            if (t - it->second.session.lastAccess <= std::chrono::minutes(timeout)) break;
+            eraseLocked(it);
+        }
     }
 }
 

@@ -5,9 +5,11 @@
 #include <QString>
 
 #include <chrono>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "AccessRights.h"
 
@@ -26,11 +28,21 @@ struct Session {
     std::chrono::steady_clock::time_point lastAccess;
 };
 
+// What counts toward a server's sessions: the whole and one account's share.
+struct SessionLimits {
+    size_t total = 100000;
+    size_t perAccount = 500;
+};
+
 class Sessions {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr size_t kMaxSessions = 100000;
+    static constexpr size_t kDefaultPerAccount = 500;
     Sessions();
+    // Past a limit the least recently used session of the same account makes room; past the
+    // total, the least recently used of all.
+    void setLimits(SessionLimits limits);
 
     // 64 lower-case hex digits for the current 5-minute slot (previous = the slot before).
     QByteArray serverNonce(bool previous = false) const;
@@ -53,9 +65,23 @@ public:
 private:
     Clock::time_point now() const { return m_fixedNow ? *m_fixedNow : Clock::now(); }
     void dropExpiredLocked(Clock::time_point t);
+    struct Entry;
+    using Lru = std::list<quint32>; // least recently used first
+    void eraseLocked(std::unordered_map<quint32, Entry>::iterator it);
+    void touchLocked(Entry& e, Clock::time_point t);
+
+    struct Entry {
+        Session session;
+        Lru::iterator byTimeout; // in m_byTimeout[session.timeoutMinutes]
+        Lru::iterator byAccount; // in m_byAccount[session.userId]
+    };
 
     mutable std::mutex m_mutex;
-    std::map<quint32, Session> m_sessions;
+    std::unordered_map<quint32, Entry> m_sessions;
+    // One list per time-out (a handful of groups): the expired are found at the fronts.
+    std::map<int, Lru> m_byTimeout;
+    std::unordered_map<long long, Lru> m_byAccount;
+    SessionLimits m_limits;
     QByteArray m_secret;
     quint32 m_counter = 0;
     std::optional<Clock::time_point> m_fixedNow;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <cstring>
+#include <poll.h>
 #include <strings.h>
 
 #include "model/Model.h"
@@ -48,6 +49,20 @@ int authorizer(void* user, int action, const char* a, const char* b, const char*
     }
 }
 
+// A C callback: nothing may escape it.
+int guardedAuthorizer(void* user, int action, const char* a, const char* b, const char* c, const char* d) {
+    try {
+        return authorizer(user, action, a, b, c, d);
+    } catch (...) {
+        return SQLITE_DENY;
+    }
+}
+
+int progress(void*) {
+    Interrupter* i = Interrupter::current();
+    return i ? i->check() : 0;
+}
+
 QString columnType(const ColumnDesc& c) {
     switch (c.kind) {
     case FieldKind::Text: return QStringLiteral("TEXT COLLATE NOCASE");
@@ -59,8 +74,45 @@ QString columnType(const ColumnDesc& c) {
 
 } // namespace
 
+Interrupter*& Interrupter::current() {
+    static thread_local Interrupter* i = nullptr;
+    return i;
+}
+
+int Interrupter::check() {
+    if (reason != Reason::None) return 1;
+    if (stopping && stopping->load(std::memory_order_relaxed)) reason = Reason::Stopping;
+    if (!armed) return reason != Reason::None;
+    const auto now = Clock::now();
+    if (timeLimit != Clock::duration::zero() && now >= deadline) reason = Reason::TimeLimit;
+    if (reason == Reason::None && clientFd >= 0 && now >= nextPoll) {
+        // A client that left cannot take its answer: stop spending a worker on it.
+        nextPoll = now + std::chrono::milliseconds(50);
+        pollfd p{clientFd, POLLRDHUP, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) reason = Reason::ClientGone;
+    }
+    return reason != Reason::None;
+}
+
+ClientStatementScope::ClientStatementScope() {
+    Interrupter* i = Interrupter::current();
+    if (!i) return;
+    m_wasArmed = i->armed;
+    if (!m_wasArmed) {
+        i->armed = true;
+        i->deadline = Interrupter::Clock::now() + i->timeLimit;
+        i->nextPoll = Interrupter::Clock::now() + std::chrono::milliseconds(50);
+    }
+}
+
+ClientStatementScope::~ClientStatementScope() {
+    if (Interrupter* i = Interrupter::current()) i->armed = m_wasArmed;
+}
+
 Connection::Connection(sqlite3* db) : m_db(db) {
-    sqlite3_set_authorizer(m_db, authorizer, this);
+    sqlite3_set_authorizer(m_db, guardedAuthorizer, this);
+    // Every 1000 virtual-machine steps: a few microseconds, so a limit is kept to the millisecond.
+    sqlite3_progress_handler(m_db, 1000, progress, nullptr);
 }
 
 Connection::~Connection() {

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +25,37 @@ struct ReadCheck {
     std::vector<int> tablesRead;          // 0-based model indexes
     bool foreignTableRead = false;        // a table outside the model (sqlite_master …)
     bool forbiddenAction = false;         // ATTACH, PRAGMA … refused
+};
+
+// What stops a statement run for a client: its time limit, its client leaving, the server
+// stopping. Set for the request's thread; SQLite's progress handler consults it.
+struct Interrupter {
+    enum class Reason { None, TimeLimit, ClientGone, Stopping };
+    using Clock = std::chrono::steady_clock;
+    const std::atomic<bool>* stopping = nullptr;
+    int clientFd = -1;                    // polled for a hang-up while a client statement runs
+    Clock::duration timeLimit{};          // zero: none
+    // Armed by ClientStatementScope only: internal statements are bounded by design.
+    bool armed = false;
+    Clock::time_point deadline;
+    Clock::time_point nextPoll;
+    Reason reason = Reason::None;
+
+    static Interrupter*& current();
+    // Non-zero when the running statement must stop (SQLITE_INTERRUPT follows).
+    int check();
+};
+
+// The time limit and the hang-up check for the client statements run inside it.
+class ClientStatementScope {
+public:
+    ClientStatementScope();
+    ~ClientStatementScope();
+    ClientStatementScope(const ClientStatementScope&) = delete;
+    ClientStatementScope& operator=(const ClientStatementScope&) = delete;
+
+private:
+    bool m_wasArmed = false;
 };
 
 class Stmt {

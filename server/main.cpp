@@ -1,15 +1,18 @@
 // orvista-server: the register server (mORMot 1.18 REST over SQLite).
 //   orvista-server [--listen ADDR:PORT] [--compact-lists] [--verbose] [--max-body BYTES]
-//                  [--max-answer BYTES] [--answer-cache BYTES] DB
+//                  [--max-answer BYTES] [--answer-cache BYTES] [limits] DB
 //   orvista-server --init DB --admin LOGIN --admin-password-hash HASH
 //   orvista-server --demo DB [--demo-records N] [--write-deployment PATH]
 #include <QCoreApplication>
 #include <QStringList>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <functional>
 #include <cstdio>
 #include <semaphore.h>
 
@@ -36,7 +39,18 @@ int usage(const char* why) {
                  "    --max-answer: largest list answer, default 536870912 (512 MB)\n"
                  "    --answer-cache: byte budget of repeated-SELECT answers, default 134217728 (128 MB), 0 = off\n"
                  "  orvista-server --init DB --admin LOGIN --admin-password-hash HASH\n"
-                 "  orvista-server --demo DB [--demo-records N] [--write-deployment PATH]\n",
+                 "  orvista-server --demo DB [--demo-records N] [--write-deployment PATH]\n"
+                 "limits (defaults):\n"
+                 "  --statement-time-limit SECONDS  a client's statement is stopped after (30; 0 = none)\n"
+                 "  --transaction-idle SECONDS      an unused REST transaction is rolled back after (30)\n"
+                 "  --workers N                     requests working on the register at once (16)\n"
+                 "  --workers-per-account N         of which one account may hold (8)\n"
+                 "  --max-connections N             open connections in all (1000)\n"
+                 "  --max-connections-per-address N open connections from one address (64)\n"
+                 "  --header-timeout SECONDS        idle time before a request's headers are complete (10)\n"
+                 "  --body-budget BYTES             request bodies held in memory at once (1073741824)\n"
+                 "  --sessions-per-account N        sessions of one account (500; its oldest makes room)\n"
+                 "  --signin-max-delay SECONDS      longest pause after failed sign-ins (8)\n",
                  why);
     return 2;
 }
@@ -59,6 +73,26 @@ int main(int argc, char** argv) {
     qint64 maxBody = qint64(256) << 20;
     qint64 maxAnswer = qint64(512) << 20, answerCache = qint64(128) << 20;
     bool compact = false, verbose = false;
+    ServerOptions options;
+    HttpFrontOptions front;
+    // Numeric limits: name, where it goes, smallest value allowed.
+    struct Limit {
+        const char* name;
+        qint64 min, max;
+        std::function<void(qint64)> set;
+    };
+    const Limit limits[] = {
+        {"--statement-time-limit", 0, 86400, [&](qint64 v) { options.statementTimeLimitMs = int(v * 1000); }},
+        {"--transaction-idle", 1, 86400, [&](qint64 v) { options.transactionIdleMs = int(v * 1000); }},
+        {"--workers", 1, 1024, [&](qint64 v) { options.workers = unsigned(v); }},
+        {"--workers-per-account", 1, 1024, [&](qint64 v) { options.workersPerAccount = unsigned(v); }},
+        {"--max-connections", 1, 100000, [&](qint64 v) { front.maxConnections = unsigned(v); }},
+        {"--max-connections-per-address", 1, 100000, [&](qint64 v) { front.maxConnectionsPerAddress = unsigned(v); }},
+        {"--header-timeout", 1, 3600, [&](qint64 v) { front.headerTimeoutSeconds = unsigned(v); }},
+        {"--body-budget", 1, qint64(1) << 50, [&](qint64 v) { front.bodyBudgetBytes = size_t(v); }},
+        {"--sessions-per-account", 1, qint64(Sessions::kMaxSessions), [&](qint64 v) { options.sessionsPerAccount = size_t(v); }},
+        {"--signin-max-delay", 0, 3600, [&](qint64 v) { options.signIn.maxDelay = std::chrono::seconds(v); }},
+    };
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         auto next = [&](QString& out) {
@@ -67,7 +101,16 @@ int main(int argc, char** argv) {
             return true;
         };
         QString v;
-        if (a == QLatin1String("--listen")) {
+        const Limit* limit = nullptr;
+        for (const Limit& l : limits)
+            if (a == QLatin1String(l.name)) limit = &l;
+        if (limit) {
+            bool ok = false;
+            const qint64 n = next(v) ? v.toLongLong(&ok) : 0;
+            if (!ok || n < limit->min || n > limit->max)
+                return usage(qPrintable(QStringLiteral("%1 needs a number from %2 to %3").arg(QLatin1String(limit->name)).arg(limit->min).arg(limit->max)));
+            limit->set(n);
+        } else if (a == QLatin1String("--listen")) {
             if (!next(listen)) return usage("--listen needs ADDR:PORT");
         } else if (a == QLatin1String("--max-body")) {
             bool ok = false;
@@ -137,7 +180,6 @@ int main(int argc, char** argv) {
     }
     if (db.isEmpty()) return usage("no database given");
 
-    HttpFrontOptions front;
     const qsizetype colon = listen.lastIndexOf(QLatin1Char(':'));
     bool portOk = false;
     front.address = colon > 0 ? listen.left(colon) : listen;
@@ -149,11 +191,16 @@ int main(int argc, char** argv) {
     QString error;
     auto store = Store::open(db, false, &error);
     if (!store) return fail(error);
-    ServerOptions options;
     options.compactLists = compact;
     options.maxAnswerBytes = size_t(maxAnswer);
     options.maxValueBytes = size_t(std::max(maxAnswer, maxBody));
     options.answerCacheBytes = size_t(answerCache);
+    // Every connection is a descriptor, and the database files need theirs.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     ServerCore core(std::move(store), options);
     HttpFront http(core, front);
 

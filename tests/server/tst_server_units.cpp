@@ -297,6 +297,32 @@ private slots:
         QCOMPARE(sessions.count(), size_t(0));
     }
 
+    // Room is made among the account's own sessions first, then from the least recently used of
+    // all; sessions of a short time-out expire behind older ones of a long time-out.
+    void sessionLimits() {
+        Sessions sessions;
+        sessions.setLimits({4, 2});
+        const auto t0 = Sessions::Clock::now();
+        sessions.setNowForTesting(t0);
+        const QByteArray hash = AuthCrypto::PasswordHashHexa(QStringLiteral("pw"));
+        QByteArray text;
+        auto open = [&](long long user, int timeout, int minute) {
+            sessions.setNowForTesting(t0 + std::chrono::minutes(minute));
+            return sessions.create(user, QStringLiteral("u"), 1, AccessRights{}, timeout, hash, text).id;
+        };
+        const quint32 longLived = open(1, 60, 0), a1 = open(2, 10, 1), a2 = open(2, 10, 2);
+        const quint32 a3 = open(2, 10, 3); // account 2 at its limit: its oldest goes
+        QVERIFY(sessions.alive(longLived) && !sessions.alive(a1) && sessions.alive(a2) && sessions.alive(a3));
+        const quint32 b1 = open(3, 60, 4);
+        const quint32 c1 = open(4, 60, 5); // the total: the least recently used of all goes
+        QVERIFY(!sessions.alive(longLived) && sessions.alive(a2) && sessions.alive(b1) && sessions.alive(c1));
+        QCOMPARE(sessions.count(), size_t(4));
+        // Minute 14: a2 and a3 (10 minutes) have expired behind b1 and c1 (60), and are dropped.
+        const quint32 d1 = open(5, 60, 14);
+        QVERIFY(sessions.alive(b1) && sessions.alive(c1) && sessions.alive(d1));
+        QCOMPARE(sessions.count(), size_t(3));
+    }
+
     // BEGIN/END/ABORT on /root (or /root/<Table>): the session's writes and reads go to its own
     // transaction; other sessions read what was committed; a failed request inside it undoes only
     // itself.
@@ -356,8 +382,7 @@ private slots:
             {"PUT", "/root/Batch", R"(["POST@MO",{"Name":"a"},"POST@MO",{"Name":"b"}])"},
             {"POST", "/root", "UPDATE MO SET Name='y'"},
             {"BEGIN", "/root", {}},
-            {"END", "/root", {}}, // not the owner: waits like a write
-            {"ABORT", "/root", {}},
+            {"END", "/root", {}}, // not the owner: waits like a write (an administrator's ABORT ends it)
         };
         std::vector<std::future<HttpResponse>> refused; // all waiting at once
         for (const auto& [verb, target, body] : writes)

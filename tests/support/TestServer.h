@@ -71,17 +71,22 @@ public:
         return launch(m_port);
     }
 
-    void stop() {
-        if (!m_process) return;
+    // True when the server ended by itself on SIGTERM, with exit code 0, within the wait.
+    bool stop(int waitMs = 10000) {
+        if (!m_process) return false;
+        bool clean = false;
         if (m_process->state() != QProcess::NotRunning) {
             m_process->terminate(); // SIGTERM: the server closes cleanly
-            if (!m_process->waitForFinished(10000)) {
+            if (m_process->waitForFinished(waitMs)) {
+                clean = m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0;
+            } else {
                 m_process->kill();
                 m_process->waitForFinished(5000);
             }
         }
         m_log += m_process->readAllStandardError();
         m_process.reset();
+        return clean;
     }
 
 private:

@@ -1,0 +1,389 @@
+// What one account, or nobody at all, can make the server spend: statement time, workers, body
+// memory, connections, sign-in attempts, sessions, a transaction left open. Real sockets, every
+// wait bounded.
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <poll.h>
+
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "TestServer.h"
+#include "WireClient.h"
+
+namespace {
+
+const QByteArray kHash = AuthCrypto::PasswordHashHexa(QStringLiteral("pw"));
+// 30^6 rows to count: never ends in a test's time.
+const QByteArray kRunaway = "SELECT count(*) FROM Recs a, Recs b, Recs c, Recs d, Recs e, Recs f";
+
+// A register with Admin, "U" (User group) and "G" (Guest group), all with "pw", and 30 patients.
+std::unique_ptr<TestServer> startServer(const QStringList& args) {
+    auto server = TestServer::startInit(QStringLiteral("Admin"), kHash, args);
+    if (!server) return nullptr;
+    WireClient admin(server->host(), server->port());
+    if (!admin.login("Admin", kHash)) return nullptr;
+    for (const auto& [name, group] : {std::pair{"U", 3}, std::pair{"G", 4}}) {
+        const QByteArray body = QStringLiteral(R"({"LogonName":"%1","DisplayName":"%1","PasswordHashHexa":"%2","GroupRights":%3})")
+                                    .arg(QLatin1String(name), QLatin1String(kHash))
+                                    .arg(group)
+                                    .toUtf8();
+        if (admin.call("POST", "/root/User", body).status != 201) return nullptr;
+    }
+    QByteArray batch = R"({"Recs":[)";
+    for (int i = 0; i < 30; ++i) batch += (i ? "," : "") + QByteArray(R"("POST",{"Fam":"F)") + QByteArray::number(i) + "\"}";
+    batch += "]}";
+    if (admin.call("PUT", "/root/Recs/Batch", batch).status != 200) return nullptr;
+    return server;
+}
+
+std::unique_ptr<WireClient> signIn(const TestServer& server, const QByteArray& who) {
+    auto c = std::make_unique<WireClient>(server.host(), server.port());
+    return c->login(who, kHash) ? std::move(c) : nullptr;
+}
+
+QByteArray request(const QByteArray& verb, const QByteArray& target, const QByteArray& body) {
+    return verb + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" + body;
+}
+
+// A connection to 127.0.0.1:port from the loopback address source; -1 when refused.
+int connectFrom(const char* source, int port, int timeoutSeconds) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    timeval tv{timeoutSeconds, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(quint16(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, const QByteArray& bytes) {
+    return ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == ssize_t(bytes.size());
+}
+
+// What the server sends until it closes the connection, the answer's headers end, or the socket's
+// time-out; never waits for a body.
+QByteArray readHead(int fd) {
+    QByteArray out;
+    char buf[4096];
+    ssize_t n;
+    while (!out.contains("\r\n\r\n") && (n = ::recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, n);
+    return out;
+}
+
+// True when the server closes fd (without an answer) within ms.
+bool closedByServer(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return false;
+    char c;
+    return ::recv(fd, &c, 1, 0) <= 0;
+}
+
+// Starts a statement on a connection of its own and leaves it running (the answer is never read).
+int startStatement(const TestServer& server, WireClient& client, const QByteArray& sql) {
+    const int fd = ConnectLoopback(server.port(), 30);
+    if (fd >= 0) sendAll(fd, request("GET", client.sign("/root"), sql));
+    return fd;
+}
+
+} // namespace
+
+class TestServerLimits : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TestServer> m_headersServer; // shared by the rows of refusedAtTheHeaders
+    std::unique_ptr<WireClient> m_headersAdmin;
+
+private slots:
+    void cleanupTestCase() {
+        m_headersAdmin.reset();
+        m_headersServer.reset();
+    }
+
+    // Any account's statement, Guest included, stops at the time limit with a clear answer, and
+    // the clock and sign-in answer meanwhile.
+    void runawayStatementStopsAtItsLimit() {
+        auto server = startServer({"--statement-time-limit", "2"});
+        QVERIFY2(server, qPrintable(TestServer::lastError()));
+        auto guest = signIn(*server, "G");
+        QVERIFY(guest);
+        QElapsedTimer timer;
+        timer.start();
+        auto runaway = std::async(std::launch::async, [&] { return guest->sql(kRunaway); });
+        QThread::msleep(200);
+        WireClient other(server->host(), server->port());
+        QCOMPARE(other.raw("GET", "/root/Timestamp").status, 200);
+        QVERIFY(other.login("U", kHash));
+        QVERIFY(timer.elapsed() < 1900);
+        const WireAnswer stopped = runaway.get();
+        QCOMPARE(stopped.status, 408);
+        QVERIFY2(stopped.body.contains("time limit"), stopped.body.constData());
+        QVERIFY2(timer.elapsed() >= 1900 && timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(guest->sql("SELECT count(*) AS n FROM Recs").body, QByteArray("[{\"n\":30}]\n"));
+    }
+
+    // Every worker busy with statements: the clock and sign-in still answer, and a client that
+    // hangs up gives its worker back at once rather than at the time limit.
+    void hangUpFreesTheWorker() {
+        auto server = startServer({"--statement-time-limit", "60", "--workers", "2", "--workers-per-account", "2"});
+        QVERIFY2(server, qPrintable(TestServer::lastError()));
+        auto guest = signIn(*server, "G");
+        QVERIFY(guest);
+        const int first = startStatement(*server, *guest, kRunaway), second = startStatement(*server, *guest, kRunaway);
+        QVERIFY(first >= 0 && second >= 0);
+        QThread::msleep(300);
+        QElapsedTimer timer;
+        timer.start();
+        WireClient user(server->host(), server->port());
+        QCOMPARE(user.raw("GET", "/root/Timestamp").status, 200);
+        QVERIFY(user.login("U", kHash));
+        QVERIFY(timer.elapsed() < 5000); // not at the time limit (60 s)
+        ::close(first);
+        ::close(second);
+        timer.restart();
+        QCOMPARE(user.sql("SELECT count(*) AS n FROM Recs").status, 200); // 503 after 10 s without a worker
+        QVERIFY2(timer.elapsed() < 8000, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    // SIGTERM ends the server within seconds even with statements that have no time limit.
+    void stopInterruptsRunningStatements() {
+        auto server = startServer({"--statement-time-limit", "0"});
+        QVERIFY2(server, qPrintable(TestServer::lastError()));
+        auto guest = signIn(*server, "G");
+        QVERIFY(guest);
+        const int first = startStatement(*server, *guest, kRunaway), second = startStatement(*server, *guest, kRunaway);
+        QThread::msleep(300);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(server->stop(5000));
+        QVERIFY(timer.elapsed() < 5000);
+        ::close(first);
+        ::close(second);
+    }
+
+    // Refused from the headers alone: the answer comes while the body is still unsent.
+    void refusedAtTheHeaders_data() {
+        QTest::addColumn<bool>("sign");
+        QTest::addColumn<QByteArray>("head"); // request line and headers after the target
+        QTest::addColumn<int>("status");
+        const QByteArray huge = " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 200000000\r\n\r\n";
+        QTest::newRow("unsigned batch") << false << "PUT /root/Recs/Batch" + huge << 403;
+        QTest::newRow("unsigned, chunked") << false
+                                           << QByteArray("PUT /root/Recs/Batch HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n")
+                                           << 403;
+        QTest::newRow("signed, over --max-body") << true << "PUT /root/Recs/Batch" + huge << 413;
+        QTest::newRow("sign-in with a body") << false
+                                             << QByteArray("GET /root/Auth?UserName=U HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n")
+                                             << 413;
+        QTest::newRow("two lengths") << true
+                                     << QByteArray("GET /root HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\nContent-Length: 50\r\n\r\n")
+                                     << 400;
+    }
+    void refusedAtTheHeaders() {
+        QFETCH(bool, sign);
+        QFETCH(QByteArray, head);
+        QFETCH(int, status);
+        if (!m_headersServer) {
+            m_headersServer = startServer({"--max-body", "1000000"});
+            QVERIFY2(m_headersServer, qPrintable(TestServer::lastError()));
+            m_headersAdmin = signIn(*m_headersServer, "Admin");
+        }
+        TestServer* server = m_headersServer.get();
+        WireClient* admin = m_headersAdmin.get();
+        QVERIFY(admin);
+        if (sign) {
+            const qsizetype from = head.indexOf(' ') + 1, to = head.indexOf(' ', from);
+            head.replace(from, to - from, admin->sign(head.mid(from, to - from)));
+        }
+        const int fd = ConnectLoopback(server->port(), 3);
+        QVERIFY(fd >= 0 && sendAll(fd, head));
+        const QByteArray answer = readHead(fd);
+        ::close(fd);
+        QVERIFY2(answer.startsWith("HTTP/1.1 " + QByteArray::number(status)), answer.constData());
+    }
+
+    // Bodies in flight share one budget: a request that would pass it gets 503 at once, and the
+    // room comes back when a body is done with.
+    void bodiesShareABudget() {
+        auto server = startServer({"--max-body", "600000", "--body-budget", "1000000"});
+        QVERIFY2(server, qPrintable(TestServer::lastError()));
+        auto admin = signIn(*server, "Admin");
+        QVERIFY(admin);
+        const QByteArray sql = "SELECT count(*) AS n FROM Recs";
+        auto padded = [&](int size) { return sql + QByteArray(size - sql.size(), ' '); };
+        auto head = [&](int length) {
+            return "GET " + admin->sign("/root") + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                   QByteArray::number(length) + "\r\n\r\n";
+        };
+        // 500,000 bytes announced, 1,000 sent: the budget is held from the headers on.
+        const QByteArray held = padded(500000);
+        const int slow = ConnectLoopback(server->port(), 5);
+        QVERIFY(slow >= 0 && sendAll(slow, head(500000) + held.left(1000)));
+        QThread::msleep(200);
+        const int refused = ConnectLoopback(server->port(), 3);
+        QVERIFY(sendAll(refused, head(600000)));
+        QVERIFY2(readHead(refused).startsWith("HTTP/1.1 503"), "over the budget");
+        ::close(refused);
+        QCOMPARE(admin->call("GET", "/root", padded(400000)).status, 200); // within what is left
+
+        QVERIFY(sendAll(slow, held.mid(1000)));
+        QVERIFY(readHead(slow).startsWith("HTTP/1.1 200"));
+        ::close(slow);
+        QCOMPARE(admin->call("GET", "/root", padded(600000)).status, 200); // the room came back
+    }
+
+    // A transaction left idle is rolled back; a reconnect within the idle time keeps it. Its
+    // owner's later writes and END are refused, never committed on their own.
+    void idleTransactionRolledBack() {
+        auto server = startServer({"--transaction-idle", "1"});
+        QVERIFY2(server, qPrintable(TestServer::lastError()));
+        auto user = signIn(*server, "U"), admin = signIn(*server, "Admin");
+        QVERIFY(user && admin);
+        QCOMPARE(user->call("BEGIN", "/root").status, 200);
+        user->disconnect();
+        QCOMPARE(user->call("POST", "/root/MO", R"({"Name":"kept"})").status, 201);
+        QCOMPARE(user->call("END", "/root").status, 200);
+
+        QCOMPARE(user->call("BEGIN", "/root").status, 200);
+        QCOMPARE(user->call("POST", "/root/MO", R"({"Name":"dropped"})").status, 201);
+        user->disconnect();
+        // Waits for the idle second, not for the owner's session (60 minutes): 408 after 2 s otherwise.
+        QCOMPARE(admin->call("POST", "/root/MO", R"({"Name":"other"})").status, 201);
+        QCOMPARE(admin->sql("SELECT Name FROM MO ORDER BY ID").body,
+                 QByteArray(R"([{"Name":"kept"},{"Name":"other"}])" "\n"));
+        QCOMPARE(user->call("POST", "/root/MO", R"({"Name":"alone"})").status, 408);
+        const WireAnswer end = user->call("END", "/root");
+        QCOMPARE(end.status, 408);
+        QVERIFY2(end.body.contains("rolled back"), end.body.constData());
+        QCOMPARE(user->call("POST", "/root/MO", R"({"Name":"after"})").status, 201);
+        QCOMPARE(admin->sql("SELECT count(*) AS n FROM MO").body, QByteArray("[{\"n\":3}]\n"));
+    }
+
+    // An administrator's ABORT ends another session's transaction (rolled back) at once.
+    void adminAbortsAnyTransaction() {
+        auto server = startServer({});
+        QVERIFY2(server, qPrintable(TestServer::lastError()));
+        auto user = signIn(*server, "U"), admin = signIn(*server, "Admin");
+        QVERIFY(user && admin);
+        QCOMPARE(user->call("BEGIN", "/root").status, 200);
+        QCOMPARE(user->call("POST", "/root/MO", R"({"Name":"pending"})").status, 201);
+        QCOMPARE(admin->call("ABORT", "/root").status, 200);
+        QCOMPARE(admin->call("POST", "/root/MO", R"({"Name":"admin"})").status, 201); // not 408 after the wait
+        QCOMPARE(admin->sql("SELECT Name FROM MO").body, QByteArray(R"([{"Name":"admin"}])" "\n"));
+        QCOMPARE(user->call("END", "/root").status, 408);
+    }
+
+    // Connections per address are bounded, and half-sent headers are dropped after the short
+    // time-out; other addresses are served meanwhile.
+    void connectionsPerAddress() {
+        auto server = startServer({"--max-connections-per-address", "4", "--header-timeout", "1"});
+        QVERIFY2(server, qPrintable(TestServer::lastError()));
+        QThread::msleep(200); // the set-up's own connection is gone
+        const QByteArray timestamp = "GET /root/Timestamp HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        std::vector<int> halfOpen;
+        for (int i = 0; i < 4; ++i) {
+            const int fd = connectFrom("127.0.0.1", server->port(), 5);
+            QVERIFY(fd >= 0 && sendAll(fd, timestamp.left(20)));
+            halfOpen.push_back(fd);
+        }
+        QThread::msleep(100);
+        const int fifth = connectFrom("127.0.0.1", server->port(), 2);
+        if (fifth >= 0) {
+            sendAll(fifth, timestamp);
+            QVERIFY2(!readHead(fifth).startsWith("HTTP/1.1 200"), "a fifth connection from one address");
+            ::close(fifth);
+        }
+        const int elsewhere = connectFrom("127.0.0.2", server->port(), 2);
+        QVERIFY(elsewhere >= 0 && sendAll(elsewhere, timestamp));
+        QVERIFY(readHead(elsewhere).startsWith("HTTP/1.1 200"));
+        ::close(elsewhere);
+        for (int fd : halfOpen) {
+            QVERIFY2(closedByServer(fd, 4000), "incomplete headers kept past the time-out");
+            ::close(fd);
+        }
+        const int again = connectFrom("127.0.0.1", server->port(), 2);
+        QVERIFY(again >= 0 && sendAll(again, timestamp));
+        QVERIFY(readHead(again).startsWith("HTTP/1.1 200"));
+        ::close(again);
+    }
+
+    // Failed sign-ins slow the next ones, for the account and for the address; attempts sent at
+    // once are checked one pause apart; the right password still gets in.
+    void failedSignInsSlowDown() {
+        auto server = startServer({"--signin-max-delay", "1"});
+        QVERIFY2(server, qPrintable(TestServer::lastError()));
+        const QByteArray wrong = AuthCrypto::PasswordHashHexa(QStringLiteral("guess"));
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < 3; ++i) {
+            WireClient c(server->host(), server->port());
+            QVERIFY(!c.login("U", wrong));
+        }
+        QVERIFY2(timer.elapsed() >= 700, qPrintable(QString::number(timer.elapsed()))); // 0.25 + 0.5 s
+
+        // Four at once, after three failures: a pause (1 s) between each.
+        timer.restart();
+        std::vector<std::future<bool>> burst;
+        for (int i = 0; i < 4; ++i)
+            burst.push_back(std::async(std::launch::async, [&] {
+                WireClient c(server->host(), server->port());
+                return c.login("U", wrong);
+            }));
+        for (auto& f : burst) QVERIFY(!f.get());
+        QVERIFY2(timer.elapsed() >= 3000, qPrintable(QString::number(timer.elapsed())));
+
+        // The right password: in, after its turn. Another account from this address waits too.
+        QVERIFY(signIn(*server, "U"));
+        timer.restart();
+        QVERIFY(signIn(*server, "G"));
+        QVERIFY2(timer.elapsed() >= 700, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    // One account signing in again and again drops its own oldest sessions, never another's.
+    void sessionsPerAccount() {
+        auto server = startServer({"--sessions-per-account", "2"});
+        QVERIFY2(server, qPrintable(TestServer::lastError()));
+        auto admin = signIn(*server, "Admin");
+        auto first = signIn(*server, "G"), second = signIn(*server, "G"), third = signIn(*server, "G");
+        QVERIFY(admin && first && second && third);
+        QCOMPARE(first->call("GET", "/root/Recs/1").status, 403);
+        QCOMPARE(second->call("GET", "/root/Recs/1").status, 200);
+        QCOMPARE(third->call("GET", "/root/Recs/1").status, 200);
+        QCOMPARE(admin->call("GET", "/root/Recs/1").status, 200);
+    }
+
+    // Request lines and headers read two ways are refused; nothing is deleted.
+    void ambiguousRequestsRefused() {
+        auto server = startServer({});
+        QVERIFY2(server, qPrintable(TestServer::lastError()));
+        auto admin = signIn(*server, "Admin");
+        QVERIFY(admin);
+        const QByteArray target = admin->sign("/root/Recs/1");
+        const QByteArray cases[] = {
+            "DELETE  " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n",
+            "DELETE " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\nContent-Length: 0\r\n\r\n",
+        };
+        for (const QByteArray& bytes : cases) {
+            const int fd = ConnectLoopback(server->port(), 3);
+            QVERIFY(fd >= 0 && sendAll(fd, bytes));
+            const QByteArray answer = readHead(fd);
+            ::close(fd);
+            QVERIFY2(answer.startsWith("HTTP/1.1 400"), answer.constData());
+        }
+        QCOMPARE(admin->call("GET", "/root/Recs/1").status, 200);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerLimits)
+#include "tst_server_limits.moc"
