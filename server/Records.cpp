@@ -17,23 +17,6 @@ bool isIdName(const QString& key) {
            key.compare(QLatin1String("RowID"), Qt::CaseInsensitive) == 0;
 }
 
-bool readId(const QJsonValue& v, long long& id) {
-    if (v.isDouble()) {
-        const QVariant var = v.toVariant();
-        if (var.typeId() == QMetaType::LongLong || var.typeId() == QMetaType::Int) {
-            id = var.toLongLong();
-            return true;
-        }
-        return false;
-    }
-    if (v.isString()) {
-        bool ok = false;
-        id = v.toString().toLongLong(&ok);
-        return ok;
-    }
-    return false;
-}
-
 bool stepDone(Connection& c, sqlite3_stmt* s, SqlError& err) {
     const int rc = sqlite3_step(s);
     if (rc == SQLITE_DONE || rc == SQLITE_ROW) return true;
@@ -42,6 +25,36 @@ bool stepDone(Connection& c, sqlite3_stmt* s, SqlError& err) {
 }
 
 } // namespace
+
+bool IsPasswordHashColumn(const TableDesc& table, int column) {
+    return table.name.compare(QLatin1String(TSQLUser::TableName), Qt::CaseInsensitive) == 0 &&
+           table.columns[size_t(column)].name.compare(QLatin1String("PasswordHashHexa"), Qt::CaseInsensitive) == 0;
+}
+
+bool ParseId(std::string_view text, long long& id) {
+    if (text.empty()) return false;
+    unsigned long long v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + unsigned(c - '0');
+        if (v > 9223372036854775807ULL) return false;
+    }
+    if (v == 0) return false;
+    id = static_cast<long long>(v);
+    return true;
+}
+
+bool ReadJsonId(const QJsonValue& v, long long& id) {
+    if (v.isDouble()) {
+        // Only an integer the parser kept exact; a fraction or an overflow reads as a double.
+        const QVariant var = v.toVariant();
+        if (var.typeId() != QMetaType::LongLong && var.typeId() != QMetaType::Int) return false;
+        id = var.toLongLong();
+        return id > 0;
+    }
+    if (v.isString()) return ParseId(v.toString().toStdString(), id);
+    return false;
+}
 
 SqlError LastSqlError(Connection& c) {
     return {sqlite3_errcode(c.db()), sqlite3_extended_errcode(c.db()), sqlite3_errmsg(c.db())};
@@ -95,7 +108,7 @@ bool ParseRecordObject(const TableDesc& table, const QJsonObject& object, Record
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (isIdName(it.key())) {
             long long id = 0;
-            if (!readId(it.value(), id)) return false;
+            if (!ReadJsonId(it.value(), id)) return false;
             out.id = id;
             continue;
         }
@@ -125,26 +138,23 @@ bool ParseSimpleArray(const TableDesc& table, const QJsonArray& values, RecordFi
 bool InsertRecord(Connection& c, const TableDesc& table, const RecordFields& f, long long& newId, SqlError& err) {
     std::string sql = "INSERT INTO " + quoted(table.name);
     std::vector<SqlValue> params;
-    if (f.fields.empty() && !f.id) {
-        sql += " DEFAULT VALUES";
+    std::string cols = "ID", marks;
+    if (f.id) {
+        marks = "?";
+        params.push_back(SqlValue::integer(*f.id));
     } else {
-        std::string cols, marks;
-        if (f.id) {
-            cols = "ID";
-            marks = "?";
-            params.push_back(SqlValue::integer(*f.id));
-        }
-        for (const auto& fv : f.fields) {
-            if (!cols.empty()) {
-                cols += ',';
-                marks += ',';
-            }
-            cols += quoted(table.columns[size_t(fv.column)].name);
-            marks += '?';
-            params.push_back(fv.value);
-        }
-        sql += '(' + cols + ") VALUES(" + marks + ')';
+        // The next ID after the highest; past 2^63−1 the sum is no integer and the insert fails,
+        // where SQLite would pick random IDs. An empty table gets NULL, so 1.
+        marks = "(SELECT max(ID) FROM " + quoted(table.name) + ")+1";
     }
+    for (const auto& fv : f.fields) {
+        cols += ',';
+        marks += ',';
+        cols += quoted(table.columns[size_t(fv.column)].name);
+        marks += '?';
+        params.push_back(fv.value);
+    }
+    sql += '(' + cols + ") VALUES(" + marks + ')';
     Stmt s = c.prepare(sql);
     if (!s || !BindParameters(s.get(), params)) {
         err = LastSqlError(c);
@@ -158,14 +168,16 @@ bool InsertRecord(Connection& c, const TableDesc& table, const RecordFields& f, 
 bool UpdateRecord(Connection& c, const TableDesc& table, long long id, const RecordFields& f, bool& changed,
                   SqlError& err) {
     changed = false;
-    if (f.fields.empty()) return true;
     std::string sql = "UPDATE " + quoted(table.name) + " SET ";
     std::vector<SqlValue> params;
-    for (size_t i = 0; i < f.fields.size(); ++i) {
-        if (i) sql += ',';
-        sql += quoted(table.columns[size_t(f.fields[i].column)].name) + "=?";
-        params.push_back(f.fields[i].value);
+    for (const FieldValue& fv : f.fields) {
+        // A record read back carries the hash as null: writing it so keeps the stored one.
+        if (fv.value.type == SqlValue::Type::Null && IsPasswordHashColumn(table, fv.column)) continue;
+        if (!params.empty()) sql += ',';
+        sql += quoted(table.columns[size_t(fv.column)].name) + "=?";
+        params.push_back(fv.value);
     }
+    if (params.empty()) return true;
     sql += " WHERE ID=?";
     params.push_back(SqlValue::integer(id));
     Stmt s = c.prepare(sql);

@@ -12,6 +12,7 @@
 #include "RequestContext.h"
 #include "JsonWriter.h"
 #include "Records.h"
+#include "TextCheck.h"
 #include "model/Model.h"
 
 namespace orvista::server {
@@ -65,6 +66,18 @@ HttpResponse ErrorResponse(int status, const char* text) {
     r.status = status;
     r.body = Json::errorBody(status, text ? text : Json::reasonPhrase(status));
     return r;
+}
+
+HttpResponse DiskFullResponse() {
+    return ErrorResponse(507, sqlite3_errstr(SQLITE_FULL));
+}
+
+HttpResponse ServerCore::writeFailure(WriteResult w) {
+    switch (w) {
+    case WriteResult::TimedOut: return ErrorResponse(408);
+    case WriteResult::DiskFull: return DiskFullResponse();
+    default: return ErrorResponse(400);
+    }
 }
 
 bool WriteList(sqlite3_stmt* stmt, bool compact, JsonBuffer& out) {
@@ -223,6 +236,7 @@ HttpResponse ServerCore::transactionVerb(Ctx& ctx) {
         if (!w.owns_lock()) return ErrorResponse(408);
         ConnectionLease lease = m_store->lease();
         if (!lease || !lease->exec("BEGIN IMMEDIATE")) return ErrorResponse(400);
+        lease->accountsWritten = false;
         std::lock_guard t(m_tx.m);
         m_tx.conn.emplace(std::move(lease));
         m_tx.owner = me;
@@ -232,7 +246,9 @@ HttpResponse ServerCore::transactionVerb(Ctx& ctx) {
     const bool commit = ctx.is("END");
     if (ctx.txConn) {
         ctx.txConn = nullptr;
-        return finishTransactionLocked(me, commit) ? HttpResponse{} : ErrorResponse(500);
+        bool full = false;
+        if (finishTransactionLocked(me, commit, &full)) return HttpResponse{};
+        return full ? DiskFullResponse() : ErrorResponse(500);
     }
     // Not the owner: like any write, it waits for another session's transaction to end; then
     // there is nothing to commit or roll back.
@@ -270,17 +286,28 @@ bool ServerCore::rollBackIfOwnerGone() {
     return finishTransactionLocked(owner, false);
 }
 
-bool ServerCore::finishTransactionLocked(quint32 owner, bool commit) {
+bool ServerCore::finishTransactionLocked(quint32 owner, bool commit, bool* diskFull) {
     std::lock_guard t(m_tx.m);
     if (m_tx.owner != owner || !m_tx.conn) return false;
     Connection& c = **m_tx.conn;
-    bool ok = c.exec(commit ? "COMMIT" : "ROLLBACK");
-    if (!ok) c.exec("ROLLBACK");
+    bool ok;
+    if (m_tx.lost) {
+        // Already rolled back by SQLite: an ABORT has its way, an END cannot.
+        ok = !commit;
+        if (diskFull) *diskFull = commit;
+    } else {
+        ok = c.exec(commit ? "COMMIT" : "ROLLBACK");
+        if (!ok && diskFull) *diskFull = sqlite3_errcode(c.db()) == SQLITE_FULL;
+        if (!ok && !sqlite3_get_autocommit(c.db())) c.exec("ROLLBACK");
+    }
+    m_tx.lost = false;
     if (ok && commit) m_store->noteWrite();
+    const bool accounts = ok && commit && c.accountsWritten;
     m_tx.conn.reset();
     m_tx.owner = 0;
     m_tx.ownerHint = 0;
     m_tx.released.notify_all();
+    if (accounts) refreshAccountEnds();
     return ok;
 }
 
@@ -296,17 +323,38 @@ void ServerCore::sessionClosed(quint32 id) {
 ServerCore::WriteResult ServerCore::runWrite(Ctx& ctx, const std::function<bool(Connection&)>& fn) {
     if (ctx.txConn) {
         Connection& c = *ctx.txConn;
+        {
+            std::lock_guard t(m_tx.m);
+            if (m_tx.lost) return WriteResult::DiskFull;
+        }
         if (!c.exec("SAVEPOINT request")) return WriteResult::Failed;
         const bool ok = fn(c);
-        if (!ok) c.exec("ROLLBACK TO request");
-        c.exec("RELEASE request");
-        if (ok) m_store->noteWrite();
-        return ok ? WriteResult::Done : WriteResult::Failed;
+        if (ok) {
+            c.exec("RELEASE request");
+            m_store->noteWrite();
+            return WriteResult::Done;
+        }
+        const bool full = sqlite3_errcode(c.db()) == SQLITE_FULL;
+        if (sqlite3_get_autocommit(c.db())) {
+            // SQLite gave up the whole transaction; END must not report it committed.
+            std::lock_guard t(m_tx.m);
+            m_tx.lost = true;
+        } else {
+            c.exec("ROLLBACK TO request");
+            c.exec("RELEASE request");
+        }
+        return full ? WriteResult::DiskFull : WriteResult::Failed;
     }
     std::unique_lock w = waitForWriteTurn();
     if (!w.owns_lock()) return WriteResult::TimedOut;
     Connection& c = ctx.conn(*m_store);
-    return WriteTransactionLocked(*m_store, c, [&] { return fn(c); }) ? WriteResult::Done : WriteResult::Failed;
+    c.accountsWritten = false;
+    int failure = SQLITE_OK;
+    const bool ok = WriteTransactionLocked(*m_store, c, [&] { return fn(c); }, &failure);
+    w.unlock();
+    if (ok && c.accountsWritten) refreshAccountEnds();
+    if (ok) return WriteResult::Done;
+    return failure == SQLITE_FULL ? WriteResult::DiskFull : WriteResult::Failed;
 }
 
 HttpResponse ServerCore::rootSql(Ctx& ctx) {
@@ -333,10 +381,10 @@ HttpResponse ServerCore::rootSql(Ctx& ctx) {
 
 HttpResponse ServerCore::runClientSql(Ctx& ctx, const std::string& sqlText) {
     const AccessRights& rights = ctx.session->rights;
+    if (!IsUtf8(sqlText)) return ErrorResponse(400);
     const InlineSql q = ExtractInlineParameters(sqlText);
     ReadCheck check;
     check.rights = &rights;
-    check.hashReadable = rights.has(reSQL);
     Connection& c = ctx.conn(*m_store);
     std::string_view tail;
     Stmt s = c.prepare(q.sql, &check, &tail);
@@ -360,9 +408,9 @@ HttpResponse ServerCore::runClientSql(Ctx& ctx, const std::string& sqlText) {
 }
 
 HttpResponse ServerCore::executeSql(Ctx& ctx, const std::string& sqlText) {
+    if (!IsUtf8(sqlText)) return ErrorResponse(400);
     ReadCheck check;
     check.rights = &ctx.session->rights;
-    check.hashReadable = true;
     const WriteResult ok = runWrite(ctx, [&](Connection& c) {
         std::string_view rest = sqlText;
         while (!onlySpaceOrSemicolons(rest)) {
@@ -379,8 +427,7 @@ HttpResponse ServerCore::executeSql(Ctx& ctx, const std::string& sqlText) {
         }
         return true;
     });
-    if (ok == WriteResult::TimedOut) return ErrorResponse(408);
-    if (ok != WriteResult::Done) return ErrorResponse(400);
+    if (ok != WriteResult::Done) return writeFailure(ok);
     return HttpResponse{};
 }
 
@@ -433,7 +480,6 @@ HttpResponse ServerCore::retrieveRecord(Ctx& ctx, int tableIndex, long long id) 
     const TableDesc& table = ModelTables()[size_t(tableIndex)];
     ReadCheck check;
     check.rights = &rights;
-    check.hashReadable = rights.has(reSQL);
     Connection& c = ctx.conn(*m_store);
     Stmt s = c.prepare(SelectAllFieldsSql(table) + " WHERE ID=?", &check);
     if (!s) return ErrorResponse(500);
@@ -507,6 +553,7 @@ HttpResponse ServerCore::addRecord(Ctx& ctx, int tableIndex) {
     const TableDesc& table = ModelTables()[size_t(tableIndex)];
     RecordFields fields;
     if (!ctx.req.body.empty()) {
+        if (!JsonTextIsClean(ctx.req.body)) return ErrorResponse(400);
         QJsonParseError pe;
         const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(ctx.req.body), &pe);
         if (pe.error != QJsonParseError::NoError || !doc.isObject()) return ErrorResponse(400);
@@ -515,7 +562,7 @@ HttpResponse ServerCore::addRecord(Ctx& ctx, int tableIndex) {
     long long id = 0;
     SqlError err;
     const WriteResult w = runWrite(ctx, [&](Connection& c) { return InsertRecord(c, table, fields, id, err); });
-    if (w != WriteResult::Done) return ErrorResponse(w == WriteResult::TimedOut ? 408 : 400);
+    if (w != WriteResult::Done) return writeFailure(w);
     HttpResponse r;
     r.status = 201;
     r.location = table.name.toStdString() + '/' + std::to_string(id);
@@ -525,6 +572,7 @@ HttpResponse ServerCore::addRecord(Ctx& ctx, int tableIndex) {
 HttpResponse ServerCore::updateRecord(Ctx& ctx, int tableIndex, long long id) {
     if (!ctx.session->rights.can(Verb::Put, tableIndex)) return ErrorResponse(403);
     const TableDesc& table = ModelTables()[size_t(tableIndex)];
+    if (!JsonTextIsClean(ctx.req.body)) return ErrorResponse(400);
     QJsonParseError pe;
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(ctx.req.body), &pe);
     if (pe.error != QJsonParseError::NoError || !doc.isObject()) return ErrorResponse(400);
@@ -534,7 +582,7 @@ HttpResponse ServerCore::updateRecord(Ctx& ctx, int tableIndex, long long id) {
     SqlError err;
     const WriteResult w =
         runWrite(ctx, [&](Connection& c) { return UpdateRecord(c, table, id, fields, changed, err); });
-    if (w != WriteResult::Done) return ErrorResponse(w == WriteResult::TimedOut ? 408 : 400);
+    if (w != WriteResult::Done) return writeFailure(w);
     return HttpResponse{}; // a missing ID answers 200 too, as the reference does
 }
 
@@ -544,7 +592,7 @@ HttpResponse ServerCore::deleteRecord(Ctx& ctx, int tableIndex, long long id) {
     SqlError err;
     const WriteResult w =
         runWrite(ctx, [&](Connection& c) { return DeleteRecord(c, tableIndex, id, existed, err); });
-    if (w != WriteResult::Done) return ErrorResponse(w == WriteResult::TimedOut ? 408 : 400);
+    if (w != WriteResult::Done) return writeFailure(w);
     return HttpResponse{};
 }
 
@@ -557,7 +605,6 @@ HttpResponse ServerCore::deleteWhere(Ctx& ctx, int tableIndex) {
     const InlineSql q = ExtractInlineParameters("SELECT ID FROM " + quoted(table.name) + " WHERE " + *where);
     ReadCheck check;
     check.rights = &rights;
-    check.hashReadable = rights.has(reSQL);
     Connection& c = ctx.conn(*m_store);
     std::vector<long long> ids;
     {
@@ -580,8 +627,7 @@ HttpResponse ServerCore::deleteWhere(Ctx& ctx, int tableIndex) {
         }
         return true;
     });
-    if (ok == WriteResult::TimedOut) return ErrorResponse(408);
-    return ok == WriteResult::Done ? HttpResponse{} : ErrorResponse(400);
+    return ok == WriteResult::Done ? HttpResponse{} : writeFailure(ok);
 }
 
 HttpResponse ServerCore::updateFieldWhere(Ctx& ctx, int tableIndex) {
@@ -592,6 +638,7 @@ HttpResponse ServerCore::updateFieldWhere(Ctx& ctx, int tableIndex) {
     const std::string* whereName = ctx.param("wherename");
     const std::string* whereValue = ctx.param("where");
     if (!setName || !setValue || !whereName || !whereValue) return ErrorResponse(400);
+    if (!IsUtf8(*setValue) || !IsUtf8(*whereValue)) return ErrorResponse(400);
     const auto columnSql = [&](const std::string& name, std::string& out) {
         if (iequals(name, "ID") || iequals(name, "RowID")) {
             out = "ID";
@@ -609,13 +656,14 @@ HttpResponse ServerCore::updateFieldWhere(Ctx& ctx, int tableIndex) {
         if (!ParseInlineValue(text, v)) v = SqlValue::text(text);
         return v;
     };
+    if (value(*setValue).type == SqlValue::Type::Null && IsPasswordHashColumn(table, table.indexOf(QString::fromStdString(*setName))))
+        return HttpResponse{}; // as an update carrying the hash as null: the stored one stays
     const WriteResult ok = runWrite(ctx, [&](Connection& c) {
         Stmt s = c.prepare("UPDATE " + quoted(table.name) + " SET " + setCol + "=? WHERE " + whereCol + "=?");
         if (!s || !BindParameters(s.get(), {value(*setValue), value(*whereValue)})) return false;
         return sqlite3_step(s.get()) == SQLITE_DONE;
     });
-    if (ok == WriteResult::TimedOut) return ErrorResponse(408);
-    return ok == WriteResult::Done ? HttpResponse{} : ErrorResponse(400);
+    return ok == WriteResult::Done ? HttpResponse{} : writeFailure(ok);
 }
 
 HttpResponse ServerCore::blobField(Ctx& ctx, int tableIndex, long long id, int column) {
@@ -643,8 +691,7 @@ HttpResponse ServerCore::blobField(Ctx& ctx, int tableIndex, long long id, int c
             sqlite3_bind_int64(s.get(), 2, id);
             return sqlite3_step(s.get()) == SQLITE_DONE;
         });
-        if (ok == WriteResult::TimedOut) return ErrorResponse(408);
-        return ok == WriteResult::Done ? HttpResponse{} : ErrorResponse(400);
+        return ok == WriteResult::Done ? HttpResponse{} : writeFailure(ok);
     }
     return ErrorResponse(400);
 }

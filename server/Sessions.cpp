@@ -90,7 +90,7 @@ std::optional<Session> Sessions::check(const QByteArray& url) {
     if (it == m_sessions.end()) return std::nullopt;
     Session& s = it->second;
     const auto t = now();
-    if (t - s.lastAccess > std::chrono::minutes(s.timeoutMinutes)) {
+    if (t - s.lastAccess > std::chrono::minutes(s.timeoutMinutes) || ended(s)) {
         m_sessions.erase(it);
         return std::nullopt;
     }
@@ -112,7 +112,18 @@ bool Sessions::close(quint32 id) {
 bool Sessions::alive(quint32 id) const {
     std::lock_guard lock(m_mutex);
     const auto it = m_sessions.find(id);
-    return it != m_sessions.end() && now() - it->second.lastAccess <= std::chrono::minutes(it->second.timeoutMinutes);
+    return it != m_sessions.end() && now() - it->second.lastAccess <= std::chrono::minutes(it->second.timeoutMinutes) &&
+           !ended(it->second);
+}
+
+bool Sessions::ended(const Session& s) {
+    return s.accountEndsMs != 0 && QDateTime::currentMSecsSinceEpoch() >= s.accountEndsMs;
+}
+
+void Sessions::setAccountEnd(long long userId, qint64 endsMs) {
+    std::lock_guard lock(m_mutex);
+    for (auto& [id, s] : m_sessions)
+        if (s.userId == userId) s.accountEndsMs = endsMs;
 }
 
 size_t Sessions::count() const {
