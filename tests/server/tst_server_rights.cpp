@@ -18,6 +18,7 @@ class TestServerRights : public QObject {
     Q_OBJECT
     std::unique_ptr<TestServer> m_server;
     std::map<QByteArray, std::unique_ptr<WireClient>> m_clients;
+    int m_accounts = 0;
 
     // A User-group account with the test's password; its ID.
     long long addAccount(const QByteArray& login, const QByteArray& dateE) {
@@ -26,8 +27,7 @@ class TestServerRights : public QObject {
                               .toUtf8();
         if (!dateE.isEmpty()) body += ",\"DateE\":\"" + dateE + "\"";
         const WireAnswer a = as("Admin").call("POST", "/root/User", body + '}');
-        if (a.status != 201) qFatal("cannot add %s: %s", login.constData(), a.body.constData());
-        return a.header("Location").split('/').last().toLongLong();
+        return a.status == 201 ? a.header("Location").split('/').last().toLongLong() : 0;
     }
 
     WireClient& as(const QByteArray& who) {
@@ -224,20 +224,21 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(bool, replaced);
         WireClient& admin = as("Admin");
-        const long long id = addAccount("Keeper", {});
+        const QByteArray login = "Keeper" + QByteArray::number(++m_accounts);
+        const long long id = addAccount(login, {});
+        QVERIFY(id > 0);
         const QByteArray newHash = AuthCrypto::PasswordHashHexa(QStringLiteral("other"));
         const auto fill = [&](QByteArray text) { return text.replace("%1", QByteArray::number(id)).replace("%2", newHash); };
         QCOMPARE(admin.call(verb, fill(target), fill(body)).status, 200);
         WireClient keeper(m_server->host(), m_server->port());
-        QCOMPARE(keeper.login("Keeper", kHash), !replaced);
-        QCOMPARE(keeper.login("Keeper", newHash), replaced);
-        QCOMPARE(admin.call("DELETE", "/root/User/" + QByteArray::number(id)).status, 200);
+        QCOMPARE(keeper.login(login, kHash), !replaced);
+        QCOMPARE(keeper.login(login, newHash), replaced);
     }
 
     // An account past its DateE is told no more than a wrong password would tell.
     void endedAccountSignsInAsAWrongPassword() {
-        addAccount("Ended", "2019-12-31");
-        addAccount("EndsLater", "2999-01-01T00:00:00");
+        QVERIFY(addAccount("Ended", "2019-12-31") > 0);
+        QVERIFY(addAccount("EndsLater", "2999-01-01T00:00:00") > 0);
         WireAnswer ended, wrong;
         QVERIFY(!WireClient(m_server->host(), m_server->port()).login("Ended", kHash, &ended));
         QVERIFY(!WireClient(m_server->host(), m_server->port()).login("EndsLater", AuthCrypto::PasswordHashHexa("x"), &wrong));
@@ -268,9 +269,11 @@ private slots:
         QFETCH(int, endsInSeconds);
         const QByteArray end =
             endsInSeconds ? QDateTime::currentDateTime().addSecs(endsInSeconds).toString(Qt::ISODate).toLatin1() : QByteArray();
-        const long long id = addAccount("Leaving", end);
+        const QByteArray login = "Leaving" + QByteArray::number(++m_accounts);
+        const long long id = addAccount(login, end);
+        QVERIFY(id > 0);
         WireClient leaving(m_server->host(), m_server->port());
-        QVERIFY(leaving.login("Leaving", kHash));
+        QVERIFY(leaving.login(login, kHash));
         QCOMPARE(leaving.call("GET", "/root/MO/1").status, 200);
         for (const QByteArrayList& step : steps) {
             const QByteArray target = QByteArray(step[1]).replace("%1", QByteArray::number(id));
@@ -283,8 +286,7 @@ private slots:
         while ((a = leaving.call("GET", "/root/MO/1")).status == 200 && waited.elapsed() < 8000) QThread::msleep(200);
         QCOMPARE(a.status, 403);
         QCOMPARE(a.body, QByteArray("{\r\n\"errorCode\":403,\r\n\"errorText\":\"Authentication Failed: Invalid signature (0)\"\r\n}"));
-        QVERIFY(!leaving.login("Leaving", kHash));
-        as("Admin").call("DELETE", "/root/User/" + QByteArray::number(id));
+        QVERIFY(!leaving.login(login, kHash));
     }
 
     void cleanupTestCase() {
