@@ -411,6 +411,8 @@ HttpResponse ServerCore::executeSql(Ctx& ctx, const std::string& sqlText) {
     if (!IsUtf8(sqlText)) return ErrorResponse(400);
     ReadCheck check;
     check.rights = &ctx.session->rights;
+    // Here a NULL read in place of the hash would be written somewhere, or wipe the hash itself.
+    check.hashRefused = true;
     const WriteResult ok = runWrite(ctx, [&](Connection& c) {
         std::string_view rest = sqlText;
         while (!onlySpaceOrSemicolons(rest)) {

@@ -66,8 +66,10 @@ int authorizer(void* user, int action, const char* a, const char* b, const char*
         bool seen = false;
         for (int t : check->tablesRead) seen = seen || t == index;
         if (!seen) check->tablesRead.push_back(index);
-        if (isHashColumn(a, b)) return SQLITE_IGNORE; // reads as NULL, for every group
-        return SQLITE_OK;
+        if (!isHashColumn(a, b)) return SQLITE_OK;
+        if (!check->hashRefused) return SQLITE_IGNORE; // reads as NULL, for every group
+        check->forbiddenAction = true;
+        return SQLITE_DENY;
     }
     case SQLITE_ATTACH:
     case SQLITE_DETACH:

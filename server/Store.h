@@ -20,6 +20,7 @@ namespace orvista::server {
 struct ReadCheck {
     const AccessRights* rights = nullptr; // null: internal statement, rights not checked
     bool hashReadable = false;            // User.PasswordHashHexa visible: the sign-in only
+    bool hashRefused = false;             // reading it refuses the statement (else it reads NULL)
     std::vector<int> tablesRead;          // 0-based model indexes
     bool foreignTableRead = false;        // a table outside the model (sqlite_master …)
     bool forbiddenAction = false;         // ATTACH, PRAGMA … refused

@@ -180,15 +180,30 @@ private slots:
         QTest::newRow("join") << QList<QByteArrayList>{sql("SELECT m.Name, u.PasswordHashHexa FROM MO m JOIN User u")};
         QTest::newRow("view") << QList<QByteArrayList>{exec("CREATE VIEW HashView AS SELECT PasswordHashHexa AS h FROM User"),
                                                        sql("SELECT h FROM HashView"), exec("DROP VIEW HashView")};
-        QTest::newRow("copied by SQL") << QList<QByteArrayList>{
-            exec("INSERT INTO MO(Name) SELECT PasswordHashHexa FROM User WHERE ID=1"),
-            exec("UPDATE MO SET Name=(SELECT PasswordHashHexa FROM User WHERE ID=1) WHERE ID=1"), sql("SELECT Name FROM MO")};
+
         QTest::newRow("copied by a trigger on a REST write") << QList<QByteArrayList>{
             exec("CREATE TRIGGER HashCopy AFTER UPDATE ON User BEGIN INSERT INTO MO(Name) VALUES(new.PasswordHashHexa); END"),
             {"PUT", "/root/User/1", R"({"DisplayName":"Admin"})"},
             {"PUT", "/root/Batch", R"(["PUT@User",{"RowID":1,"DisplayName":"Admin"}])"},
             sql("SELECT Name FROM MO"), exec("DROP TRIGGER HashCopy")};
     }
+    // A statement that would write what it read of the hash is refused: a NULL copied or written
+    // back in its place would only hide that nothing was read.
+    void hashIsNeverCopiedBySql() {
+        WireClient& admin = as("Admin");
+        const QByteArray names = admin.sql("SELECT ID,Name FROM MO ORDER BY ID").body;
+        for (const QByteArray& statement :
+             {QByteArray("INSERT INTO MO(Name) SELECT PasswordHashHexa FROM User WHERE ID=1"),
+              QByteArray("UPDATE MO SET Name=(SELECT PasswordHashHexa FROM User WHERE ID=1) WHERE ID=1"),
+              QByteArray("UPDATE User SET PasswordHashHexa=lower(PasswordHashHexa)")}) {
+            QCOMPARE(admin.call("POST", "/root", statement).status, 400);
+            QCOMPARE(admin.call("GET", "/root", statement).status, 400);
+        }
+        QCOMPARE(admin.sql("SELECT ID,Name FROM MO ORDER BY ID").body, names);
+        QVERIFY(WireClient(m_server->host(), m_server->port()).login("Admin", kHash));
+        QCOMPARE(admin.call("POST", "/root", "UPDATE User SET DisplayName=DisplayName WHERE ID=1").status, 200);
+    }
+
     void hashIsReadByNoPath() {
         QFETCH(QList<QByteArrayList>, steps);
         WireClient& admin = as("Admin");

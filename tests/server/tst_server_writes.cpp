@@ -163,6 +163,51 @@ private slots:
         QCOMPARE(m_admin->call("POST", "/root/MO", big).status, 201);
     }
 
+    // The real thing: a commit that cannot write the WAL. SQLite's words for it, not those of the
+    // ROLLBACK that follows, and nothing kept.
+    void commitMeetsAFullDisk() {
+        QTemporaryDir flagDir;
+        const QString flag = flagDir.filePath(QStringLiteral("full"));
+        const QByteArray preload = qgetenv("LD_PRELOAD"), asan = qgetenv("ASAN_OPTIONS");
+        qputenv("LD_PRELOAD", FULL_DISK_PRELOAD);
+        qputenv("ASAN_OPTIONS", asan + (asan.isEmpty() ? "" : ":") + "verify_asan_link_order=0");
+        qputenv("ORVISTA_TEST_DISK_FULL", flag.toUtf8());
+        auto server = TestServer::startInit(QStringLiteral("Admin"), kHash);
+        preload.isNull() ? qunsetenv("LD_PRELOAD") : qputenv("LD_PRELOAD", preload);
+        asan.isNull() ? qunsetenv("ASAN_OPTIONS") : qputenv("ASAN_OPTIONS", asan);
+        qunsetenv("ORVISTA_TEST_DISK_FULL");
+        QVERIFY2(server, qPrintable(TestServer::lastError()));
+        WireClient c(server->host(), server->port());
+        QVERIFY(c.login("Admin", kHash));
+        QCOMPARE(c.call("POST", "/root/MO", R"({"Name":"first"})").status, 201);
+        const QByteArray before = c.sql("SELECT ID,Name FROM MO").body;
+
+        QFile full(flag);
+        QVERIFY(full.open(QIODevice::WriteOnly));
+        full.close();
+        const QByteArray fullBody = "{\r\n\"errorCode\":507,\r\n\"errorText\":\"database or disk is full\"\r\n}";
+        for (const auto& [verb, target, body] : {std::tuple<QByteArray, QByteArray, QByteArray>{"POST", "/root/MO", R"({"Name":"new"})"},
+                                                 {"PUT", "/root/MO/1", R"({"Name":"changed"})"},
+                                                 {"DELETE", "/root/MO/1", {}},
+                                                 {"POST", "/root", "UPDATE MO SET Name='changed'"}}) {
+            const WireAnswer a = c.call(verb, target, body);
+            QCOMPARE(a.status, 507);
+            QCOMPARE(a.body, fullBody);
+        }
+        const WireAnswer batch = c.call("PUT", "/root/MO/Batch", R"({"MO":["POST",{"Name":"b1"},"PUT",{"RowID":1,"Name":"b2"}]})");
+        QCOMPARE(batch.status, 500);
+        QVERIFY2(batch.body.contains("\"SQLite3ErrorCode\": \"secFULL\"") && batch.body.contains("database or disk is full") &&
+                     !batch.body.contains("rollback"),
+                 batch.body.constData());
+        QCOMPARE(c.call("BEGIN", "/root").status, 200);
+        QCOMPARE(c.call("POST", "/root/MO", R"({"Name":"in a transaction"})").status, 201);
+        QCOMPARE(c.call("END", "/root").body, fullBody);
+
+        QVERIFY(QFile::remove(flag));
+        QCOMPARE(c.sql("SELECT ID,Name FROM MO").body, before);
+        QCOMPARE(c.call("POST", "/root/MO", R"({"Name":"new"})").status, 201);
+    }
+
     void cleanupTestCase() {
         m_admin.reset();
         m_server.reset();
