@@ -607,6 +607,7 @@ HttpResponse ServerCore::deleteWhere(Ctx& ctx, int tableIndex) {
     const InlineSql q = ExtractInlineParameters("SELECT ID FROM " + quoted(table.name) + " WHERE " + *where);
     ReadCheck check;
     check.rights = &rights;
+    check.hashRefused = true; // which rows go must not hang on a hash read as NULL
     Connection& c = ctx.conn(*m_store);
     std::vector<long long> ids;
     {

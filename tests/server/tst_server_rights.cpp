@@ -187,9 +187,9 @@ private slots:
             {"PUT", "/root/Batch", R"(["PUT@User",{"RowID":1,"DisplayName":"Admin"}])"},
             sql("SELECT Name FROM MO"), exec("DROP TRIGGER HashCopy")};
     }
-    // A statement that would write what it read of the hash is refused: a NULL copied or written
-    // back in its place would only hide that nothing was read.
-    void hashIsNeverCopiedBySql() {
+    // A write that would depend on what it read of the hash is refused: a NULL copied, written
+    // back or matched in its place would only hide that nothing was read.
+    void writesNeverReadTheHash() {
         WireClient& admin = as("Admin");
         const QByteArray names = admin.sql("SELECT ID,Name FROM MO ORDER BY ID").body;
         for (const QByteArray& statement :
@@ -199,6 +199,10 @@ private slots:
             QCOMPARE(admin.call("POST", "/root", statement).status, 400);
             QCOMPARE(admin.call("GET", "/root", statement).status, 400);
         }
+        QCOMPARE(admin.call("DELETE", "/root/MO?where=Name%20IN%20(SELECT%20PasswordHashHexa%20FROM%20User)%20OR%20"
+                                      "(SELECT%20PasswordHashHexa%20FROM%20User%20WHERE%20ID=1)%20IS%20NULL")
+                     .status,
+                 400);
         QCOMPARE(admin.sql("SELECT ID,Name FROM MO ORDER BY ID").body, names);
         QVERIFY(WireClient(m_server->host(), m_server->port()).login("Admin", kHash));
         QCOMPARE(admin.call("POST", "/root", "UPDATE User SET DisplayName=DisplayName WHERE ID=1").status, 200);
