@@ -9,6 +9,7 @@
 #include "Records.h"
 #include "RequestContext.h"
 #include "ServerCore.h"
+#include "TextCheck.h"
 #include "model/Model.h"
 
 namespace orvista::server {
@@ -80,6 +81,7 @@ bool readCommand(const QString& text, int defaultTable, Command& command, int& t
 } // namespace
 
 HttpResponse ServerCore::batch(Ctx& ctx, int tableIndex) {
+    if (!JsonTextIsClean(ctx.req.body)) return ErrorResponse(400);
     QJsonParseError pe;
     // Parsed in place: the document keeps its own copy of what it needs.
     const QJsonDocument doc = QJsonDocument::fromJson(
@@ -133,8 +135,7 @@ HttpResponse ServerCore::batch(Ctx& ctx, int tableIndex) {
             break;
         }
         case Command::Delete:
-            if (!arg.isDouble()) return ErrorResponse(400);
-            row.id = arg.toInteger();
+            if (!ReadJsonId(arg, row.id)) return ErrorResponse(400);
             break;
         }
         const Verb verb = row.command == Command::Put ? Verb::Put
@@ -183,6 +184,8 @@ HttpResponse ServerCore::batch(Ctx& ctx, int tableIndex) {
         HttpResponse r;
         r.status = 500;
         if (err.code == 0 && used) err = LastSqlError(*used);
+        if (ok == WriteResult::DiskFull && err.code != SQLITE_FULL) // the row went in, the commit did not
+            err = {SQLITE_FULL, SQLITE_FULL, sqlite3_errstr(SQLITE_FULL)};
         r.body = batchFailureBody(failedTable >= 0 ? tables[size_t(failedTable)].name : QString(), err);
         return r;
     }

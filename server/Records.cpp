@@ -20,23 +20,6 @@ bool isIdName(const QString& key) {
            key.compare(QLatin1String("RowID"), Qt::CaseInsensitive) == 0;
 }
 
-bool readId(const QJsonValue& v, long long& id) {
-    if (v.isDouble()) {
-        const QVariant var = v.toVariant();
-        if (var.typeId() == QMetaType::LongLong || var.typeId() == QMetaType::Int) {
-            id = var.toLongLong();
-            return true;
-        }
-        return false;
-    }
-    if (v.isString()) {
-        bool ok = false;
-        id = v.toString().toLongLong(&ok);
-        return ok;
-    }
-    return false;
-}
-
 // Column names as the model spells them, looked up by hash; other spellings the slow way.
 int columnIndex(const TableDesc& table, const QString& key) {
     static const std::vector<QHash<QString, int>> byName = [] {
@@ -65,6 +48,36 @@ bool stepDone(Connection& c, sqlite3_stmt* s, SqlError& err) {
 }
 
 } // namespace
+
+bool IsPasswordHashColumn(const TableDesc& table, int column) {
+    return table.name.compare(QLatin1String(TSQLUser::TableName), Qt::CaseInsensitive) == 0 &&
+           table.columns[size_t(column)].name.compare(QLatin1String("PasswordHashHexa"), Qt::CaseInsensitive) == 0;
+}
+
+bool ParseId(std::string_view text, long long& id) {
+    if (text.empty()) return false;
+    unsigned long long v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + unsigned(c - '0');
+        if (v > 9223372036854775807ULL) return false;
+    }
+    if (v == 0) return false;
+    id = static_cast<long long>(v);
+    return true;
+}
+
+bool ReadJsonId(const QJsonValue& v, long long& id) {
+    if (v.isDouble()) {
+        // Only an integer the parser kept exact; a fraction or an overflow reads as a double.
+        const QVariant var = v.toVariant();
+        if (var.typeId() != QMetaType::LongLong && var.typeId() != QMetaType::Int) return false;
+        id = var.toLongLong();
+        return id > 0;
+    }
+    if (v.isString()) return ParseId(v.toString().toStdString(), id);
+    return false;
+}
 
 SqlError LastSqlError(Connection& c) {
     return {sqlite3_errcode(c.db()), sqlite3_extended_errcode(c.db()), sqlite3_errmsg(c.db())};
@@ -120,7 +133,7 @@ bool ParseRecordObject(const TableDesc& table, const QJsonObject& object, Record
         const QString key = it.key();
         if (isIdName(key)) {
             long long id = 0;
-            if (!readId(it.value(), id)) return false;
+            if (!ReadJsonId(it.value(), id)) return false;
             out.id = id;
             continue;
         }
@@ -185,24 +198,21 @@ bool bindValue(sqlite3_stmt* s, int i, const SqlValue& v) {
 bool InsertRecord(Connection& c, const TableDesc& table, const RecordFields& f, long long& newId, SqlError& err,
                   StatementCache* cache) {
     std::string sql = "INSERT INTO " + quoted(table.name);
-    if (f.fields.empty() && !f.id) {
-        sql += " DEFAULT VALUES";
+    std::string cols = "ID", marks;
+    if (f.id) {
+        marks = "?";
     } else {
-        std::string cols, marks;
-        if (f.id) {
-            cols = "ID";
-            marks = "?";
-        }
-        for (const auto& fv : f.fields) {
-            if (!cols.empty()) {
-                cols += ',';
-                marks += ',';
-            }
-            cols += quoted(table.columns[size_t(fv.column)].name);
-            marks += '?';
-        }
-        sql += '(' + cols + ") VALUES(" + marks + ')';
+        // The next ID after the highest; past 2^63−1 the sum is no integer and the insert fails,
+        // where SQLite would pick random IDs. An empty table gets NULL, so 1.
+        marks = "(SELECT max(ID) FROM " + quoted(table.name) + ")+1";
     }
+    for (const auto& fv : f.fields) {
+        cols += ',';
+        marks += ',';
+        cols += quoted(table.columns[size_t(fv.column)].name);
+        marks += '?';
+    }
+    sql += '(' + cols + ") VALUES(" + marks + ')';
     Stmt own;
     sqlite3_stmt* s = statementFor(c, sql, cache, own);
     bool bound = s != nullptr;
@@ -224,20 +234,24 @@ bool InsertRecord(Connection& c, const TableDesc& table, const RecordFields& f, 
 bool UpdateRecord(Connection& c, const TableDesc& table, long long id, const RecordFields& f, bool& changed,
                   SqlError& err, StatementCache* cache) {
     changed = false;
-    if (f.fields.empty()) return true;
     std::string sql = "UPDATE " + quoted(table.name) + " SET ";
-    for (size_t i = 0; i < f.fields.size(); ++i) {
-        if (i) sql += ',';
-        sql += quoted(table.columns[size_t(f.fields[i].column)].name) + "=?";
+    std::vector<const FieldValue*> written;
+    for (const FieldValue& fv : f.fields) {
+        // A record read back carries the hash as null: writing it so keeps the stored one.
+        if (fv.value.type == SqlValue::Type::Null && IsPasswordHashColumn(table, fv.column)) continue;
+        if (!written.empty()) sql += ',';
+        sql += quoted(table.columns[size_t(fv.column)].name) + "=?";
+        written.push_back(&fv);
     }
+    if (written.empty()) return true;
     sql += " WHERE ID=?";
     Stmt own;
     sqlite3_stmt* s = statementFor(c, sql, cache, own);
     bool bound = s != nullptr;
     int i = 1;
-    for (const auto& fv : f.fields) {
+    for (const FieldValue* fv : written) {
         if (!bound) break;
-        bound = bindValue(s, i++, fv.value);
+        bound = bindValue(s, i++, fv->value);
     }
     if (bound) bound = sqlite3_bind_int64(s, i, id) == SQLITE_OK;
     if (!bound) {

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -30,6 +31,14 @@ struct SqlError {
     int extendedCode = 0;
     std::string message;
 };
+
+// User.PasswordHashHexa: never read back by a client, kept when an update sends it as null.
+bool IsPasswordHashColumn(const TableDesc& table, int column);
+
+// Which IDs exist: 1 … 2^63−1, written as decimal digits only (URIs, JSON strings).
+bool ParseId(std::string_view text, long long& id);
+// An ID in a request body: a JSON integer or a string ParseId takes.
+bool ReadJsonId(const QJsonValue& v, long long& id);
 
 // Reads {"Field":value,…}; false on an unknown field or a value a column cannot take.
 bool ParseRecordObject(const TableDesc& table, const QJsonObject& object, RecordFields& out);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "Records.h"
 #include "ServerCore.h"
 
 namespace orvista::server {
@@ -44,15 +45,9 @@ inline bool iequals(std::string_view a, const char* b) {
     return a.size() == strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
 }
 
-// A row ID in a URI: decimal digits only.
+// A row ID in a URI, by the same rule as in bodies.
 inline bool parseId(const std::string& s, long long& id) {
-    if (s.empty() || s.size() > 18) return false;
-    id = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        id = id * 10 + (c - '0');
-    }
-    return true;
+    return ParseId(s, id);
 }
 
 } // namespace orvista::server

@@ -2,7 +2,9 @@
 // services a client reaches without a signature.
 #include <QDateTime>
 
+#include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <strings.h>
 
 #include "JsonWriter.h"
@@ -10,10 +12,43 @@
 #include "ServerCore.h"
 #include "model/AuthCrypto.h"
 #include "model/Clock.h"
+#include "model/DateTime.h"
 #include "model/Model.h"
 #include "model/TimeLog.h"
 
 namespace orvista::server {
+
+qint64 AccountEndMs(sqlite3_stmt* stmt, int column) {
+    std::optional<TDateTime> end;
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_NULL: return 0;
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT: end = TDateTime(sqlite3_column_double(stmt, column)); break;
+    default: {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        // Text no date reader takes counts as no end, as the client's "Date(DateE) is Null" does.
+        end = TDateTime::fromIso(QString::fromUtf8(p ? p : "", sqlite3_column_bytes(stmt, column)));
+    }
+    }
+    if (!end || !end->isSet()) return 0;
+    return std::max<qint64>(1, end->toQDateTime().toMSecsSinceEpoch());
+}
+
+void ServerCore::refreshAccountEnds() {
+    std::unordered_map<long long, qint64> ends;
+    {
+        ConnectionLease c = m_store->lease();
+        if (!c) return;
+        Stmt s = c->prepare("SELECT ID,DateE FROM User");
+        if (!s) return;
+        while (sqlite3_step(s.get()) == SQLITE_ROW) ends[sqlite3_column_int64(s.get(), 0)] = AccountEndMs(s.get(), 1);
+    }
+    // A removed account has ended too.
+    m_sessions.setAccountEnds([&](long long userId) {
+        const auto it = ends.find(userId);
+        return it == ends.end() ? qint64(1) : it->second;
+    });
+}
 
 HttpResponse ServerCore::timestamp(Ctx& ctx) {
     const qint64 now = TimeLog::fromDateTime(NowUtc());
@@ -65,7 +100,10 @@ HttpResponse ServerCore::auth(Ctx& ctx) {
     if (!m_signIn.waitTurn(account, address, m_stopping))
         return m_stopping ? ErrorResponse(503) : ErrorResponse(403, "Authentication Failed: Too many attempts, retry later");
     Connection& c = ctx.conn(*m_store);
-    Stmt s = c.prepare("SELECT ID,LogonName,DisplayName,PasswordHashHexa,GroupRights FROM User WHERE LogonName=?");
+    ReadCheck signIn;
+    signIn.hashReadable = true;
+    Stmt s = c.prepare("SELECT ID,LogonName,DisplayName,PasswordHashHexa,GroupRights,DateE FROM User WHERE LogonName=?",
+                       &signIn);
     if (!s) return ErrorResponse(500);
     sqlite3_bind_text(s.get(), 1, userName->data(), int(userName->size()), SQLITE_TRANSIENT);
     if (sqlite3_step(s.get()) != SQLITE_ROW) {
@@ -81,6 +119,7 @@ HttpResponse ServerCore::auth(Ctx& ctx) {
     const QByteArray displayName = text(2);
     const QByteArray hash = text(3);
     const long long groupId = sqlite3_column_int64(s.get(), 4);
+    const qint64 accountEnds = AccountEndMs(s.get(), 5);
     s = Stmt();
 
     bool ok = false;
@@ -95,6 +134,8 @@ HttpResponse ServerCore::auth(Ctx& ctx) {
                 ok = ok || AuthCrypto::HandshakeDigest(ModelRoot, nonce, cn, name, hash.toLower()) == digest;
         }
     }
+    // An ended account is refused as a wrong password is: the answer tells nothing more.
+    if (accountEnds && QDateTime::currentMSecsSinceEpoch() >= accountEnds) ok = false;
     if (!ok) {
         m_signIn.failed(account, address);
         return ErrorResponse(403, "Authentication Failed: Invalid password (3)");
@@ -112,6 +153,7 @@ HttpResponse ServerCore::auth(Ctx& ctx) {
 
     QByteArray resultText;
     m_sessions.create(userId, QString::fromUtf8(logonName), groupId, *rights, timeout, hash.toLower(), resultText);
+    m_sessions.setAccountEnd(userId, accountEnds);
     HttpResponse r;
     std::string b = "{\"result\":";
     Json::appendString(b, resultText.toStdString());

@@ -12,6 +12,7 @@
 #include "RequestContext.h"
 #include "JsonWriter.h"
 #include "Records.h"
+#include "TextCheck.h"
 #include "model/Model.h"
 
 namespace orvista::server {
@@ -93,6 +94,18 @@ HttpResponse ErrorResponse(int status, const char* text) {
     r.status = status;
     r.body = Json::errorBody(status, text ? text : Json::reasonPhrase(status));
     return r;
+}
+
+HttpResponse DiskFullResponse() {
+    return ErrorResponse(507, sqlite3_errstr(SQLITE_FULL));
+}
+
+HttpResponse ServerCore::writeFailure(WriteResult w) {
+    switch (w) {
+    case WriteResult::TimedOut: return ErrorResponse(408);
+    case WriteResult::DiskFull: return DiskFullResponse();
+    default: return ErrorResponse(400);
+    }
 }
 
 bool WriteList(sqlite3_stmt* stmt, bool compact, JsonBuffer& out) {
@@ -391,6 +404,7 @@ HttpResponse ServerCore::transactionVerb(Ctx& ctx) {
         if (!w.owns_lock()) return ErrorResponse(408);
         ConnectionLease lease = m_store->lease();
         if (!lease || !lease->exec("BEGIN IMMEDIATE")) return ErrorResponse(400);
+        lease->accountsWritten = false;
         std::lock_guard t(m_tx.m);
         m_tx.conn.emplace(std::move(lease));
         m_tx.lastUse = std::chrono::steady_clock::now();
@@ -401,7 +415,9 @@ HttpResponse ServerCore::transactionVerb(Ctx& ctx) {
     const bool commit = ctx.is("END");
     if (ctx.txConn) {
         ctx.txConn = nullptr;
-        return finishTransactionLocked(me, commit) ? HttpResponse{} : ErrorResponse(500);
+        bool full = false;
+        if (finishTransactionLocked(me, commit, &full)) return HttpResponse{};
+        return full ? DiskFullResponse() : ErrorResponse(500);
     }
     if (lost) return HttpResponse{}; // ABORT of what was already rolled back
     if (!commit && ctx.session->rights.has(reSQL)) {
@@ -479,18 +495,29 @@ HttpResponse ServerCore::transactionLostAnswer() const {
     return ErrorResponse(408, "Transaction rolled back: idle too long, or ended by an administrator");
 }
 
-bool ServerCore::finishTransactionLocked(quint32 owner, bool commit) {
+bool ServerCore::finishTransactionLocked(quint32 owner, bool commit, bool* diskFull) {
     std::lock_guard t(m_tx.m);
     if (m_tx.owner != owner || !m_tx.conn) return false;
     Connection& c = **m_tx.conn;
-    bool ok = c.exec(commit ? "COMMIT" : "ROLLBACK");
-    if (!ok) c.exec("ROLLBACK");
+    bool ok;
+    if (m_tx.diskLost) {
+        // Already rolled back by SQLite: an ABORT has its way, an END cannot.
+        ok = !commit;
+        if (diskFull) *diskFull = commit;
+    } else {
+        ok = c.exec(commit ? "COMMIT" : "ROLLBACK");
+        if (!ok && diskFull) *diskFull = sqlite3_errcode(c.db()) == SQLITE_FULL;
+        if (!ok && !sqlite3_get_autocommit(c.db())) c.exec("ROLLBACK");
+    }
+    m_tx.diskLost = false;
     m_store->writesEnded(c, true);
     if (ok && commit) m_store->noteWrite();
+    const bool accounts = ok && commit && c.accountsWritten;
     m_tx.conn.reset();
     m_tx.owner = 0;
     m_tx.ownerHint = 0;
     m_tx.released.notify_all();
+    if (accounts) refreshAccountEnds();
     return ok;
 }
 
@@ -518,18 +545,39 @@ ServerCore::WriteResult ServerCore::runWrite(Ctx& ctx, const std::function<bool(
     }
     if (ctx.txConn) {
         Connection& c = *ctx.txConn;
+        {
+            std::lock_guard t(m_tx.m);
+            if (m_tx.diskLost) return WriteResult::DiskFull;
+        }
         if (!c.exec("SAVEPOINT request")) return WriteResult::Failed;
         const bool ok = fn(c);
-        if (!ok) c.exec("ROLLBACK TO request");
-        c.exec("RELEASE request");
         m_store->writesEnded(c, false);
-        if (ok) m_store->noteWrite();
-        return ok ? WriteResult::Done : WriteResult::Failed;
+        if (ok) {
+            c.exec("RELEASE request");
+            m_store->noteWrite();
+            return WriteResult::Done;
+        }
+        const bool full = sqlite3_errcode(c.db()) == SQLITE_FULL;
+        if (sqlite3_get_autocommit(c.db())) {
+            // SQLite gave up the whole transaction; END must not report it committed.
+            std::lock_guard t(m_tx.m);
+            m_tx.diskLost = true;
+        } else {
+            c.exec("ROLLBACK TO request");
+            c.exec("RELEASE request");
+        }
+        return full ? WriteResult::DiskFull : WriteResult::Failed;
     }
     std::unique_lock w = waitForWriteTurn();
     if (!w.owns_lock()) return WriteResult::TimedOut;
     Connection& c = ctx.conn(*m_store);
-    return WriteTransactionLocked(*m_store, c, [&] { return fn(c); }) ? WriteResult::Done : WriteResult::Failed;
+    c.accountsWritten = false;
+    int failure = SQLITE_OK;
+    const bool ok = WriteTransactionLocked(*m_store, c, [&] { return fn(c); }, &failure);
+    w.unlock();
+    if (ok && c.accountsWritten) refreshAccountEnds();
+    if (ok) return WriteResult::Done;
+    return failure == SQLITE_FULL ? WriteResult::DiskFull : WriteResult::Failed;
 }
 
 HttpResponse ServerCore::rootSql(Ctx& ctx) {
@@ -556,6 +604,7 @@ HttpResponse ServerCore::rootSql(Ctx& ctx) {
 
 HttpResponse ServerCore::runClientSql(Ctx& ctx, const std::string& sqlText) {
     const AccessRights& rights = ctx.session->rights;
+    if (!IsUtf8(sqlText)) return ErrorResponse(400);
     // Reads inside a transaction see its own writes: never cached, never answered from the cache.
     AnswerCache& cache = m_store->answerCache();
     const bool cacheable = !ctx.txConn && cache.budget() && isRepeatable(sqlText);
@@ -577,7 +626,6 @@ HttpResponse ServerCore::runClientSql(Ctx& ctx, const std::string& sqlText) {
     const InlineSql q = ExtractInlineParameters(sqlText);
     ReadCheck check;
     check.rights = &rights;
-    check.hashReadable = rights.has(reSQL);
     Connection& c = ctx.conn(*m_store);
     std::string_view tail;
     Stmt s = c.prepare(q.sql, &check, &tail);
@@ -616,9 +664,11 @@ HttpResponse ServerCore::runClientSql(Ctx& ctx, const std::string& sqlText) {
 }
 
 HttpResponse ServerCore::executeSql(Ctx& ctx, const std::string& sqlText) {
+    if (!IsUtf8(sqlText)) return ErrorResponse(400);
     ReadCheck check;
     check.rights = &ctx.session->rights;
-    check.hashReadable = true;
+    // Here a NULL read in place of the hash would be written somewhere, or wipe the hash itself.
+    check.hashRefused = true;
     const WriteResult ok = runWrite(ctx, [&](Connection& c) {
         std::string_view rest = sqlText;
         while (!onlySpaceOrSemicolons(rest)) {
@@ -636,8 +686,7 @@ HttpResponse ServerCore::executeSql(Ctx& ctx, const std::string& sqlText) {
         }
         return true;
     });
-    if (ok == WriteResult::TimedOut) return ErrorResponse(408);
-    if (ok != WriteResult::Done) return ErrorResponse(400);
+    if (ok != WriteResult::Done) return writeFailure(ok);
     return HttpResponse{};
 }
 
@@ -690,7 +739,6 @@ HttpResponse ServerCore::retrieveRecord(Ctx& ctx, int tableIndex, long long id) 
     const TableDesc& table = ModelTables()[size_t(tableIndex)];
     ReadCheck check;
     check.rights = &rights;
-    check.hashReadable = rights.has(reSQL);
     Connection& c = ctx.conn(*m_store);
     Stmt s = c.prepare(SelectAllFieldsSql(table) + " WHERE ID=?", &check);
     if (!s) return ErrorResponse(500);
@@ -764,6 +812,7 @@ HttpResponse ServerCore::addRecord(Ctx& ctx, int tableIndex) {
     const TableDesc& table = ModelTables()[size_t(tableIndex)];
     RecordFields fields;
     if (!ctx.req.body.empty()) {
+        if (!JsonTextIsClean(ctx.req.body)) return ErrorResponse(400);
         QJsonParseError pe;
         const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(ctx.req.body), &pe);
         if (pe.error != QJsonParseError::NoError || !doc.isObject()) return ErrorResponse(400);
@@ -772,7 +821,7 @@ HttpResponse ServerCore::addRecord(Ctx& ctx, int tableIndex) {
     long long id = 0;
     SqlError err;
     const WriteResult w = runWrite(ctx, [&](Connection& c) { return InsertRecord(c, table, fields, id, err); });
-    if (w != WriteResult::Done) return ErrorResponse(w == WriteResult::TimedOut ? 408 : 400);
+    if (w != WriteResult::Done) return writeFailure(w);
     HttpResponse r;
     r.status = 201;
     r.location = table.name.toStdString() + '/' + std::to_string(id);
@@ -782,6 +831,7 @@ HttpResponse ServerCore::addRecord(Ctx& ctx, int tableIndex) {
 HttpResponse ServerCore::updateRecord(Ctx& ctx, int tableIndex, long long id) {
     if (!ctx.session->rights.can(Verb::Put, tableIndex)) return ErrorResponse(403);
     const TableDesc& table = ModelTables()[size_t(tableIndex)];
+    if (!JsonTextIsClean(ctx.req.body)) return ErrorResponse(400);
     QJsonParseError pe;
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(ctx.req.body), &pe);
     if (pe.error != QJsonParseError::NoError || !doc.isObject()) return ErrorResponse(400);
@@ -791,7 +841,7 @@ HttpResponse ServerCore::updateRecord(Ctx& ctx, int tableIndex, long long id) {
     SqlError err;
     const WriteResult w =
         runWrite(ctx, [&](Connection& c) { return UpdateRecord(c, table, id, fields, changed, err); });
-    if (w != WriteResult::Done) return ErrorResponse(w == WriteResult::TimedOut ? 408 : 400);
+    if (w != WriteResult::Done) return writeFailure(w);
     return HttpResponse{}; // a missing ID answers 200 too, as the reference does
 }
 
@@ -801,7 +851,7 @@ HttpResponse ServerCore::deleteRecord(Ctx& ctx, int tableIndex, long long id) {
     SqlError err;
     const WriteResult w =
         runWrite(ctx, [&](Connection& c) { return DeleteRecord(c, tableIndex, id, existed, err); });
-    if (w != WriteResult::Done) return ErrorResponse(w == WriteResult::TimedOut ? 408 : 400);
+    if (w != WriteResult::Done) return writeFailure(w);
     return HttpResponse{};
 }
 
@@ -814,7 +864,7 @@ HttpResponse ServerCore::deleteWhere(Ctx& ctx, int tableIndex) {
     const InlineSql q = ExtractInlineParameters("SELECT ID FROM " + quoted(table.name) + " WHERE " + *where);
     ReadCheck check;
     check.rights = &rights;
-    check.hashReadable = rights.has(reSQL);
+    check.hashRefused = true; // which rows go must not hang on a hash read as NULL
     Connection& c = ctx.conn(*m_store);
     std::vector<long long> ids;
     {
@@ -838,8 +888,7 @@ HttpResponse ServerCore::deleteWhere(Ctx& ctx, int tableIndex) {
         }
         return true;
     });
-    if (ok == WriteResult::TimedOut) return ErrorResponse(408);
-    return ok == WriteResult::Done ? HttpResponse{} : ErrorResponse(400);
+    return ok == WriteResult::Done ? HttpResponse{} : writeFailure(ok);
 }
 
 HttpResponse ServerCore::updateFieldWhere(Ctx& ctx, int tableIndex) {
@@ -850,6 +899,7 @@ HttpResponse ServerCore::updateFieldWhere(Ctx& ctx, int tableIndex) {
     const std::string* whereName = ctx.param("wherename");
     const std::string* whereValue = ctx.param("where");
     if (!setName || !setValue || !whereName || !whereValue) return ErrorResponse(400);
+    if (!IsUtf8(*setValue) || !IsUtf8(*whereValue)) return ErrorResponse(400);
     const auto columnSql = [&](const std::string& name, std::string& out) {
         if (iequals(name, "ID") || iequals(name, "RowID")) {
             out = "ID";
@@ -867,13 +917,14 @@ HttpResponse ServerCore::updateFieldWhere(Ctx& ctx, int tableIndex) {
         if (!ParseInlineValue(text, v)) v = SqlValue::text(text);
         return v;
     };
+    if (value(*setValue).type == SqlValue::Type::Null && IsPasswordHashColumn(table, table.indexOf(QString::fromStdString(*setName))))
+        return HttpResponse{}; // as an update carrying the hash as null: the stored one stays
     const WriteResult ok = runWrite(ctx, [&](Connection& c) {
         Stmt s = c.prepare("UPDATE " + quoted(table.name) + " SET " + setCol + "=? WHERE " + whereCol + "=?");
         if (!s || !BindParameters(s.get(), {value(*setValue), value(*whereValue)})) return false;
         return sqlite3_step(s.get()) == SQLITE_DONE;
     });
-    if (ok == WriteResult::TimedOut) return ErrorResponse(408);
-    return ok == WriteResult::Done ? HttpResponse{} : ErrorResponse(400);
+    return ok == WriteResult::Done ? HttpResponse{} : writeFailure(ok);
 }
 
 HttpResponse ServerCore::blobField(Ctx& ctx, int tableIndex, long long id, int column) {
@@ -901,8 +952,7 @@ HttpResponse ServerCore::blobField(Ctx& ctx, int tableIndex, long long id, int c
             sqlite3_bind_int64(s.get(), 2, id);
             return sqlite3_step(s.get()) == SQLITE_DONE;
         });
-        if (ok == WriteResult::TimedOut) return ErrorResponse(408);
-        return ok == WriteResult::Done ? HttpResponse{} : ErrorResponse(400);
+        return ok == WriteResult::Done ? HttpResponse{} : writeFailure(ok);
     }
     return ErrorResponse(400);
 }

@@ -121,7 +121,9 @@ private:
     HttpResponse unlockRecord(Ctx& ctx, int tableIndex, long long id);
     HttpResponse retrieveRecord(Ctx& ctx, int tableIndex, long long id);
 
-    enum class WriteResult { Done, Failed, TimedOut };
+    enum class WriteResult { Done, Failed, TimedOut, DiskFull };
+    // The answer to a write that was not Done: 408, 507 for a full disk, else 400.
+    static HttpResponse writeFailure(WriteResult w);
     // Runs one request's writes: inside the session's own transaction (a savepoint undoes a
     // failed request), or in a transaction of their own once no other session holds one.
     WriteResult runWrite(Ctx& ctx, const std::function<bool(Connection&)>& fn);
@@ -137,9 +139,13 @@ private:
     bool acquireWorker(long long account);
     void releaseWorker(long long account);
     HttpResponse handleInWorker(Ctx& ctx);
-    // Ends the open transaction if owner holds it. The caller holds m_tx.use.
-    bool finishTransactionLocked(quint32 owner, bool commit);
+    // Ends the open transaction if owner holds it. The caller holds m_tx.use. diskFull tells
+    // whether a full disk is why it failed.
+    bool finishTransactionLocked(quint32 owner, bool commit, bool* diskFull = nullptr);
     void sessionClosed(quint32 id);
+    // Reads every account's end again after a write to User: sessions of ended or removed
+    // accounts are dropped.
+    void refreshAccountEnds();
 
     std::unique_ptr<Store> m_store;
     ServerOptions m_options;
@@ -157,6 +163,7 @@ private:
         // Sessions whose transaction was rolled back under them (idle, or an Admin's ABORT): their
         // writes are refused until they END (answered as failed) or ABORT.
         std::set<quint32> lost;
+        bool diskLost = false; // SQLite rolled it back (a full disk): nothing more runs in it
     } m_tx;
 
     std::atomic<bool> m_stopping{false};
@@ -174,6 +181,10 @@ private:
 };
 
 HttpResponse ErrorResponse(int status, const char* text = nullptr);
+// 507 with SQLite's own words: the disk is full and nothing of the request was kept.
+HttpResponse DiskFullResponse();
+// User.DateE in column of stmt as ms since the epoch; 0 when no end is set.
+qint64 AccountEndMs(sqlite3_stmt* stmt, int column);
 // Writes the rows of stmt as a list answer; false (out undefined) when a step fails.
 bool WriteList(sqlite3_stmt* stmt, bool compact, JsonBuffer& out);
 

@@ -128,7 +128,7 @@ std::optional<Session> Sessions::check(const QByteArray& url) {
     if (it == m_sessions.end()) return std::nullopt;
     Session& s = it->second.session;
     const auto t = now();
-    if (t - s.lastAccess > std::chrono::minutes(s.timeoutMinutes)) {
+    if (t - s.lastAccess > std::chrono::minutes(s.timeoutMinutes) || ended(s)) {
         eraseLocked(it);
         return std::nullopt;
     }
@@ -154,7 +154,18 @@ bool Sessions::alive(quint32 id) const {
     std::lock_guard lock(m_mutex);
     const auto it = m_sessions.find(id);
     return it != m_sessions.end() &&
-           now() - it->second.session.lastAccess <= std::chrono::minutes(it->second.session.timeoutMinutes);
+           now() - it->second.session.lastAccess <= std::chrono::minutes(it->second.session.timeoutMinutes) &&
+           !ended(it->second.session);
+}
+
+bool Sessions::ended(const Session& s) {
+    return s.accountEndsMs != 0 && QDateTime::currentMSecsSinceEpoch() >= s.accountEndsMs;
+}
+
+void Sessions::setAccountEnd(long long userId, qint64 endsMs) {
+    std::lock_guard lock(m_mutex);
+    for (auto& [id, e] : m_sessions)
+        if (e.session.userId == userId) e.session.accountEndsMs = endsMs;
 }
 
 size_t Sessions::count() const {

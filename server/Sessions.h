@@ -26,6 +26,7 @@ struct Session {
     bool nonceSeen = false;
     int timeoutMinutes = 60;
     std::chrono::steady_clock::time_point lastAccess;
+    qint64 accountEndsMs = 0; // the account's DateE in ms since the epoch; 0: no end
 };
 
 // What counts toward a server's sessions: the whole and one account's share.
@@ -55,6 +56,14 @@ public:
     // the session's timer restarts and a copy is returned.
     std::optional<Session> check(const QByteArray& url);
     bool close(quint32 id);
+    // Sets when the account of every session of userId ends (ms since the epoch, 0 = never); a
+    // session whose account has ended is dropped at its next request.
+    void setAccountEnd(long long userId, qint64 endsMs);
+    // The same for every session, from endOf(userId).
+    template <class F> void setAccountEnds(F&& endOf) {
+        std::lock_guard lock(m_mutex);
+        for (auto& [id, e] : m_sessions) e.session.accountEndsMs = endOf(e.session.userId);
+    }
     // Whether the session exists and has not timed out (a transaction or lock it holds is kept only then).
     bool alive(quint32 id) const;
     size_t count() const;
@@ -64,6 +73,7 @@ public:
 
 private:
     Clock::time_point now() const { return m_fixedNow ? *m_fixedNow : Clock::now(); }
+    static bool ended(const Session& s);
     void dropExpiredLocked(Clock::time_point t);
     struct Entry;
     using Lru = std::list<quint32>; // least recently used first

@@ -14,11 +14,51 @@ namespace orvista::server {
 
 namespace {
 
+// Functions a client statement may call: the core scalar, date and aggregate functions the
+// client and its reports use. Anything else (fts3_tokenizer, load_extension, the sqlite_* and
+// json functions …) is refused, in internal statements and trigger bodies too.
+bool functionAllowed(const char* name) {
+    static const char* const allowed[] = {
+        "abs",       "avg",      "char",     "coalesce",     "count",        "current_date", "current_time",
+        "current_timestamp", "date", "datetime", "format", "glob", "group_concat", "hex", "ifnull",
+        "iif",       "instr",    "julianday", "length",      "like",         "likelihood",   "likely",
+        "lower",     "ltrim",    "max",      "min",          "nullif",       "printf",       "quote",
+        "random",    "replace",   "round",    "rtrim",    "strftime",     "substr",       "substring",    "sum",
+        "time",      "total",    "trim",     "typeof",       "unicode",      "unixepoch",    "unlikely",
+        "upper",
+    };
+    if (!name) return false;
+    for (const char* a : allowed)
+        if (strcasecmp(a, name) == 0) return true;
+    return false;
+}
+
+bool isHashColumn(const char* table, const char* column) {
+    return table && column && strcasecmp(column, "PasswordHashHexa") == 0 && strcasecmp(table, TSQLUser::TableName) == 0;
+}
+
 int authorizer(void* user, int action, const char* a, const char* b, const char*, const char*) {
     auto* conn = static_cast<Connection*>(user);
     conn->noteAction(action, a);
     ReadCheck* check = conn->activeCheck;
-    if (!check || !check->rights) return SQLITE_OK;
+    switch (action) {
+    case SQLITE_FUNCTION:
+        if (functionAllowed(b)) return SQLITE_OK;
+        if (check) check->forbiddenAction = true;
+        return SQLITE_DENY;
+    case SQLITE_INSERT:
+    case SQLITE_DELETE:
+    case SQLITE_UPDATE:
+        // Whatever writes accounts (REST, batch, SQL, a trigger) may end or remove one.
+        if (a && strcasecmp(a, TSQLUser::TableName) == 0) conn->accountsWritten = true;
+        break;
+    default: break;
+    }
+    if (!check || !check->rights) {
+        // The stored hash is the password: only the sign-in reads it.
+        if (action == SQLITE_READ && isHashColumn(a, b) && !(check && check->hashReadable)) return SQLITE_IGNORE;
+        return SQLITE_OK;
+    }
     switch (action) {
     case SQLITE_READ: {
         const QString table = QString::fromUtf8(a ? a : "");
@@ -30,10 +70,10 @@ int authorizer(void* user, int action, const char* a, const char* b, const char*
         bool seen = false;
         for (int t : check->tablesRead) seen = seen || t == index;
         if (!seen) check->tablesRead.push_back(index);
-        if (!check->hashReadable && b && strcasecmp(b, "PasswordHashHexa") == 0 &&
-            table.compare(QLatin1String(TSQLUser::TableName), Qt::CaseInsensitive) == 0)
-            return SQLITE_IGNORE; // reads as NULL
-        return SQLITE_OK;
+        if (!isHashColumn(a, b)) return SQLITE_OK;
+        if (!check->hashRefused) return SQLITE_IGNORE; // reads as NULL, for every group
+        check->forbiddenAction = true;
+        return SQLITE_DENY;
     }
     case SQLITE_ATTACH:
     case SQLITE_DETACH:
@@ -213,6 +253,15 @@ std::unique_ptr<Connection> Store::openConnection(QString* error) {
     sqlite3_busy_timeout(db, 10000);
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, m_maxValueBytes.load());
     sqlite3_extended_result_codes(db, 0);
+    // No tokenizer pointers, no extensions, no writes to the schema or shadow tables by SQL.
+    int fts = 1, ext = 1, defensive = 0;
+    if (sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, &fts) != SQLITE_OK ||
+        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, &ext) != SQLITE_OK ||
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive) != SQLITE_OK || fts || ext || !defensive) {
+        if (error) *error = QStringLiteral("cannot lock down the SQLite connection to %1").arg(m_path);
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
     auto c = std::make_unique<Connection>(db);
     c->exec("PRAGMA journal_mode=WAL");
     c->exec("PRAGMA synchronous=NORMAL");

@@ -20,8 +20,9 @@ namespace orvista::server {
 
 // What a statement read, gathered by the authorizer while SQLite prepares it.
 struct ReadCheck {
-    const AccessRights* rights = nullptr; // null: internal statement, nothing checked
-    bool hashReadable = false;            // User.PasswordHashHexa visible (Admin group only)
+    const AccessRights* rights = nullptr; // null: internal statement, rights not checked
+    bool hashReadable = false;            // User.PasswordHashHexa visible: the sign-in only
+    bool hashRefused = false;             // reading it refuses the statement (else it reads NULL)
     std::vector<int> tablesRead;          // 0-based model indexes
     bool foreignTableRead = false;        // a table outside the model (sqlite_master …)
     bool forbiddenAction = false;         // ATTACH, PRAGMA … refused
@@ -91,6 +92,7 @@ public:
     std::string lastError() const { return sqlite3_errmsg(m_db); }
 
     ReadCheck* activeCheck = nullptr; // read by the authorizer
+    bool accountsWritten = false;     // a statement prepared since the last reset writes User
 
     // Tables the statements prepared here may write (any statement, checked or not, triggers
     // included), gathered by the authorizer until Store::writesEnded().
@@ -159,19 +161,18 @@ private:
 };
 
 // Runs fn inside BEGIN IMMEDIATE … COMMIT; the caller holds the write mutex. Rolls back when fn
-// returns false.
-template <class F> bool WriteTransactionLocked(Store& store, Connection& c, F&& fn) {
-    if (!c.exec("BEGIN IMMEDIATE")) return false;
-    if (!fn()) {
-        c.exec("ROLLBACK");
+// returns false. failure gets the SQLite code of what failed (a full disk may already have
+// rolled the transaction back, and a ROLLBACK then would only say that none is active).
+template <class F> bool WriteTransactionLocked(Store& store, Connection& c, F&& fn, int* failure = nullptr) {
+    const auto failed = [&] {
+        if (failure) *failure = sqlite3_errcode(c.db());
+        if (!sqlite3_get_autocommit(c.db())) c.exec("ROLLBACK");
         store.writesEnded(c, true);
         return false;
-    }
-    if (!c.exec("COMMIT")) {
-        c.exec("ROLLBACK");
-        store.writesEnded(c, true);
-        return false;
-    }
+    };
+    if (!c.exec("BEGIN IMMEDIATE")) return failed();
+    if (!fn()) return failed();
+    if (!c.exec("COMMIT")) return failed();
     store.writesEnded(c, true);
     store.noteWrite();
     return true;

@@ -3,6 +3,8 @@
 //                  [--max-answer BYTES] [--answer-cache BYTES] [limits] DB
 //   orvista-server --init DB --admin LOGIN --admin-password-hash HASH
 //   orvista-server --demo DB [--demo-records N] [--write-deployment PATH]
+// Exit codes: 0 done, 1 failed, 64 usage error (--help lists the options).
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QStringList>
 
@@ -31,28 +33,10 @@ void onSignal(int) {
     sem_post(&g_stop); // async-signal-safe
 }
 
-int usage(const char* why) {
-    std::fprintf(stderr,
-                 "%s\nusage:\n"
-                 "  orvista-server [--listen ADDR:PORT] [--compact-lists] [--verbose] [--max-body BYTES]\n"
-                 "                 [--max-answer BYTES] [--answer-cache BYTES] DB\n"
-                 "    --max-answer: largest list answer, default 536870912 (512 MB)\n"
-                 "    --answer-cache: byte budget of repeated-SELECT answers, default 134217728 (128 MB), 0 = off\n"
-                 "  orvista-server --init DB --admin LOGIN --admin-password-hash HASH\n"
-                 "  orvista-server --demo DB [--demo-records N] [--write-deployment PATH]\n"
-                 "limits (defaults):\n"
-                 "  --statement-time-limit SECONDS  a client's statement is stopped after (30; 0 = none)\n"
-                 "  --transaction-idle SECONDS      an unused REST transaction is rolled back after (30)\n"
-                 "  --workers N                     requests working on the register at once (16)\n"
-                 "  --workers-per-account N         of which one account may hold (8)\n"
-                 "  --max-connections N             open connections in all (1000)\n"
-                 "  --max-connections-per-address N open connections from one address (64)\n"
-                 "  --header-timeout SECONDS        idle time before a request's headers are complete (10)\n"
-                 "  --body-budget BYTES             request bodies held in memory at once (1073741824)\n"
-                 "  --sessions-per-account N        sessions of one account (500; its oldest makes room)\n"
-                 "  --signin-max-delay SECONDS      longest pause after failed sign-ins (8)\n",
-                 why);
-    return 2;
+// A usage error: named, with the way to the help, and the exit code of sysexits' EX_USAGE.
+int usage(const QString& why) {
+    std::fprintf(stderr, "orvista-server: %s\nTry 'orvista-server --help'.\n", qPrintable(why));
+    return 64;
 }
 
 int fail(const QString& message) {
@@ -66,99 +50,125 @@ int main(int argc, char** argv) {
     // Large answers always in their own mapping: growing them remaps instead of copying.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
-    QString db, initDb, demoDb, adminLogin, deploymentPath, listen = QStringLiteral("127.0.0.1:8068");
-    QByteArray adminHash = qgetenv("ORVISTA_ADMIN_PASSWORD_HASH");
-    int demoRecords = 500;
-    qint64 maxBody = qint64(256) << 20;
-    qint64 maxAnswer = qint64(512) << 20, answerCache = qint64(128) << 20;
-    bool compact = false, verbose = false;
+    QCoreApplication::setApplicationName(QStringLiteral("orvista-server"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "The register server (mORMot 1.18 REST over SQLite).\n"
+        "  orvista-server [options] DB                      serve the register DB\n"
+        "  orvista-server --init DB --admin LOGIN --admin-password-hash HASH\n"
+        "  orvista-server --demo DB [--demo-records N] [--write-deployment PATH]\n"
+        "Exit codes: 0 done, 1 failed, 64 usage error."));
+    parser.addHelpOption();
+    const QCommandLineOption listenOption(QStringLiteral("listen"),
+                                          QStringLiteral("Address and port to listen on (default 127.0.0.1:8068)."),
+                                          QStringLiteral("ADDR:PORT"), QStringLiteral("127.0.0.1:8068"));
+    const QCommandLineOption compactOption(QStringLiteral("compact-lists"),
+                                           QStringLiteral("Answer lists in the compact (non-AJAX) form."));
+    const QCommandLineOption verboseOption(QStringLiteral("verbose"),
+                                           QStringLiteral("Log one line per request to stderr (no URLs' queries, no bodies)."));
+    const QCommandLineOption maxBodyOption(QStringLiteral("max-body"),
+                                           QStringLiteral("Largest request body accepted, in bytes (default 268435456)."),
+                                           QStringLiteral("BYTES"), QStringLiteral("268435456"));
+    const QCommandLineOption initOption(QStringLiteral("init"), QStringLiteral("Create the empty register DB."),
+                                        QStringLiteral("DB"));
+    const QCommandLineOption adminOption(QStringLiteral("admin"), QStringLiteral("The first administrator's login (--init)."),
+                                         QStringLiteral("LOGIN"));
+    const QCommandLineOption adminHashOption(
+        QStringLiteral("admin-password-hash"),
+        QStringLiteral("Its password hash, as `orvista hash-password` prints (--init; or ORVISTA_ADMIN_PASSWORD_HASH)."),
+        QStringLiteral("HASH"));
+    const QCommandLineOption demoOption(QStringLiteral("demo"), QStringLiteral("(Re)create the demo register DB."),
+                                        QStringLiteral("DB"));
+    const QCommandLineOption demoRecordsOption(QStringLiteral("demo-records"),
+                                               QStringLiteral("Patients in the demo register (default 500)."),
+                                               QStringLiteral("N"), QStringLiteral("500"));
+    const QCommandLineOption deploymentOption(QStringLiteral("write-deployment"),
+                                              QStringLiteral("Write a deployment.ini matching the demo accounts (--demo)."),
+                                              QStringLiteral("PATH"));
+    parser.addOptions({listenOption, compactOption, verboseOption, maxBodyOption, initOption, adminOption, adminHashOption,
+                       demoOption, demoRecordsOption, deploymentOption});
+
+    // The limits a site may tune: name, what it bounds, default, range, where it goes.
     ServerOptions options;
     HttpFrontOptions front;
-    // Numeric limits: name, where it goes, smallest value allowed.
+    qint64 maxAnswer = 0, answerCache = 0;
     struct Limit {
         const char* name;
-        qint64 min, max;
+        const char* what;
+        qint64 value, min, max;
         std::function<void(qint64)> set;
     };
     const Limit limits[] = {
-        {"--statement-time-limit", 0, 86400, [&](qint64 v) { options.statementTimeLimitMs = int(v * 1000); }},
-        {"--transaction-idle", 1, 86400, [&](qint64 v) { options.transactionIdleMs = int(v * 1000); }},
-        {"--workers", 1, 1024, [&](qint64 v) { options.workers = unsigned(v); }},
-        {"--workers-per-account", 1, 1024, [&](qint64 v) { options.workersPerAccount = unsigned(v); }},
-        {"--max-connections", 1, 100000, [&](qint64 v) { front.maxConnections = unsigned(v); }},
-        {"--max-connections-per-address", 1, 100000, [&](qint64 v) { front.maxConnectionsPerAddress = unsigned(v); }},
-        {"--header-timeout", 1, 3600, [&](qint64 v) { front.headerTimeoutSeconds = unsigned(v); }},
-        {"--body-budget", 1, qint64(1) << 50, [&](qint64 v) { front.bodyBudgetBytes = size_t(v); }},
-        {"--sessions-per-account", 1, qint64(Sessions::kMaxSessions), [&](qint64 v) { options.sessionsPerAccount = size_t(v); }},
-        {"--signin-max-delay", 0, 3600, [&](qint64 v) { options.signIn.maxDelay = std::chrono::seconds(v); }},
+        {"max-answer", "Largest list answer in bytes; a larger one gets 413", qint64(512) << 20, 1024, qint64(1) << 40,
+         [&](qint64 v) { maxAnswer = v; }},
+        {"answer-cache", "Bytes of repeated-SELECT answers kept; 0 = no cache", qint64(128) << 20, 0, qint64(1) << 40,
+         [&](qint64 v) { answerCache = v; }},
+        {"statement-time-limit", "Seconds after which a client's statement is stopped; 0 = none", 30, 0, 86400,
+         [&](qint64 v) { options.statementTimeLimitMs = int(v * 1000); }},
+        {"transaction-idle", "Seconds after which an unused REST transaction is rolled back", 30, 1, 86400,
+         [&](qint64 v) { options.transactionIdleMs = int(v * 1000); }},
+        {"workers", "Requests working on the register at once", 16, 1, 1024, [&](qint64 v) { options.workers = unsigned(v); }},
+        {"workers-per-account", "Of which one account may hold", 8, 1, 1024,
+         [&](qint64 v) { options.workersPerAccount = unsigned(v); }},
+        {"max-connections", "Open connections in all", 1000, 1, 100000, [&](qint64 v) { front.maxConnections = unsigned(v); }},
+        {"max-connections-per-address", "Open connections from one address", 64, 1, 100000,
+         [&](qint64 v) { front.maxConnectionsPerAddress = unsigned(v); }},
+        {"header-timeout", "Idle seconds allowed before a request's headers are complete", 10, 1, 3600,
+         [&](qint64 v) { front.headerTimeoutSeconds = unsigned(v); }},
+        {"body-budget", "Bytes of request bodies held in memory at once", qint64(1) << 30, 1, qint64(1) << 50,
+         [&](qint64 v) { front.bodyBudgetBytes = size_t(v); }},
+        {"sessions-per-account", "Sessions of one account (its oldest makes room)", 500, 1, qint64(Sessions::kMaxSessions),
+         [&](qint64 v) { options.sessionsPerAccount = size_t(v); }},
+        {"signin-max-delay", "Longest pause in seconds after failed sign-ins", 8, 0, 3600,
+         [&](qint64 v) { options.signIn.maxDelay = std::chrono::seconds(v); }},
     };
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        auto next = [&](QString& out) {
-            if (i + 1 >= args.size()) return false;
-            out = args[++i];
-            return true;
-        };
-        QString v;
-        const Limit* limit = nullptr;
-        for (const Limit& l : limits)
-            if (a == QLatin1String(l.name)) limit = &l;
-        if (limit) {
-            bool ok = false;
-            const qint64 n = next(v) ? v.toLongLong(&ok) : 0;
-            if (!ok || n < limit->min || n > limit->max)
-                return usage(qPrintable(QStringLiteral("%1 needs a number from %2 to %3").arg(QLatin1String(limit->name)).arg(limit->min).arg(limit->max)));
-            limit->set(n);
-        } else if (a == QLatin1String("--listen")) {
-            if (!next(listen)) return usage("--listen needs ADDR:PORT");
-        } else if (a == QLatin1String("--max-body")) {
-            bool ok = false;
-            if (!next(v) || (maxBody = v.toLongLong(&ok), !ok) || maxBody < 1) return usage("--max-body needs a byte count");
-        } else if (a == QLatin1String("--max-answer")) {
-            bool ok = false;
-            if (!next(v) || (maxAnswer = v.toLongLong(&ok), !ok) || maxAnswer < 1024)
-                return usage("--max-answer needs a byte count of at least 1024");
-        } else if (a == QLatin1String("--answer-cache")) {
-            bool ok = false;
-            if (!next(v) || (answerCache = v.toLongLong(&ok), !ok) || answerCache < 0)
-                return usage("--answer-cache needs a byte count (0 = no cache)");
-        } else if (a == QLatin1String("--compact-lists")) {
-            compact = true;
-        } else if (a == QLatin1String("--verbose")) {
-            verbose = true;
-        } else if (a == QLatin1String("--init")) {
-            if (!next(initDb)) return usage("--init needs DB");
-        } else if (a == QLatin1String("--admin")) {
-            if (!next(adminLogin)) return usage("--admin needs LOGIN");
-        } else if (a == QLatin1String("--admin-password-hash")) {
-            if (!next(v)) return usage("--admin-password-hash needs HASH");
-            adminHash = v.toLatin1();
-        } else if (a == QLatin1String("--demo")) {
-            if (!next(demoDb)) return usage("--demo needs DB");
-        } else if (a == QLatin1String("--demo-records")) {
-            bool ok = false;
-            if (!next(v) || (demoRecords = v.toInt(&ok), !ok) || demoRecords < 0)
-                return usage("--demo-records needs a number");
-        } else if (a == QLatin1String("--write-deployment")) {
-            if (!next(deploymentPath)) return usage("--write-deployment needs PATH");
-        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            return usage("orvista-server: the register server");
-        } else if (a.startsWith(QLatin1String("--"))) {
-            return usage(qPrintable(QStringLiteral("unknown option %1").arg(a)));
-        } else if (db.isEmpty()) {
-            db = a;
-        } else {
-            return usage("only one DB may be given");
-        }
+    std::vector<QCommandLineOption> limitOptions;
+    for (const Limit& l : limits) {
+        limitOptions.emplace_back(QString::fromLatin1(l.name),
+                                  QStringLiteral("%1 (default %2).").arg(QString::fromUtf8(l.what)).arg(l.value),
+                                  QStringLiteral("N"), QString::number(l.value));
+        parser.addOption(limitOptions.back());
+    }
+    parser.addPositionalArgument(QStringLiteral("DB"), QStringLiteral("The register to serve."));
+    if (!parser.parse(app.arguments())) return usage(parser.errorText());
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1) return usage(QStringLiteral("only one DB may be given"));
+    const QString db = positional.value(0), initDb = parser.value(initOption), demoDb = parser.value(demoOption),
+                  adminLogin = parser.value(adminOption), deploymentPath = parser.value(deploymentOption),
+                  listen = parser.value(listenOption);
+    QByteArray adminHash = parser.isSet(adminHashOption) ? parser.value(adminHashOption).toLatin1()
+                                                         : qgetenv("ORVISTA_ADMIN_PASSWORD_HASH");
+    bool ok = false;
+    const qint64 maxBody = parser.value(maxBodyOption).toLongLong(&ok);
+    if (!ok || maxBody < 1) return usage(QStringLiteral("--max-body needs a byte count, not \"%1\"").arg(parser.value(maxBodyOption)));
+    const int demoRecords = parser.value(demoRecordsOption).toInt(&ok);
+    if (!ok || demoRecords < 0)
+        return usage(QStringLiteral("--demo-records needs a number, not \"%1\"").arg(parser.value(demoRecordsOption)));
+    const bool compact = parser.isSet(compactOption), verbose = parser.isSet(verboseOption);
+    for (size_t i = 0; i < limitOptions.size(); ++i) {
+        const Limit& l = limits[i];
+        const qint64 v = parser.value(limitOptions[i]).toLongLong(&ok);
+        if (!ok || v < l.min || v > l.max)
+            return usage(QStringLiteral("--%1 needs a number from %2 to %3, not \"%4\"")
+                             .arg(QString::fromLatin1(l.name))
+                             .arg(l.min)
+                             .arg(l.max)
+                             .arg(parser.value(limitOptions[i])));
+        l.set(v);
     }
 
     if (!initDb.isEmpty()) {
-        if (adminLogin.isEmpty()) return usage("--init needs --admin LOGIN");
+        if (adminLogin.isEmpty()) return usage(QStringLiteral("--init needs --admin LOGIN"));
         adminHash = adminHash.trimmed().toLower();
         if (!AuthCrypto::LooksLikePasswordHash(adminHash))
-            return usage("--init needs --admin-password-hash (or ORVISTA_ADMIN_PASSWORD_HASH): 64 hex digits, "
-                         "as `orvista hash-password` prints");
+            return usage(QStringLiteral("--init needs --admin-password-hash (or ORVISTA_ADMIN_PASSWORD_HASH): 64 hex "
+                                        "digits, as `orvista hash-password` prints"));
         const auto r = InitRegister(initDb, adminLogin, adminHash);
         if (!r) return fail(r.error());
         std::printf("created %s with administrator %s\n", qPrintable(initDb), qPrintable(adminLogin));
@@ -178,13 +188,14 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (db.isEmpty()) return usage("no database given");
+    if (db.isEmpty()) return usage(QStringLiteral("no database given"));
 
     const qsizetype colon = listen.lastIndexOf(QLatin1Char(':'));
     bool portOk = false;
     front.address = colon > 0 ? listen.left(colon) : listen;
     front.port = colon > 0 ? listen.mid(colon + 1).toInt(&portOk) : 0;
-    if (!portOk || front.port < 0 || front.port > 65535) return usage("--listen needs ADDR:PORT");
+    if (!portOk || front.port < 0 || front.port > 65535)
+        return usage(QStringLiteral("--listen needs ADDR:PORT, not \"%1\"").arg(listen));
     front.verbose = verbose;
     front.maxBodyBytes = size_t(maxBody);
 

@@ -367,7 +367,10 @@ private slots:
         TSQLUser ivanov;
         QVERIFY(c.Retrieve(QStringLiteral("LogonName = ?"), {"IVANOV"}, ivanov));
         QCOMPARE(ivanov.DisplayName, QStringLiteral("Иванов И.И."));
-        QCOMPARE(ivanov.PasswordHashHexa.toLatin1(), AuthCrypto::PasswordHashHexa(QStringLiteral("PASS1")));
+        // The server shows no stored hash: the account's own sign-in proves it.
+        QVERIFY(ivanov.PasswordHashHexa.isEmpty());
+        QVERIFY(TSQLHttpClient(server->host(), QString::number(server->port()))
+                    .SetUserHashed(QStringLiteral("IVANOV"), AuthCrypto::PasswordHashHexa(QStringLiteral("PASS1"))));
         QCOMPARE(ivanov.Role, 3);
         QCOMPARE(ivanov.DateB, TDateTime::fromDate(QDate(2014, 1, 1)));
         TSQLMO gp1;

@@ -86,6 +86,41 @@ private slots:
         }
     }
 
+    // Usage errors name what is wrong and exit 64, failures exit 1; --help lists the options.
+    void commandLine_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("said"); // on stdout for 0, on stderr otherwise
+        QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("--max-body <BYTES>");
+        QTest::newRow("unknown option") << QStringList{"--frobnicate", "r.db"} << 64 << QByteArray("'frobnicate'");
+        QTest::newRow("option without its value") << QStringList{"r.db", "--listen"} << 64 << QByteArray("'--listen'");
+        QTest::newRow("byte count that is no number") << QStringList{"--max-body", "lots", "r.db"} << 64 << QByteArray("--max-body");
+        QTest::newRow("address without a port") << QStringList{"--listen", "127.0.0.1", "r.db"} << 64 << QByteArray("--listen");
+        QTest::newRow("two databases") << QStringList{"a.db", "b.db"} << 64 << QByteArray("only one DB");
+        QTest::newRow("no database") << QStringList{} << 64 << QByteArray("no database");
+        QTest::newRow("init without a hash") << QStringList{"--init", "r.db", "--admin", "A"} << 64
+                                             << QByteArray("--admin-password-hash");
+        QTest::newRow("database that does not exist") << QStringList{"missing.db"} << 1 << QByteArray("not found");
+    }
+    void commandLine() {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, said);
+        QTemporaryDir dir;
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("ORVISTA_ADMIN_PASSWORD_HASH"));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(dir.path());
+        p.start(serverBinary(), args);
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), exitCode);
+        const QByteArray out = exitCode == 0 ? p.readAllStandardOutput() : p.readAllStandardError();
+        QVERIFY2(out.contains(said), out.constData());
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("r.db"))));
+    }
+
     void initTakesTheHashFromTheEnvironment() {
         QTemporaryDir dir;
         const QString db = dir.filePath(QStringLiteral("r.db"));

@@ -224,10 +224,9 @@ class TestServerTraces : public QObject {
             if (expectedStatus == 500) // the exception's address is the reference's own
                 want.replace(QRegularExpression(QStringLiteral("\"Address\":\"[0-9a-f]+\"")).match(QString::fromLatin1(want)).captured(0).toLatin1(),
                              "\"Address\":\"0\"");
-            // The password hash is readable by the Admin group only here (the reference shows it to
-            // the Supervisor group too).
-            if (ex.step.contains(QLatin1String("-sup-")))
-                want.replace("\"" + kSynopseHash + "\"", "null");
+            // No group reads the password hash here (the reference shows it to the Admin and
+            // Supervisor groups).
+            want.replace("\"" + kSynopseHash + "\"", "null");
             QVERIFY2(have == want, qPrintable(QStringLiteral("%1\n got: %2\nwant: %3").arg(where, QString::fromUtf8(have), QString::fromUtf8(want))));
         }
     }

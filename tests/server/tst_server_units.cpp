@@ -16,6 +16,7 @@
 #include "JsonWriter.h"
 #include "ServerCore.h"
 #include "Setup.h"
+#include "TextCheck.h"
 #include "model/AuthCrypto.h"
 
 using namespace orvista::server;
@@ -255,6 +256,24 @@ private slots:
             else QVERIFY(out.size() <= size_t(plain.size()) * 2);
         }
         QVERIFY(refused > 2900); // the plain-data hash catches what the structure does not
+    }
+
+    // Where the control-character check can go wrong: the string state across escapes.
+    void jsonTextCheck_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("clean");
+        QTest::newRow("line breaks between tokens") << QByteArray("{\r\n\t\"a\" :\n1}") << true;
+        QTest::newRow("escaped quote, then a raw control") << QByteArray("{\"a\":\"\\\"\x01\"}") << false;
+        QTest::newRow("escaped backslash ends the string") << QByteArray("{\"a\":\"x\\\\\",\n\"b\":1}") << true;
+        QTest::newRow("raw control in a key") << QByteArray("{\"a\x1f\":1}") << false;
+        QTest::newRow("raw DEL is no control") << QByteArray("{\"a\":\"\x7f\"}") << true;
+        QTest::newRow("escape at the very end") << QByteArray("\"\\") << true; // the parser refuses it
+        QTest::newRow("stray byte outside strings") << QByteArray("{\"a\":1}\xff") << false;
+    }
+    void jsonTextCheck() {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, clean);
+        QCOMPARE(JsonTextIsClean(std::string_view(json.constData(), size_t(json.size()))), clean);
     }
 
     void columnNames() {
