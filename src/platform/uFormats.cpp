@@ -38,6 +38,8 @@ std::optional<QString> plainDateText(const QString& text) {
     int y, m, d;
     if (!number(0, 4, y) || !number(5, 2, m) || !number(8, 2, d) || y < 1000 || !QDate::isValid(y, m, d))
         return std::nullopt;
+    if (y == 1899 && m == 12 && d == 30) return std::nullopt; // day 0, which FormatDate may call no date
+
     if (n == 19) {
         int hh, mi, ss;
         if (!number(11, 2, hh) || !number(14, 2, mi) || !number(17, 2, ss) || hh > 23 || mi > 59 || ss > 59)
