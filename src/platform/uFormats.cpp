@@ -16,8 +16,46 @@ QString TodayText(bool withTime) {
     return FormatDate(withTime, TDateTime::fromQDateTime(NowLocal()));
 }
 
+namespace {
+// The plain forms the server stores ("yyyy-mm-dd", or "yyyy-mm-ddThh:mm:ss" with no zone and a
+// time within the day) written without the time, straight from the digits: a list has a quarter
+// of a million of them, and the general reader's local-time conversion costs a time-zone lookup
+// each. Anything else (hour 24, second 60, an offset) is left to the general reader.
+std::optional<QString> plainDateText(const QString& text) {
+    const qsizetype n = text.size();
+    if (!(n == 10 || (n == 19 && text[10] == u'T' && text[13] == u':' && text[16] == u':')) || text[4] != u'-' ||
+        text[7] != u'-')
+        return std::nullopt;
+    auto number = [&](qsizetype at, qsizetype len, int& v) {
+        v = 0;
+        for (qsizetype i = at; i < at + len; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9') return false;
+            v = v * 10 + (c - u'0');
+        }
+        return true;
+    };
+    int y, m, d;
+    if (!number(0, 4, y) || !number(5, 2, m) || !number(8, 2, d) || y < 1000 || !QDate::isValid(y, m, d))
+        return std::nullopt;
+    if (y == 1899 && m == 12 && d == 30) return std::nullopt; // day 0, which FormatDate may call no date
+
+    if (n == 19) {
+        int hh, mi, ss;
+        if (!number(11, 2, hh) || !number(14, 2, mi) || !number(17, 2, ss) || hh > 23 || mi > 59 || ss > 59)
+            return std::nullopt;
+    }
+    const char16_t out[10] = {char16_t(u'0' + d / 10), char16_t(u'0' + d % 10), u'.', char16_t(u'0' + m / 10),
+                              char16_t(u'0' + m % 10), u'.', text[0].unicode(), text[1].unicode(), text[2].unicode(),
+                              text[3].unicode()};
+    return QString(reinterpret_cast<const QChar*>(out), 10);
+}
+} // namespace
+
 std::optional<QString> FormatDateText(const QString& text, bool withTime) {
     if (text.isEmpty()) return QString();
+    if (!withTime)
+        if (auto plain = plainDateText(text)) return plain;
     std::optional<TDateTime> v;
     if (text.contains(u'T'))
         v = TDateTime::fromIso(text);

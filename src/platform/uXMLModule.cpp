@@ -1,9 +1,13 @@
 #include "uXMLModule.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
 #include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+
+#include "model/Result.h"
 
 #ifndef ORVISTA_DEFAULT_SERVER
 #define ORVISTA_DEFAULT_SERVER "127.0.0.1"
@@ -20,22 +24,32 @@ void SetDefaultConnection() {
 }
 
 namespace {
-// Reads root/connection/{ip,port}; the root's name is not checked. False on any problem.
-bool readConnection(const QString& fileName, QString& ip, QString& port) {
+
+Q_LOGGING_CATEGORY(lcConfig, "orvista.config")
+
+struct Connection {
+    QString ip, port;
+};
+
+// Reads root/connection/{ip,port}; the root's name is not checked. The values lose the blanks
+// and line breaks around them (an indenting editor adds them); a port must be a number 1..65535.
+Result<Connection> readConnection(const QString& fileName) {
     QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) return false;
+    if (!f.open(QIODevice::ReadOnly)) return Error{f.errorString()};
     QXmlStreamReader xml(&f);
-    if (!xml.readNextStartElement()) return false; // the root
+    auto where = [&xml] { return QStringLiteral("line %1, column %2: ").arg(xml.lineNumber()).arg(xml.columnNumber()); };
+    if (!xml.readNextStartElement()) return Error{where() + (xml.hasError() ? xml.errorString() : QStringLiteral("no root element"))};
+    Connection c;
     bool found = false, haveIp = false, havePort = false;
     while (xml.readNextStartElement()) {
         if (xml.name() == u"connection" && !found) {
             found = true;
             while (xml.readNextStartElement()) {
                 if (xml.name() == u"ip" && !haveIp) {
-                    ip = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                    c.ip = xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
                     haveIp = true;
                 } else if (xml.name() == u"port" && !havePort) {
-                    port = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                    c.port = xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
                     havePort = true;
                 } else {
                     xml.skipCurrentElement();
@@ -47,19 +61,34 @@ bool readConnection(const QString& fileName, QString& ip, QString& port) {
     }
     // Parse to the end so that a malformed tail is noticed too.
     while (!xml.atEnd()) xml.readNext();
-    if (xml.hasError()) return false;
-    return found && haveIp && havePort;
+    if (xml.hasError()) return Error{where() + xml.errorString()};
+    if (!found) return Error{QStringLiteral("no <connection> element")};
+    if (!haveIp) return Error{QStringLiteral("<connection> has no <ip>")};
+    if (!havePort) return Error{QStringLiteral("<connection> has no <port>")};
+    bool ok = false;
+    const uint port = c.port.toUInt(&ok);
+    if (!ok || port < 1 || port > 65535) return Error{QStringLiteral("the port \"%1\" is not a number from 1 to 65535").arg(c.port)};
+    return c;
 }
+
 } // namespace
 
-void LoadConfig(const QString& fileName) {
-    QString ip, port;
-    if (QFile::exists(fileName) && readConnection(fileName, ip, port)) {
-        ServerAddress = ip;
-        ServerPort = port;
-    } else {
+QString LoadConfig(const QString& fileName) {
+    if (!QFile::exists(fileName)) {
         SetDefaultConnection();
+        return {};
     }
+    const Result<Connection> c = readConnection(fileName);
+    if (!c) {
+        SetDefaultConnection();
+        const QString why = QStringLiteral("%1: %2; using %3 port %4 instead")
+                                .arg(QFileInfo(fileName).absoluteFilePath(), c.error(), ServerAddress, ServerPort);
+        qCWarning(lcConfig).noquote() << why;
+        return why;
+    }
+    ServerAddress = c->ip;
+    ServerPort = c->port;
+    return {};
 }
 
 bool SaveConfig(const QString& fileName) {

@@ -1,38 +1,19 @@
 #include "Reports.h"
 
 #include <QLoggingCategory>
+#include <functional>
 
 #include "platform/uFormats.h"
 #include "model/TimeLog.h"
 #include "model/uClientAppConst.h"
+#include "data/orm/InlineParams.h"
 #include "data/orm/SQLTable.h"
 #include "register/uClientAppSQL.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcReports)
 
-namespace {
-
-QString inlined(qint64 v) { return QStringLiteral(":(%1):").arg(v); }
-
-} // namespace
-
 QString ListDateText(const QString& server) {
-    // The plain forms the server stores ("yyyy-mm-dd", optionally "Thh:mm:ss" with no zone)
-    // are rewritten directly: a list has a quarter of a million of them, and the general
-    // reader's local-time conversion costs a time-zone lookup each.
-    const qsizetype n = server.size();
-    if ((n == 10 || (n == 19 && server[10] == u'T')) && server[4] == u'-' && server[7] == u'-') {
-        bool y, m, d;
-        const QDate date(server.first(4).toInt(&y), server.sliced(5, 2).toInt(&m), server.sliced(8, 2).toInt(&d));
-        if (y && m && d && date.isValid() && date.year() >= 1000) {
-            const char16_t text[10] = {char16_t(u'0' + date.day() / 10), char16_t(u'0' + date.day() % 10), u'.',
-                                       char16_t(u'0' + date.month() / 10), char16_t(u'0' + date.month() % 10), u'.',
-                                       server[0].unicode(), server[1].unicode(), server[2].unicode(), server[3].unicode()};
-            return QString(reinterpret_cast<const QChar*>(text), 10);
-        }
-    }
-    if (auto t = FormatDateText(server, false)) return *t;
-    return server;
+    return FormatDateText(server, false).value_or(server);
 }
 
 namespace {
@@ -84,10 +65,7 @@ QString PeriodCondition(TDateTime begin, TDateTime end) {
     // Whole days; an unset date is the zero date 30.12.1899, as the date edits hand it in.
     const qint64 from = TimeLog::fromDateTime(QDateTime(begin.date(), QTime(0, 0, 0)));
     const qint64 to = TimeLog::fromDateTime(QDateTime(end.date(), QTime(23, 59, 59)));
-    QString cond = QStringLiteral("r.Created BETWEEN ? AND ?");
-    cond.replace(cond.indexOf(u'?'), 1, inlined(from));
-    cond.replace(cond.indexOf(u'?'), 1, inlined(to));
-    return cond;
+    return FormatUTF8(QStringLiteral("r.Created BETWEEN ? AND ?"), {}, {from, to});
 }
 
 QString BuildCountQuery(int category, TDateTime begin, TDateTime end) {
@@ -123,9 +101,8 @@ QString RegisterQuery(int kind, qint64 mo, TDateTime begin, TDateTime end) {
         QStringLiteral("inner join Podtv p  on r.Podtv  = p.ID ") +
         QStringLiteral("left join Vrach vk on r.VrachKOD = vk.ID ") +
         QStringLiteral("left join Diagnose do on r.DSOkon = do.ID ") + QStringLiteral("left join Naprav n on r.Naprav = n.ID ");
-    QString org = QStringLiteral("r.mo = ?");
-    org.replace(u'?', inlined(mo));
-    sql += QStringLiteral(" WHERE ") + org + QStringLiteral(" AND ") + PeriodCondition(begin, end);
+    sql += QStringLiteral(" WHERE ") + FormatUTF8(QStringLiteral("r.mo = ?"), {}, {mo}) + QStringLiteral(" AND ") +
+           PeriodCondition(begin, end);
     const int k = KindCode(kind);
     if (k >= 1 && k <= 6) sql = AddCondition(sql, CategoryCondition(k));
     return sql;
@@ -139,16 +116,25 @@ QString DrugPatientsQuery() {
     return QStringLiteral("select distinct SS, Fam, Im, Ot, Dr, (SELECT min(DateNazn) FROM RecsLS where Source = r.ID) as DateVkl  FROM Recs r inner join RecsLS rl on r.ID = rl.Source  WHERE  r.DateLSLastNazn is not Null ");
 }
 
+namespace {
+
+// The statistics' totals row at `row`: a formula in every column from 3 to `cols` (putFormula
+// writes it), "Итого" in column 1, the whole row bold on pale yellow.
+void writeTotalsRow(IXLSWorksheet* sheet, int row, int cols, const std::function<void(int col)>& putFormula) {
+    for (int k = 3; k <= cols; ++k) putFormula(k);
+    SetText(Cells(sheet, row, 1), QStringLiteral("Итого"));
+    const XLSRange whole = RowColRange(sheet, row, 1, row, cols);
+    SetFillColor(whole, 0xE1FFFF);
+    SetBold(whole, true);
+}
+
+} // namespace
+
 void AddTotalsRow(IXLSWorksheet* sheet) {
     if (!sheet) return;
     const int L = sheet->usedRows();
-    const int C = sheet->usedCols();
-    if (C > 2)
-        for (int k = 3; k <= C; ++k) PutRangeFormula(sheet, QStringLiteral("SUM"), L + 1, false, L, 2, k);
-    SetText(Cells(sheet, L + 1, 1), QStringLiteral("Итого"));
-    const XLSRange row = RowColRange(sheet, L + 1, 1, L + 1, C);
-    SetFillColor(row, 0xE1FFFF);
-    SetBold(row, true);
+    writeTotalsRow(sheet, L + 1, sheet->usedCols(),
+                   [&](int k) { PutRangeFormula(sheet, QStringLiteral("SUM"), L + 1, false, L, 2, k); });
 }
 
 ExportStatus ExportStatistics(const ReportSource& source, QString& out, TDateTime begin, TDateTime end) {
@@ -182,11 +168,9 @@ ExportStatus ExportStatistics(const ReportSource& source, QString& out, TDateTim
         // More organisations than one sheet holds: the totals under the last part sum every part.
         int row = 0;
         IXLSWorksheet* last = parts.sheetFor(n, row);
-        const int cols = sheet->usedCols();
-        for (int k = 3; k <= cols; ++k) SetFormula(Cells(last, row + 1, k), parts.totalFormula(QStringLiteral("SUM"), k, n));
-        SetText(Cells(last, row + 1, 1), QStringLiteral("Итого"));
-        SetFillColor(RowColRange(last, row + 1, 1, row + 1, cols), 0xE1FFFF);
-        SetBold(RowColRange(last, row + 1, 1, row + 1, cols), true);
+        writeTotalsRow(last, row + 1, sheet->usedCols(), [&](int k) {
+            SetFormula(Cells(last, row + 1, k), parts.totalFormula(QStringLiteral("SUM"), k, n));
+        });
     }
     return SaveReport(*wb, ReportStatisticsBase, out) ? ExportStatus::Produced : ExportStatus::Failed;
 }

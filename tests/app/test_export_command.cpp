@@ -86,6 +86,11 @@ private slots:
         rec(5, stamp(2018, 3, 10, 12, 0, 0), 2, QStringLiteral("'ОТКАЗ', 'В', 'Г', 'Ж', '', '', '2018-03-01', 3, 1, 1, '', 0, 0, 0, '', '', '', 0, 0, 0, 1, NULL, ''"));
         rec(6, stamp(2018, 2, 28, 23, 59, 59), 3, QStringLiteral("'РАНЬШЕ', 'Д', 'Е', 'Ж', '', '', '2018-02-01', 3, 1, 1, '', 0, 0, 0, '', '', '', 0, 0, 0, 0, NULL, ''"));
         rec(7, stamp(2018, 3, 11, 8, 0, 0), 2, QStringLiteral("'УМЕР', 'Ж', 'З', 'М', '', '', '2018-03-01', 3, 1, 1, '2018-03-05', 0, 0, 0, '', '', '', 0, 0, 0, 2, NULL, ''"));
+        // Two more refusals and deaths, with the dispensary's date: refused, died and "other" then
+        // differ, so a report that swaps two of those sub-queries shows it.
+        rec(10, stamp(2018, 3, 12, 8, 0, 0), 2, QStringLiteral("'ОТКАЗ', 'И', 'К', 'Ж', '', '', '2018-03-01', 3, 1, 1, '2018-03-06', 0, 0, 0, '', '', '', 0, 0, 0, 1, NULL, ''"));
+        rec(11, stamp(2018, 3, 12, 9, 0, 0), 2, QStringLiteral("'УМЕР', 'Л', 'М', 'М', '', '', '2018-03-01', 3, 1, 1, '2018-03-07', 0, 0, 0, '', '', '', 0, 0, 0, 2, NULL, ''"));
+        rec(12, stamp(2018, 3, 13, 9, 0, 0), 2, QStringLiteral("'УМЕР', 'Н', 'О', 'Ж', '', '', '2018-03-01', 3, 1, 1, '2018-03-08', 0, 0, 0, '', '', '', 0, 0, 0, 2, NULL, ''"));
         rec(8, stamp(2018, 3, 5, 9, 0, 0), 1, QStringLiteral("'БЕЗ', 'ПОДТВЕРЖДЕНИЯ', '', 'М', '', '', '2018-03-05', 1, 1, 0, '', 0, 0, 0, '', '', '', 0, 0, 0, NULL, NULL, ''"));
         rec(9, stamp(2018, 3, 6, 9, 0, 0), 1,
             QStringLiteral("'ПЕТРОВ', 'ПЁТР', '', 'М', '', '222', '2018-03-06', 1, 2, 1, '', 0, 0, 0, '', '', '', 5, 5, 0, NULL, '2018-03-07', ''"));
@@ -106,7 +111,7 @@ private slots:
         QCOMPARE(d["sheets"][0]["nrows"].toInt(), 5);
         // all, kod, within 30 days, overdue, other, refused, died
         const QMap<QString, QList<int>> expected{{QStringLiteral("ГП №1"), {4, 1, 1, 2, 0, 0, 0}},
-                                                {QStringLiteral("ГП №2"), {3, 1, 0, 1, 1, 1, 1}}};
+                                                {QStringLiteral("ГП №2"), {6, 4, 0, 1, 1, 2, 3}}};
         QList<int> totals(7, 0);
         for (int row = 2; row <= 3; ++row) {
             const QString name = oracle::Cell(d, 0, row, 1)[1].toString();

@@ -7,19 +7,20 @@ struct TableCase {
     const char* name;
     QByteArray json;
     int rows; // -1: not a table
+    bool onePass = true; // the one-pass reader takes it (else it hands it to the general reader)
 };
 
-// Answers the one-pass reader takes, and corner cases of it.
+// Answers the one-pass reader takes, and corner cases it must hand to the general reader.
 inline std::vector<TableCase> fastReaderCases() {
     return {
         {"plain",
          QByteArray(R"([{"ID":1,"Fam":"O'Brien"},{"ID":2,"Fam":"Анна"}])"
                     "\n"),
          2},
-        {"other keys later", QByteArray(R"([{"a":1,"b":"x"},{"c":2,"d":"y"},{"a":3,"b":"z"}])"), 3},
-        {"key that extends a key", QByteArray(R"([{"a":1,"b":2},{"ab":1,"b":2}])"), 2},
-        {"shorter key later", QByteArray(R"([{"ab":1,"b":2},{"a":1,"b":2}])"), 2},
-        {"escaped key", QByteArray(R"([{"a\"b":1,"c":2},{"a\"b":3,"c":4}])"), 2},
+        {"other keys later", QByteArray(R"([{"a":1,"b":"x"},{"c":2,"d":"y"},{"a":3,"b":"z"}])"), 3, false},
+        {"key that extends a key", QByteArray(R"([{"a":1,"b":2},{"ab":1,"b":2}])"), 2, false},
+        {"shorter key later", QByteArray(R"([{"ab":1,"b":2},{"a":1,"b":2}])"), 2, false},
+        {"escaped key", QByteArray(R"([{"a\"b":1,"c":2},{"a\"b":3,"c":4}])"), 2, false},
         {"long keys",
          QByteArray(R"([{"AVeryLongFieldNameThatIsLongerThanThirtyTwoBytes":1,"x":2},)"
                     R"({"AVeryLongFieldNameThatIsLongerThanThirtyTwoBytes":3,"x":4}])"),
@@ -27,7 +28,7 @@ inline std::vector<TableCase> fastReaderCases() {
         {"long key differs at its end",
          QByteArray(R"([{"AVeryLongFieldNameThatIsLongerThanThirtyTwoBytes":1},)"
                     R"({"AVeryLongFieldNameThatIsLongerThanThirtyTwoBytez":3}])"),
-         2},
+         2, false},
         {"nulls and literals", QByteArray(R"([{"a":null,"b":true,"c":-1.5E3},{"a":"","b":false,"c":null}])"),
          2},
         {"nested quotes", QByteArray(R"([{"a":"\"","b":"x\"y\"z"},{"a":"\\","b":"\\\""}])"), 2},
@@ -40,11 +41,11 @@ inline std::vector<TableCase> fastReaderCases() {
          QByteArray(R"({"fieldCount":2,"values":["a\"b","c\u00e9",1,"x\\y"],"rowCount":1})"), 1},
         {"compact", QByteArray(R"({"fieldCount":2,"values":["ID","Fam",1,"Анна",2,null],"rowCount":2})"), 2},
         {"compact, names only", QByteArray(R"({"fieldCount":1,"values":["ID"],"rowCount":0})"), 0},
-        {"single record", QByteArray(R"({"ID":1,"Fam":"x\"y"})"), 1},
+        {"single record", QByteArray(R"({"ID":1,"Fam":"x\"y"})"), 1, false},
         // Strings resolved in place before the blank that hands the answer over: the general
         // reader must see them as received.
         {"escapes before a blank",
-         QByteArray(R"([{"a":"x\"y","b":"\u00e9\\"},{"a":"p\\q\/","b":"r"}, {"a":"z","b":"\"s"}])"), 3},
+         QByteArray(R"([{"a":"x\"y","b":"\u00e9\\"},{"a":"p\\q\/","b":"r"}, {"a":"z","b":"\"s"}])"), 3, false},
         {"trailing blanks", QByteArray("[{\"a\":1}]\r\n \t"), 1},
     };
 }

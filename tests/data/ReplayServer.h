@@ -9,7 +9,8 @@
 
 class ReplayServer {
 public:
-    ReplayServer();
+    // On 127.0.0.1, or on ::1 with ipv6.
+    explicit ReplayServer(bool ipv6 = false);
     ~ReplayServer();
     quint16 port() const { return m_port; }
     // Answers are sent in order; when they run out, the connection is closed.

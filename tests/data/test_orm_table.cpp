@@ -71,21 +71,36 @@ class TestOrmTable : public QObject {
     Q_OBJECT
 
   private slots:
+    // The build the environment asks for is the one that runs (see CMakeLists.txt): otherwise the
+    // SSE2 and scalar runs would test the processor's build again.
+    void forcedBuildRuns() {
+        if (!qEnvironmentVariableIsEmpty("ORVISTA_TABLE_SCALAR"))
+            QCOMPARE(ResultTablePass(), "scalar");
+        else if (!qEnvironmentVariableIsEmpty("ORVISTA_TABLE_SSE2"))
+            QCOMPARE(ResultTablePass(), "sse2");
+        else
+            QVERIFY(QByteArrayList({"avx2", "sse2", "scalar"}).contains(ResultTablePass()));
+    }
+
     // Whatever the one-pass reader accepts reads exactly as the general reader reads it.
     void sameAsGeneralReader_data() {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("onePass");
         for (const TableCase& c : fastReaderCases())
-            QTest::newRow(c.name) << c.json << c.rows;
+            QTest::newRow(c.name) << c.json << c.rows << c.onePass;
     }
     void sameAsGeneralReader() {
         QFETCH(QByteArray, json);
         QFETCH(int, rows);
+        QFETCH(bool, onePass);
         QString err;
         auto fast = TSQLTableJSON::Parse(json, &err);
         QVERIFY2(fast, qPrintable(err));
         auto general = TSQLTableJSON::Parse(forGeneralReader(json), &err);
         QVERIFY2(general, qPrintable(err));
+        QCOMPARE(fast->ReadInOnePass(), onePass);
+        QVERIFY(!general->ReadInOnePass());
         QCOMPARE(fast->RowCount(), rows);
         const QString diff = differences(*fast, *general);
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
@@ -146,6 +161,7 @@ class TestOrmTable : public QObject {
             QString err;
             auto t = TSQLTableJSON::Parse(json, &err);
             QVERIFY2(t, qPrintable(err));
+            QVERIFY(t->ReadInOnePass());
             QCOMPARE(t->RowCount(), rows);
             for (int r = 1; r <= rows; ++r) {
                 const QJsonObject o = oracle[r - 1].toObject();

@@ -2,6 +2,7 @@
 // request must be the real mORMot client's request byte for byte (bar the Host port), and the
 // real server's answers must come out as the right values.
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTimeZone>
 #include <QtTest>
 
@@ -11,6 +12,7 @@
 #include "model/Model.h"
 #include "model/TimeLog.h"
 #include "data/orm/RestClient.h"
+#include "platform/uXMLModule.h"
 
 namespace {
 
@@ -49,6 +51,29 @@ class TestOrmTrace : public QObject {
 
 private slots:
     void cleanup() { SetClockForTesting(std::nullopt); }
+
+    // config.xml naming the server by its IPv6 address, the port on a line of its own as an
+    // indenting editor leaves it: the client reaches the server there.
+    void ipv6AddressFromConfig() {
+        const QList<TraceExchange> trace = LoadTrace({}, 1, 1);
+        QCOMPARE(trace.size(), 1);
+        ReplayServer server(true);
+        server.setAnswers({trace[0].response});
+        QTemporaryDir dir;
+        QFile cfg(dir.filePath(QStringLiteral("config.xml")));
+        QVERIFY(cfg.open(QIODevice::WriteOnly));
+        cfg.write("<config>\n  <connection>\n    <ip>::1</ip>\n    <port>\n      " + QByteArray::number(server.port()) +
+                  "\n    </port>\n  </connection>\n</config>\n");
+        cfg.close();
+        QCOMPARE(LoadConfig(cfg.fileName()), QString());
+
+        TSQLHttpClient c(ServerAddress, ServerPort);
+        QVERIFY2(c.ServerTimestampSynchronize(), qPrintable(c.LastErrorMessage()));
+        const QList<QByteArray> requests = server.requests();
+        QCOMPARE(requests.size(), 1);
+        QVERIFY2(requests[0].startsWith("GET /root/Timestamp HTTP/1.1\r\n"), requests[0].constData());
+        QVERIFY2(requests[0].contains("\r\nHost: [::1]:" + QByteArray::number(server.port()) + "\r\n"), requests[0].constData());
+    }
 
     void realClientScenario_data() {
         QTest::addColumn<QString>("capture");

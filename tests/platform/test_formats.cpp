@@ -34,6 +34,9 @@ private slots:
         QTest::newRow("with time") << "2018-03-14T09:05:59" << true << "14.03.2018 09:05";
         QTest::newRow("hour 24") << "2018-03-14T24:00:00" << true << "15.03.2018 00:00";
         QTest::newRow("second 60") << "2018-03-14T09:05:60" << true << "14.03.2018 09:06";
+        QTest::newRow("hour 24, date only") << "2018-03-14T24:00:00" << false << "15.03.2018";
+        QTest::newRow("second 60 ends the year") << "2018-12-31T23:59:60" << false << "01.01.2019";
+        QTest::newRow("offset, date only") << "2018-03-14T01:30:00+03:00" << false << "13.03.2018";
         QTest::newRow("offset") << "2018-03-14T03:00:00+05:00" << true << "13.03.2018 22:00";
         QTest::newRow("local short form") << "14.03.2018" << false << "14.03.2018";
     }

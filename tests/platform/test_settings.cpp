@@ -30,40 +30,61 @@ private slots:
     }
     void cleanup() { QDir::setCurrent(m_oldCwd); }
 
+    // A file that cannot be used gives the defaults and says which file and what was wrong.
     void loadConfig_data() {
         QTest::addColumn<QByteArray>("content"); // empty = no file
         QTest::addColumn<QString>("ip");
         QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("problem"); // in the message; empty when there must be none
         const QString defIp = DefaultServerAddress;
-        QTest::newRow("missing file") << QByteArray() << defIp << "8068";
+        QTest::newRow("missing file") << QByteArray() << defIp << "8068" << "";
         QTest::newRow("good") << QByteArray("<?xml version=\"1.0\"?><config><connection><ip>10.1.2.3</ip>"
                                             "<port>9000</port></connection></config>")
-                              << "10.1.2.3" << "9000";
+                              << "10.1.2.3" << "9000" << "";
         QTest::newRow("other root name") << QByteArray("<settings><connection><ip>host.example</ip><port>81</port>"
                                                        "</connection><other/></settings>")
-                                         << "host.example" << "81";
+                                         << "host.example" << "81" << "";
         QTest::newRow("empty ip stays empty") << QByteArray("<config><connection><ip></ip><port>8068</port>"
                                                             "</connection></config>")
-                                              << "" << "8068";
-        QTest::newRow("malformed") << QByteArray("<config><connection><ip>1.2.3.4</ip><port>1</port></connection>")
-                                   << defIp << "8068";
-        QTest::newRow("no connection") << QByteArray("<config><ip>1.2.3.4</ip></config>") << defIp << "8068";
-        QTest::newRow("connection without port") << QByteArray("<config><connection><ip>1.2.3.4</ip></connection>"
-                                                               "</config>")
-                                                 << defIp << "8068";
-        QTest::newRow("not xml") << QByteArray("\x00\x01garbage", 9) << defIp << "8068";
+                                              << "" << "8068" << "";
+        QTest::newRow("ipv6, blanks around the values")
+            << QByteArray("<config>\n  <connection>\n    <ip> ::1 </ip>\n    <port>\n      8070\n    </port>\n"
+                          "  </connection>\n</config>\n")
+            << "::1" << "8070" << "";
         QTest::newRow("cyrillic host") << QByteArray("<config><connection><ip>сервер</ip><port>1</port>"
                                                      "</connection></config>")
-                                       << "сервер" << "1";
+                                       << "сервер" << "1" << "";
+        QTest::newRow("malformed") << QByteArray("<config><connection><ip>1.2.3.4</ip><port>1</port></connection>")
+                                   << defIp << "8068" << "line 1, column ";
+        QTest::newRow("no connection") << QByteArray("<config><ip>1.2.3.4</ip></config>") << defIp << "8068"
+                                       << "no <connection>";
+        QTest::newRow("connection without port") << QByteArray("<config><connection><ip>1.2.3.4</ip></connection>"
+                                                               "</config>")
+                                                 << defIp << "8068" << "no <port>";
+        QTest::newRow("port not a number") << QByteArray("<config><connection><ip>1.2.3.4</ip><port>80 80</port>"
+                                                         "</connection></config>")
+                                           << defIp << "8068" << "\"80 80\"";
+        QTest::newRow("port out of range") << QByteArray("<config><connection><ip>1.2.3.4</ip><port>65536</port>"
+                                                         "</connection></config>")
+                                           << defIp << "8068" << "\"65536\"";
+        QTest::newRow("not xml") << QByteArray("\x00\x01garbage", 9) << defIp << "8068" << "line 1";
     }
     void loadConfig() {
         QFETCH(QByteArray, content);
         QFETCH(QString, ip);
         QFETCH(QString, port);
+        QFETCH(QString, problem);
         if (!content.isEmpty()) writeFile("config.xml", content);
-        LoadConfig();
+        const QString message = LoadConfig();
         QCOMPARE(ServerAddress, ip);
         QCOMPARE(ServerPort, port);
+        if (problem.isEmpty()) {
+            QCOMPARE(message, QString());
+        } else {
+            QVERIFY2(message.startsWith(QDir(m_dir.path()).filePath("config.xml") + ": "), qPrintable(message));
+            QVERIFY2(message.contains(problem), qPrintable(message));
+            QVERIFY2(message.endsWith(QStringLiteral("using %1 port 8068 instead").arg(DefaultServerAddress)), qPrintable(message));
+        }
     }
 
     void saveConfigRewritesWithRootConfig() {

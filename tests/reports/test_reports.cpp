@@ -18,15 +18,16 @@
 namespace {
 
 // A stand-in for the server: answers every statement with `rows` under `fields` and keeps what
-// was asked.
+// was asked, on the user's connection and on the privileged one apart.
 struct FakeServer {
     QStringList fields;
     std::vector<QJsonArray> rows;
     bool fail = false;
     QStringList asked;
-    ReportSource::ListQuery query() {
-        return [this](const QString& sql) -> std::unique_ptr<TSQLTableJSON> {
-            asked << sql;
+    QStringList askedPrivileged;
+    ReportSource::ListQuery query(QStringList& log) {
+        return [this, &log](const QString& sql) -> std::unique_ptr<TSQLTableJSON> {
+            log << sql;
             if (fail) return nullptr;
             QJsonArray values;
             for (const QString& f : fields) values.append(f);
@@ -38,8 +39,8 @@ struct FakeServer {
     }
     ReportSource source(qint64 mo = 3, const QString& responsible = QStringLiteral("Петров П.П.")) {
         ReportSource s;
-        s.list = query();
-        s.privilegedList = query();
+        s.list = query(asked);
+        s.privilegedList = query(askedPrivileged);
         s.currentMO = mo;
         s.responsiblePerson = responsible;
         return s;
@@ -53,6 +54,26 @@ qint64 timeLog(int y, int m, int d, int h, int mi, int s) {
 TDateTime day(int y, int m, int d) { return TDateTime::fromDate(QDate(y, m, d)); }
 
 const QString Today = QStringLiteral("14.03.2018");
+
+// A template changed for one test, put back as it was when the test ends, however it ends.
+class TemplateChange {
+public:
+    explicit TemplateChange(const QString& path) : m_path(path) {
+        QFile::remove(backup());
+        m_saved = QFile::copy(m_path, backup());
+    }
+    ~TemplateChange() {
+        if (!m_saved) return;
+        QFile::remove(m_path);
+        QFile::rename(backup(), m_path);
+    }
+    bool saved() const { return m_saved; }
+
+private:
+    QString backup() const { return m_path + QStringLiteral(".orig"); }
+    QString m_path;
+    bool m_saved = false;
+};
 
 } // namespace
 
@@ -98,16 +119,40 @@ private slots:
         QCOMPARE(CellReference(11, 28), QStringLiteral("AB11"));
     }
 
+    // The lists write a stored date as the record card does: one reading of hour 24, second 60
+    // and an offset; a text that is no date is kept as it came.
     void listDates_data() {
         QTest::addColumn<QString>("server");
-        for (const char* t : {"2018-03-14", "2018-03-14T23:59:59", "2018-03-14T00:00:00", "1950-02-03", "2016-02-29",
-                              "2018-02-30", "0999-01-01", "2018-03-14T23:30:00+03:00", "2018-03-14T23:30:00Z",
-                              "20180314", "2018-03-14T10:30:00.123", "", "не дата", "2018-13-01"})
-            QTest::newRow(t) << QString::fromUtf8(t);
+        QTest::addColumn<QString>("written");
+        for (auto [t, w] : std::initializer_list<std::pair<const char*, const char*>>{
+                 {"2018-03-14", "14.03.2018"},
+                 {"2018-03-14T23:59:59", "14.03.2018"},
+                 {"2018-03-14T00:00:00", "14.03.2018"},
+                 {"2018-03-14T24:00:00", "15.03.2018"},
+                 {"2018-12-31T24:00:00", "01.01.2019"},
+                 {"2018-03-14T23:59:60", "15.03.2018"},
+                 {"2018-03-14T10:00:60", "14.03.2018"},
+                 {"2018-03-14T23:30:00+03:00", "14.03.2018"},
+                 {"2018-03-14T01:30:00+03:00", "13.03.2018"},
+                 {"2018-03-14T23:30:00Z", "14.03.2018"},
+                 {"2018-03-14T10:30:00.123", "14.03.2018"},
+                 {"20180314", "20180314"},
+                 {"1950-02-03", "03.02.1950"},
+                 {"2016-02-29", "29.02.2016"},
+                 {"1899-12-30", "отсутствует"}, // the zero date
+                 {"1899-12-30T12:00:00", "30.12.1899"},
+                 {"", ""},
+                 {"2018-02-30", "2018-02-30"},
+                 {"2018-13-01", "2018-13-01"},
+                 {"2018-03-14T25:00:00", "2018-03-14T25:00:00"},
+                 {"не дата", "не дата"}})
+            QTest::newRow(t) << QString::fromUtf8(t) << QString::fromUtf8(w);
     }
     void listDates() {
         QFETCH(QString, server);
-        QCOMPARE(ListDateText(server), FormatDateText(server, false).value_or(server));
+        QFETCH(QString, written);
+        QCOMPARE(ListDateText(server), written);
+        if (const auto t = FormatDateText(server, false)) QCOMPARE(*t, written);
     }
 
     void sqlBuilders() {
@@ -152,6 +197,18 @@ private slots:
         QVERIFY(st.contains(QStringLiteral(" GROUP BY mo) r_not_kod_posle  on r_all.MO = r_not_kod_posle.MO LEFT JOIN (")));
         QVERIFY(st.endsWith(QStringLiteral(" GROUP BY mo) r_other          on r_all.MO = r_other.MO  GROUP BY MOName")));
         QCOMPARE(st.count(QStringLiteral("LEFT JOIN (")), 6);
+        // Each category's count under its own alias: the conditions spelled out, as a swap of two
+        // sub-queries leaves the statement's shape alone.
+        for (auto [condition, alias] : std::initializer_list<std::pair<const char*, const char*>>{
+                 {"Date(DateKOD) is not null", "r_kod"},
+                 {"Date(DateKOD) is null AND Date(DateMO, '+30 day') >= date('now')  AND (status is null or not status in (1, 2))", "r_not_kod_do"},
+                 {"Date(DateKOD) is null AND Date(DateMO, '+30 day') < date('now')  AND (status is null or not status in (1, 2))", "r_not_kod_posle"},
+                 {"status = 1", "r_otkaz"},
+                 {"status = 2", "r_umer"},
+                 {"Date(DateKOD) is null AND status in (1, 2)", "r_other"}})
+            QVERIFY2(st.contains(period + QStringLiteral(" AND ") + QLatin1String(condition) + QStringLiteral(" GROUP BY mo) ") +
+                                 QLatin1String(alias) + u' '),
+                     alias);
 
         const QString fixed = QStringLiteral(
             "select r.Fam, r.Im, r.Ot, r.Dr, r.Sex, r.Region, Locality, Street, House, Flat, DateMO,  (vm.Fam || \" \" || substr(vm.Im, 1, 1) || \".\" || substr(vm.Ot, 1, 1) || \"., \" || vm.Spec) as VMO,  dp.Code as DSP, p.Name as PName, ObslRG, ObslUzi, ObslFGDS, ObslKalon, ObslFLG, CommentMO , DateKOD, (vk.Fam || \" \" || substr(vk.Im, 1, 1) || \".\" || substr(vk.Ot, 1, 1) || \"., \" || vk.Spec) as VKOD,  do.Code as DSO, n.Name as NName, Stad, CommentKOD , DateKODOkon, LechHar, LechMesto, LechMetod, Rekomend  FROM Recs r inner join Vrach vm on r.VrachMO  = vm.ID inner join Diagnose dp on r.DSPred = dp.ID inner join Podtv p  on r.Podtv  = p.ID left join Vrach vk on r.VrachKOD = vk.ID left join Diagnose do on r.DSOkon = do.ID left join Naprav n on r.Naprav = n.ID ");
@@ -172,8 +229,9 @@ private slots:
         QString out;
         QCOMPARE(ExportStatistics(server.source(), out, TDateTime(), day(2018, 3, 14)), ExportStatus::Produced);
         QCOMPARE(out, ExportDir + QStringLiteral("отчет ") + Today + QStringLiteral(".xls"));
-        QCOMPARE(server.asked.size(), 1);
-        QCOMPARE(server.asked[0], StatisticsQuery(TDateTime(), day(2018, 3, 14)));
+        // Organisations the user cannot see are counted too: on the privileged connection only.
+        QVERIFY(server.asked.isEmpty());
+        QCOMPARE(server.askedPrivileged, QStringList{StatisticsQuery(TDateTime(), day(2018, 3, 14))});
 
         const QJsonObject d = oracle::Dump(out);
         QCOMPARE(oracle::Cell(d, 0, 0, 0)[1].toString(), QStringLiteral("Отчет по ООД с отсутствует по 14.03.2018"));
@@ -220,10 +278,22 @@ private slots:
             QJsonArray{"Петров", "Пётр", "", QJsonValue(), "М", "", "", "", "", "", "2018-03-02", "Сидоров И.П., онколог", "C18",
                        "Осмотр", "", "", "", "", "", "", QJsonValue(), QJsonValue(), QJsonValue(), QJsonValue(), QJsonValue(),
                        QJsonValue(), QJsonValue(), 5, 5, QJsonValue(), QJsonValue()}};
+        // Data rows that wrap in the template: column 14 keeps it; 22, 28 and 33 must turn it off.
+        TemplateChange change(TemplatePath(ReportRegisterBase));
+        QVERIFY(change.saved());
+        {
+            auto wb = xls::Workbook::open(TemplatePath(ReportRegisterBase));
+            QVERIFY2(wb, qPrintable(wb.error()));
+            xls::Worksheet* sheet = (*wb)->sheet((*wb)->firstWorksheet());
+            for (int row : {1, 2})
+                for (int col : {14, 22, 28, 33}) sheet->setWrap(row, col - 1, true);
+            QVERIFY((*wb)->save(TemplatePath(ReportRegisterBase)));
+        }
         QString out;
         QCOMPARE(ExportRegister(server.source(7), 255, out, day(2018, 1, 1), day(2018, 3, 14)), ExportStatus::Produced);
         QCOMPARE(out, ExportDir + QStringLiteral("список ") + Today + QStringLiteral(".xls"));
-        QCOMPARE(server.asked[0], RegisterQuery(255, 7, day(2018, 1, 1), day(2018, 3, 14)));
+        QCOMPARE(server.asked, QStringList{RegisterQuery(255, 7, day(2018, 1, 1), day(2018, 3, 14))});
+        QVERIFY(server.askedPrivileged.isEmpty());
         const QJsonObject d = oracle::Dump(out);
         auto text = [&](int row, int col) { return oracle::Cell(d, 0, row - 1, col - 1)[1].toString(); };
         QCOMPARE(oracle::Cell(d, 0, 1, 0)[1].toDouble(), 1.0);
@@ -242,8 +312,10 @@ private slots:
         QCOMPARE(text(2, 33), QStringLiteral("Наблюдение"));
         QCOMPARE(text(3, 6), QString());
         for (int c = 23; c <= 32; ++c) QCOMPARE(text(3, c), QString());
-        for (int row : {2, 3})
+        for (int row : {2, 3}) {
             for (int c : {22, 28, 33}) QCOMPARE(oracle::Cell(d, 0, row - 1, c - 1)[3].toBool(), false);
+            QCOMPARE(oracle::Cell(d, 0, row - 1, 13)[3].toBool(), true);
+        }
         QCOMPARE(oracle::Cell(d, 0, 0, 21)[3].toBool(), true); // the heading keeps its wrap
     }
 
@@ -262,6 +334,7 @@ private slots:
         QCOMPARE(ExportRegister(server.source(), 8, out, day(2018, 1, 1), day(2018, 1, 1)), ExportStatus::Produced);
         QCOMPARE(server.asked.last(), DrugLinesQuery());
         QCOMPARE(exported().size(), 2); // both files of the day, neither replacing the other
+        QVERIFY(server.askedPrivileged.isEmpty());
     }
 
     // More lines than one sheet holds: the list continues on a copy of the sheet.

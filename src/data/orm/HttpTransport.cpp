@@ -13,7 +13,7 @@ struct CurlDeleter {
 class CurlTransport final : public HttpTransport {
 public:
     CurlTransport(const QString& host, const QString& port, const ConnectionTimeouts& t)
-        : m_hostPort((host + u':' + port).toUtf8()), m_timeouts(t) {
+        : m_hostPort(hostPort(host, port)), m_timeouts(t) {
         static std::once_flag once;
         std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         m_curl.reset(curl_easy_init());
@@ -35,6 +35,12 @@ public:
     }
 
 private:
+    // An IPv6 address goes into the URL in brackets ("[::1]:8068").
+    static QByteArray hostPort(const QString& host, const QString& port) {
+        const QString h = host.trimmed();
+        const bool ipv6 = h.contains(u':') && !h.startsWith(u'[');
+        return ((ipv6 ? u'[' + h + u']' : h) + u':' + port.trimmed()).toUtf8();
+    }
     static constexpr qint64 kMaxReserve = qint64(1) << 30;
     static constexpr qsizetype kBodyPadding = 64; // simdjson's padding, which the result table needs
     static size_t onBody(char* p, size_t size, size_t n, void* user) {

@@ -1,7 +1,12 @@
 #include "SQLTable.h"
 
-#include <immintrin.h>
 #include <simdjson.h>
+
+// The one-pass reader has SSE2 and AVX2 builds on x86 and a scalar build everywhere.
+#if defined(__x86_64__) || defined(__i386__)
+#define ORVISTA_TABLE_X86 1
+#include <immintrin.h>
+#endif
 
 #include <array>
 #include <cstdlib>
@@ -29,9 +34,10 @@ bool read4(const char* p, const char* end, unsigned& v) {
     return true;
 }
 
-// Where the next backslash of [p, end) is; end when there is none. Sixteen bytes at a time,
-// which every x86-64 has.
+// Where the next backslash of [p, end) is; end when there is none. Sixteen bytes at a time
+// where SSE2 is (every x86-64 has it).
 const char* nextBackslash(const char* p, const char* end) {
+#ifdef ORVISTA_TABLE_X86
     const __m128i bs = _mm_set1_epi8('\\');
     for (; end - p >= 16; p += 16) {
         const int m = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), bs));
@@ -39,6 +45,10 @@ const char* nextBackslash(const char* p, const char* end) {
     }
     while (p < end && *p != '\\') ++p;
     return p;
+#else
+    const void* b = std::memchr(p, '\\', size_t(end - p));
+    return b ? static_cast<const char*>(b) : end;
+#endif
 }
 
 // Resolves the escapes of a JSON string body in place; the result is never longer.
@@ -87,6 +97,7 @@ size_t unescapeInPlace(char* s, size_t n) {
         }
         // The plain run up to the next backslash moves left in whole blocks: a block is loaded
         // before it is stored and out stays behind in, so only bytes already read are written.
+#ifdef ORVISTA_TABLE_X86
         for (;;) {
             if (end - in < 16) {
                 while (in < end && *in != '\\') *out++ = *in++;
@@ -102,6 +113,12 @@ size_t unescapeInPlace(char* s, size_t n) {
             out += 16;
             in += 16;
         }
+#else
+        const char* next = nextBackslash(in, end);
+        std::memmove(out, in, size_t(next - in));
+        out += next - in;
+        in = next;
+#endif
     }
     return size_t(out - s);
 }
@@ -127,25 +144,31 @@ struct ParseState {
 };
 
 // simdjson's stage 1 (SIMD, picked at run time for the processor) finds every structural
-// character and the start of every scalar; the walk below turns that index into cells without
-// copying a byte. simdjson's own on-demand front end is compiled for the build's baseline only,
-// which made it three times slower here.
+// character and the start of every scalar: their positions in [base, base + n), which must be
+// followed by simdjson's padding. simdjson's own on-demand front end is compiled for the build's
+// baseline only, which made it three times slower here; so this one function reaches into
+// simdjson's internal interface, and a simdjson that changes it changes only this.
+const char* structuralIndex(const char* base, size_t n, const uint32_t*& positions, uint32_t& count) {
+    thread_local std::unique_ptr<simdjson::internal::dom_parser_implementation> stage1;
+    const size_t capacity = n + 1;
+    if (!stage1 || stage1->capacity() < capacity) {
+        stage1.reset();
+        if (simdjson::get_active_implementation()->create_dom_parser_implementation(capacity, 64, stage1))
+            return "out of memory";
+    }
+    if (stage1->stage1(reinterpret_cast<const uint8_t*>(base), n, simdjson::stage1_mode::regular)) return "not JSON";
+    positions = stage1->structural_indexes.get();
+    count = stage1->n_structural_indexes;
+    return nullptr;
+}
+
+// The general reader: walks the structural index into cells without copying a byte.
 class Walker {
 public:
     explicit Walker(ParseState& s) : m_s(s) {}
 
     bool run() {
-        thread_local std::unique_ptr<simdjson::internal::dom_parser_implementation> stage1;
-        const size_t capacity = m_s.n + 1;
-        if (!stage1 || stage1->capacity() < capacity) {
-            stage1.reset();
-            if (simdjson::get_active_implementation()->create_dom_parser_implementation(capacity, 64, stage1))
-                return why("out of memory");
-        }
-        if (stage1->stage1(reinterpret_cast<const uint8_t*>(m_s.base), m_s.n, simdjson::stage1_mode::regular))
-            return why("not JSON");
-        m_idx = stage1->structural_indexes.get();
-        m_count = stage1->n_structural_indexes;
+        if (const char* failed = structuralIndex(m_s.base, m_s.n, m_idx, m_count)) return why(failed);
         // Every cell but the header's takes at least two structural positions (value and separator).
         m_s.cells.reserve(m_count / 2 + 16);
         if (m_count == 0) return why("not JSON");
@@ -465,6 +488,15 @@ private:
     const char* m_end;
 };
 
+#define KERNEL_NS scalar
+#define KERNEL_TARGET
+#define KERNEL_WIDTH 8
+#include "SQLTableKernel.inc"
+#undef KERNEL_NS
+#undef KERNEL_TARGET
+#undef KERNEL_WIDTH
+
+#ifdef ORVISTA_TABLE_X86
 #define KERNEL_NS sse2
 #define KERNEL_TARGET
 #define KERNEL_WIDTH 16
@@ -480,14 +512,37 @@ private:
 #undef KERNEL_NS
 #undef KERNEL_TARGET
 #undef KERNEL_WIDTH
+#endif
+
+enum class Pass { Scalar, Sse2, Avx2 };
+
+Pass chosenPass() {
+    static const Pass pass = [] {
+        if (!qEnvironmentVariableIsEmpty("ORVISTA_TABLE_SCALAR")) return Pass::Scalar;
+#ifdef ORVISTA_TABLE_X86
+        if (__builtin_cpu_supports("avx2") && qEnvironmentVariableIsEmpty("ORVISTA_TABLE_SSE2")) return Pass::Avx2;
+        if (__builtin_cpu_supports("sse2")) return Pass::Sse2;
+#endif
+        return Pass::Scalar;
+    }();
+    return pass;
+}
+
+bool onePass(ParseState& s, Utf8Ahead& utf8, UndoLog& undo) {
+    switch (chosenPass()) {
+#ifdef ORVISTA_TABLE_X86
+    case Pass::Avx2: return avx2::parse(s, utf8, undo);
+    case Pass::Sse2: return sse2::parse(s, utf8, undo);
+#endif
+    default: return scalar::parse(s, utf8, undo);
+    }
+}
 
 bool fastScan(ParseState& s) {
-    // ORVISTA_TABLE_SSE2 lets the tests run the baseline build of the pass on any machine.
-    static const bool avx2 = __builtin_cpu_supports("avx2") && qEnvironmentVariableIsEmpty("ORVISTA_TABLE_SSE2");
     Utf8Ahead utf8(s.base, s.base + s.n);
     UndoLog& undo = UndoLog::forThisThread();
     undo.clear();
-    if ((avx2 ? avx2::parse(s, utf8, undo) : sse2::parse(s, utf8, undo)) && utf8.rest()) {
+    if (onePass(s, utf8, undo) && utf8.rest()) {
         undo.clear();
         return true;
     }
@@ -495,8 +550,10 @@ bool fastScan(ParseState& s) {
     return false;
 }
 
-bool scan(ParseState& s) {
-    if (fastScan(s)) return true;
+// True with onePassTaken when the one-pass reader took the answer.
+bool scan(ParseState& s, bool& onePassTaken) {
+    onePassTaken = fastScan(s);
+    if (onePassTaken) return true;
     // Start over on the general reader, which also says what is wrong.
     s.cells.resize(0);
     s.header.clear();
@@ -508,6 +565,15 @@ bool scan(ParseState& s) {
 }
 
 } // namespace
+
+const char* ResultTablePass() {
+    switch (chosenPass()) {
+    case Pass::Avx2: return "avx2";
+    case Pass::Sse2: return "sse2";
+    case Pass::Scalar: break;
+    }
+    return "scalar";
+}
 
 TSQLTableJSON::CellBuf& TSQLTableJSON::CellBuf::operator=(CellBuf&& o) noexcept {
     if (this != &o) {
@@ -556,7 +622,7 @@ public:
         s.n = size_t(n);
         if (size_t(t.m_buffer.capacity()) < s.n + simdjson::SIMDJSON_PADDING) return fail(error, "no room");
         std::memset(s.base + n, 0, simdjson::SIMDJSON_PADDING);
-        if (!scan(s)) return fail(error, s.why ? s.why : "not a result table");
+        if (!scan(s, t.m_onePass)) return fail(error, s.why ? s.why : "not a result table");
         for (size_t i : s.escaped) {
             TSQLTableJSON::Cell& c = s.cells[i];
             c.length = quint32(unescapeInPlace(s.base + c.offset, c.length));

@@ -50,6 +50,9 @@ public:
     void SetFieldType(QStringView field, FieldKind kind) { SetFieldType(FieldIndex(field), kind); }
     FieldKind FieldType(int col) const;
 
+    // True when the one-pass reader took the answer; false when the general reader had to.
+    bool ReadInOnePass() const { return m_onePass; }
+
     struct Cell {
         quint32 offset;
         quint32 length; // kNull for SQL NULL
@@ -104,4 +107,10 @@ private:
     QStringList m_names;
     int m_rowCount = 0;
     int m_fieldCount = 0;
+    bool m_onePass = false;
 };
+
+// The build of the one-pass reader this process uses: "avx2", "sse2" or "scalar". Chosen once,
+// by the processor; ORVISTA_TABLE_SSE2 or ORVISTA_TABLE_SCALAR set in the environment forces
+// the narrower builds, so tests can run them on any machine.
+const char* ResultTablePass();

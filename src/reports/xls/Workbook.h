@@ -1,7 +1,7 @@
 #pragma once
 // BIFF8 template editing: open an .xls template, change cells and formats of its worksheets,
 // add continuation sheets, save as an Excel 97-2003 workbook. Records the engine does not
-// regenerate (see Workbook.cpp) are written back byte for byte.
+// regenerate (see Save.cpp) are written back byte for byte.
 #include <QByteArray>
 #include <QHash>
 #include <QString>
