@@ -37,6 +37,10 @@ QByteArray urlEncode(const QByteArray& s) {
 }
 
 QString errorTextOf(const HttpResponse& r) {
+    if (r.status == 0 && r.outcomeUnknown)
+        return QStringLiteral("the connection was lost after the request was sent, so whether the server applied it "
+                              "is unknown (%1)")
+            .arg(r.error);
     if (r.status == 0) return r.error.isEmpty() ? QStringLiteral("no answer from the server") : r.error;
     const QJsonObject o = QJsonDocument::fromJson(r.body).object();
     QString text = o.value(QLatin1String("errorText")).toString();
@@ -98,6 +102,7 @@ HttpResponse TSQLHttpClient::call(const QByteArray& method, const QByteArray& pa
         m_renewing = false;
         if (renewed) r = send(method, url, body, true);
     }
+    m_lastOutcomeUnknown = r.outcomeUnknown;
     if (r.status == 0 || r.status >= 300) {
         m_lastErrorCode = r.status;
         m_lastError = errorTextOf(r);
