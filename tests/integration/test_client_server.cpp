@@ -386,12 +386,10 @@ private slots:
         QVERIFY(c.Retrieve(QStringLiteral("Name = ?"), {"ЦИТОЛОГИЯ"}, podtv));
 
         // The second run updates every keyed row (lower-case keys included) and adds none; the
-        // accounts exist already and are refused.
+        // accounts exist already and are skipped.
         writeFile(data + "MKB10.csv", cp1251(QStringLiteral("Code;Desc\rc00.0;Рак губы, уточнённый\rC00.1;Рак нижней губы\r")));
         QVERIFY(CreateServerConnection(cmSeed));
-        QVERIFY(!InitializeServerData(cmSeed));
-        QVERIFY2(LastConnectionError().startsWith(QLatin1String("logins.csv")), qPrintable(LastConnectionError()));
-        QVERIFY(!LastConnectionError().contains(QLatin1String("MO.csv")));
+        QVERIFY2(InitializeServerData(cmSeed), qPrintable(LastConnectionError()));
         QCOMPARE(counts(), first);
         QVERIFY(c.Retrieve(QStringLiteral("Code = ?"), {"C00.0"}, dx));
         QCOMPARE(dx.Desc, QStringLiteral("РАК ГУБЫ, УТОЧНЁННЫЙ"));
