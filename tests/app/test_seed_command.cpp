@@ -167,6 +167,7 @@ private slots:
             QVERIFY(proxy.dropped());
             QVERIFY(proxy.waitForServerAnswer(20000));
         }
+        QCOMPARE(countRows(*c, QStringLiteral("Diagnose")), 3);
         QCOMPARE(lost.exitCode, 1);
         QVERIFY2(lost.err.contains(QStringLiteral("MKB10.csv: the connection was lost after the request was sent, so "
                                                   "whether the server applied it is unknown")),
@@ -179,7 +180,6 @@ private slots:
         // The other files went through, and nothing reports the lost batch as done.
         QVERIFY2(lost.out.contains(QStringLiteral("naprav.csv: 1 added")), qPrintable(lost.out));
         QVERIFY2(!lost.out.contains(QStringLiteral("MKB10.csv: 3 added")), qPrintable(lost.out));
-        QCOMPARE(countRows(*c, QStringLiteral("Diagnose")), 3);
 
         const Run again = seed(server->port());
         QVERIFY2(again.exitCode == 0, qPrintable(again.out + again.err));

@@ -503,14 +503,14 @@ private slots:
             QVERIFY(!c.LastOutcomeUnknown());
             return;
         }
+        auto direct = service();
+        QVERIFY(direct);
+        QCOMPARE(countRows(*direct, QStringLiteral("MO WHERE Name LIKE '%1%'").arg(name)), sent);
         QVERIFY(!ok);
         QVERIFY(c.LastOutcomeUnknown());
         QCOMPARE(c.LastErrorCode(), 0);
         QVERIFY2(c.LastErrorMessage().contains(QLatin1String("whether the server applied it is unknown")),
                  qPrintable(c.LastErrorMessage()));
-        auto direct = service();
-        QVERIFY(direct);
-        QCOMPARE(countRows(*direct, QStringLiteral("MO WHERE Name LIKE '%1%'").arg(name)), sent);
         // The client goes on working after the lost answer.
         QVERIFY(c.ExecuteList(QStringLiteral("SELECT ID FROM MO")));
         QVERIFY(!c.LastOutcomeUnknown());
