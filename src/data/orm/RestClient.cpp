@@ -84,7 +84,9 @@ HttpResponse TSQLHttpClient::send(const QByteArray& method, const QByteArray& ur
         target += url.contains('?') ? "&session_signature=" : "?session_signature=";
         target += AuthCrypto::SignatureParameter(m_sessionId, nonce, crc);
     }
-    return m_transport->Request(method, target, body);
+    HttpResponse r = m_transport->Request(method, target, body);
+    m_lastOutcomeUnknown = r.outcomeUnknown;
+    return r;
 }
 
 HttpResponse TSQLHttpClient::call(const QByteArray& method, const QByteArray& path, const QByteArray& body) {
@@ -102,7 +104,6 @@ HttpResponse TSQLHttpClient::call(const QByteArray& method, const QByteArray& pa
         m_renewing = false;
         if (renewed) r = send(method, url, body, true);
     }
-    m_lastOutcomeUnknown = r.outcomeUnknown;
     if (r.status == 0 || r.status >= 300) {
         m_lastErrorCode = r.status;
         m_lastError = errorTextOf(r);
