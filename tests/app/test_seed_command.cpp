@@ -149,12 +149,18 @@ private slots:
     // stored once; the next run completes the seeding.
     void lostBatchAnswer_data() {
         QTest::addColumn<int>("mode");
-        QTest::newRow("dropped before the server answered") << int(DropProxy::BeforeAnswer);
-        QTest::newRow("dropped after the server answered") << int(DropProxy::AfterAnswer);
+        QTest::addColumn<QString>("committed"); // what the message says the server holds
+        QTest::newRow("dropped before the server answered")
+            << int(DropProxy::BeforeAnswer) << QStringLiteral("the server has committed [0-3] of the 3 rows this file adds");
+        QTest::newRow("dropped after the server answered")
+            << int(DropProxy::AfterAnswer) << QStringLiteral("the server has committed 3 of the 3 rows this file adds");
+        QTest::newRow("server gone after its answer")
+            << int(DropProxy::ServerGone) << QStringLiteral("the server could not be asked how many rows it has committed");
     }
 
     void lostBatchAnswer() {
         QFETCH(int, mode);
+        QFETCH(QString, committed);
         auto server = freshServer();
         QVERIFY2(server, qPrintable(TestServer::lastError()));
         auto c = signIn(*server);
@@ -172,14 +178,11 @@ private slots:
         QVERIFY2(lost.err.contains(QStringLiteral("MKB10.csv: the connection was lost after the request was sent, so "
                                                   "whether the server applied it is unknown")),
                  qPrintable(lost.err));
-        if (mode == DropProxy::AfterAnswer)
-            QVERIFY2(lost.err.contains(QStringLiteral("the server has committed 3 of the 3 rows this file adds")), qPrintable(lost.err));
-        else
-            QVERIFY2(lost.err.contains(QRegularExpression(QStringLiteral("the server has committed [0-3] of the 3 rows this file adds"))),
-                     qPrintable(lost.err));
-        // The other files went through, and nothing reports the lost batch as done.
-        QVERIFY2(lost.out.contains(QStringLiteral("naprav.csv: 1 added")), qPrintable(lost.out));
+        QVERIFY2(lost.err.contains(QRegularExpression(committed)), qPrintable(lost.err));
+        // Nothing reports the lost batch as done; with the server still there the other files
+        // went through.
         QVERIFY2(!lost.out.contains(QStringLiteral("MKB10.csv: 3 added")), qPrintable(lost.out));
+        if (mode != DropProxy::ServerGone) QVERIFY2(lost.out.contains(QStringLiteral("naprav.csv: 1 added")), qPrintable(lost.out));
 
         const Run again = seed(server->port());
         QVERIFY2(again.exitCode == 0, qPrintable(again.out + again.err));

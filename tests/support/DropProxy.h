@@ -3,7 +3,8 @@
 // the first request whose request line and body contain `marker` is passed to the server, and
 // then the client's connection is closed, either at once (the server has the request but has
 // not answered) or once the server's whole answer has arrived (the server has answered). Every
-// other request is relayed unchanged. Requests and answers are framed by Content-Length, which
+// other request is relayed unchanged; in mode ServerGone the drop happens after the answer and
+// every later request or connection is closed unanswered, as if the server had gone away. Requests and answers are framed by Content-Length, which
 // both sides always send.
 //
 //   DropProxy proxy(server->port(), "PUT /root/Diagnose/Batch", DropProxy::AfterAnswer);
@@ -26,7 +27,7 @@
 
 class DropProxy {
 public:
-    enum Mode { BeforeAnswer, AfterAnswer };
+    enum Mode { BeforeAnswer, AfterAnswer, ServerGone };
 
     DropProxy(int serverPort, QByteArray marker, Mode mode)
         : m_serverPort(serverPort), m_marker(std::move(marker)), m_mode(mode) {
@@ -79,6 +80,10 @@ private:
             if (::poll(&p, 1, kPollMs) <= 0) continue;
             const int client = ::accept(m_listen, nullptr, nullptr);
             if (client < 0) continue;
+            if (m_mode == ServerGone && m_dropped) {
+                ::close(client);
+                continue;
+            }
             std::lock_guard lock(m_mutex);
             m_workers.emplace_back([this, client] { relay(client); });
         }
@@ -135,6 +140,7 @@ private:
         }
         QByteArray fromClient, fromServer, request, answer;
         while (readMessage(client, fromClient, request)) {
+            if (m_mode == ServerGone && m_dropped) break;
             if (!sendAll(server, request)) break;
             const bool drop = !m_dropped && request.contains(m_marker);
             if (drop && m_mode == BeforeAnswer) {
