@@ -29,8 +29,14 @@ public:
         }
         // libcurl itself sends a request again when a reused connection dies before any answer,
         // which for a batch the server has committed means storing it twice: a write therefore
-        // never rides on a reused connection.
+        // never rides on a reused connection. The idle one is closed first (a new handle has
+        // none), so the server still sees one connection per client.
         const bool idempotent = method == "GET";
+        if (!idempotent) m_curl.reset(curl_easy_init());
+        if (!m_curl) {
+            r.error = QStringLiteral("HTTP client could not be created");
+            return r;
+        }
         r = perform(method, url, body, !idempotent);
         // The server may have dropped the kept-alive connection since the last request: the
         // framework retries once on a new socket, and so do we, for what changes nothing.
@@ -82,8 +88,6 @@ private:
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(std::max(m_timeouts.sendMs, m_timeouts.receiveMs) / 1000));
         if (fresh) curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
-        // One idle connection kept: the one a write opened replaces the older.
-        curl_easy_setopt(c, CURLOPT_MAXCONNECTS, 1L);
         // Every request carries a body (possibly empty) so that GET can send SQL; the verb is
         // set by name.
         curl_easy_setopt(c, CURLOPT_POST, 1L);
