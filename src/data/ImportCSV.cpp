@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
+#include <QSet>
 #include <QStringDecoder>
 
 #include "platform/uFormats.h"
@@ -55,9 +56,27 @@ QString stripQuotes(const QString& s) {
     return s.size() >= 2 && s.startsWith(u'"') && s.endsWith(u'"') ? s.mid(1, s.size() - 2) : s;
 }
 
-QString sendBatch(TSQLHttpClient& client, TSQLRestBatch& batch, const QString& path, ImportCount& count) {
+// The batch's answer was lost: it may have been applied in full, in part (a transaction per
+// group of rows) or not at all. Sending it again could store the rows twice, so the server is
+// asked instead what it holds now.
+QString unknownOutcome(TSQLHttpClient& client, const QString& table, qint64 rowsBefore, const ImportCount& count) {
+    QString text = client.LastErrorMessage();
+    auto now = client.ExecuteList(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table));
+    if (!now || now->RowCount() < 1)
+        return text + QStringLiteral("; the server could not be asked how many rows it has committed: %1")
+                          .arg(client.LastErrorMessage());
+    const qint64 committed = std::max<qint64>(0, now->GetAsInteger(1, 0) - rowsBefore);
+    text += QStringLiteral("; the server has committed %1 of the %2 rows this file adds").arg(committed).arg(count.added);
+    if (count.updated) text += QStringLiteral(" (whether its %1 updates were applied cannot be told)").arg(count.updated);
+    return text + QStringLiteral("; seeding again adds only the missing rows");
+}
+
+QString sendBatch(TSQLHttpClient& client, TSQLRestBatch& batch, const QString& path, ImportCount& count,
+                  qint64 rowsBefore) {
     std::vector<qint64> results;
     const int status = client.BatchSend(batch, results);
+    if (status != 200 && client.LastOutcomeUnknown())
+        return fileError(path, unknownOutcome(client, batch.Table(), rowsBefore, count));
     if (status != 200)
         return fileError(path, QStringLiteral("the server refused the rows: %1").arg(client.LastErrorMessage()));
     const auto failed = std::count(results.begin(), results.end(), 0);
@@ -66,6 +85,15 @@ QString sendBatch(TSQLHttpClient& client, TSQLRestBatch& batch, const QString& p
         return fileError(path, QStringLiteral("the server refused %1 of the rows").arg(failed));
     }
     return {};
+}
+
+// The server compares logon names as the framework's text columns do: ASCII letters without
+// case, every other character as it is.
+QString logonKey(const QString& name) {
+    QString k = name;
+    for (QChar& c : k)
+        if (c >= u'a' && c <= u'z') c = QChar(c.unicode() - u'a' + u'A');
+    return k;
 }
 
 template <class T> constexpr bool kIdentifiedByPair = std::is_same_v<T, TSQLLSDoz>;
@@ -185,7 +213,7 @@ Result<ImportCount> ImportTableCSV(TSQLHttpClient& client, const QString& fileNa
             ++count.added;
         }
     }
-    const QString error = sendBatch(client, batch, fileName, count);
+    const QString error = sendBatch(client, batch, fileName, count, existing->RowCount());
     if (!error.isEmpty()) return Error{error};
     return count;
 }
@@ -227,12 +255,24 @@ Result<ImportCount> ImportLoginsCSV(TSQLHttpClient& client, const QString& fileN
     }
     ImportCount count;
     if (users.empty()) return count;
+    // LogonName is unique on the server: a name it has already would make it refuse the
+    // whole batch, so the stored names are looked up first, like the keys of the other files.
+    auto existing = client.ExecuteList(QStringLiteral("SELECT ID,LogonName FROM User"));
+    if (!existing)
+        return Error{fileError(fileName, QStringLiteral("cannot read table User: %1").arg(client.LastErrorMessage()))};
+    QSet<QString> taken;
+    for (int r = 1; r <= existing->RowCount(); ++r) taken.insert(logonKey(existing->GetString(r, 1)));
     TSQLRestBatch batch(&client, QStringLiteral("User"), 1000);
     for (TSQLUser& u : users) {
+        if (taken.contains(logonKey(u.LogonName))) {
+            count.skipped << u.LogonName;
+            continue;
+        }
+        taken.insert(logonKey(u.LogonName)); // a name twice in the file: the first line wins
         batch.Add(u);
         ++count.added;
     }
-    const QString error = sendBatch(client, batch, fileName, count);
+    const QString error = sendBatch(client, batch, fileName, count, existing->RowCount());
     if (!error.isEmpty()) return Error{error};
     return count;
 }
@@ -244,7 +284,14 @@ Result<void> SeedReferenceData(TSQLHttpClient& client, const QString& dataDir, Q
             errors << r.error();
             if (progress) *progress << r.error();
         } else if (progress) {
-            *progress << QStringLiteral("%1: %2 added, %3 updated").arg(file).arg(r->added).arg(r->updated);
+            QString line = QStringLiteral("%1: %2 added, %3 updated").arg(file).arg(r->added).arg(r->updated);
+            if (!r->skipped.isEmpty()) {
+                constexpr qsizetype kNamed = 20;
+                QStringList named = r->skipped.mid(0, kNamed);
+                if (r->skipped.size() > kNamed) named << QStringLiteral("and %1 more").arg(r->skipped.size() - kNamed);
+                line += QStringLiteral(", %1 skipped (exist already: %2)").arg(r->skipped.size()).arg(named.join(u", "));
+            }
+            *progress << line;
         }
     };
     const auto path = [&](const char* f) { return dataDir + QLatin1String(f); };

@@ -18,6 +18,7 @@ QList<QStringList> ReadCSVLines(const QString& text);
 struct ImportCount {
     int added = 0;
     int updated = 0;
+    QStringList skipped; // lines left out, each named (accounts that exist already)
 };
 
 // One table file (T = TSQLMO, TSQLDiagnose, TSQLLS, TSQLLSDoz, TSQLPodtv, TSQLNaprav): field i
@@ -27,9 +28,13 @@ struct ImportCount {
 template <class T>
 Result<ImportCount> ImportTableCSV(TSQLHttpClient& client, const QString& fileName, const QString& keyColumn,
                                    bool stripQuotes, int rowsPerTransaction);
-// Accounts: DisplayName; LogonName; password; GroupRights; MO; Role — every line is added.
+// Accounts: DisplayName; LogonName; password; GroupRights; MO; Role. A logon name the server
+// has already (compared as the server compares them, ASCII letters without case), or one
+// repeated in the file, is skipped: an existing account, its password included, is never
+// changed from the file.
 Result<ImportCount> ImportLoginsCSV(TSQLHttpClient& client, const QString& fileName);
 // The seeding run: logins.csv, MO.csv, MKB10.csv, ls.csv, doz.csv, podtv.csv, naprav.csv from
 // dataDir (with trailing separator). Every file is tried; the messages of the files that
-// failed are joined in the error. progress gets one line per file.
+// failed are joined in the error. progress gets one line per file. When the answer to a file's
+// batch is lost, its error says how many of the file's new rows the server holds since.
 Result<void> SeedReferenceData(TSQLHttpClient& client, const QString& dataDir, QStringList* progress = nullptr);

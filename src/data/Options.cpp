@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include "Connection.h"
 
@@ -75,16 +76,21 @@ void SetMOOption(const QString& name, const QVariant& value) {
     SetOption(name, value, CurrentMO);
 }
 
+Result<float> ParseServerVersion(const QString& stored) {
+    // Stamped in the stamping workstation's locale ("2,2" or "2.2"), read on any other: the
+    // reader's own locale is not consulted, where "2.2" or "2,2" may mean twenty-two.
+    const QString text = stored.trimmed();
+    static const QRegularExpression form(QStringLiteral("^[0-9]+([.,][0-9]+)?$"));
+    bool ok = form.match(text).hasMatch();
+    const float f = ok ? QLocale::c().toFloat(QString(text).replace(u',', u'.'), &ok) : 0;
+    if (!ok) return Error{QStringLiteral("the version the server demands (\"%1\") is not a number").arg(text)};
+    return f;
+}
+
 Result<float> GetServerVersion(TSQLHttpClient& client) {
     const QVariant v = GetOption(client, QStringLiteral("version"), DefaultServerVersion, 0);
     if (v.metaType().id() == QMetaType::Double) return float(v.toDouble());
-    const QString text = v.toString().trimmed();
-    // Written in some workstation's locale: accept a decimal comma as well as a point.
-    bool ok = false;
-    float f = QLocale().toFloat(text, &ok);
-    if (!ok) f = QLocale::c().toFloat(QString(text).replace(u',', u'.'), &ok);
-    if (!ok) return Error{QStringLiteral("the version the server demands (\"%1\") is not a number").arg(text)};
-    return f;
+    return ParseServerVersion(v.toString());
 }
 
 Result<float> GetServerVersion() {

@@ -19,6 +19,8 @@ void SetMOOption(const QString& name, const QVariant& value);
 constexpr double DefaultServerVersion = 2.2;
 // The "version" option as a number; an error naming the stored text when it is not a number.
 Result<float> GetServerVersion(TSQLHttpClient& client);
+// The stored text of "version", whichever decimal separator it was written with.
+Result<float> ParseServerVersion(const QString& stored);
 Result<float> GetServerVersion();
 void SetServerVersion(TSQLHttpClient& client);
 void SetServerVersion();

@@ -108,12 +108,17 @@ QString RegisterQuery(int kind, qint64 mo, TDateTime begin, TDateTime end) {
     return sql;
 }
 
+// A patient's first prescription: issue lines carry DateNazn as '' (the unset date), which
+// min() would pick over every real date.
+constexpr QLatin1String kFirstPrescription(
+    "(SELECT min(DateNazn) FROM RecsLS where Source = r.ID and DateNazn <> '') as DateVkl");
+
 QString DrugLinesQuery() {
-    return QStringLiteral("select Fam, Im, Ot, Dr, Sex, Region, Locality, Street, House, Flat, do.Code as DSO, (SELECT min(DateNazn) FROM RecsLS where Source = r.ID) as DateVkl, rl.DateNazn, rl.DateOkon, rl.Count, l.Name as LS, l.Form  FROM Recs r left join Diagnose do on r.DSOkon = do.ID inner join RecsLS rl on r.ID = rl.Source inner join LS l on l.ID = rl.Dest  WHERE  r.DateLSLastNazn is not Null ");
+    return QStringLiteral("select Fam, Im, Ot, Dr, Sex, Region, Locality, Street, House, Flat, do.Code as DSO, ") + kFirstPrescription + QStringLiteral(", rl.DateNazn, rl.DateOkon, rl.Count, l.Name as LS, l.Form  FROM Recs r left join Diagnose do on r.DSOkon = do.ID inner join RecsLS rl on r.ID = rl.Source inner join LS l on l.ID = rl.Dest  WHERE  r.DateLSLastNazn is not Null ");
 }
 
 QString DrugPatientsQuery() {
-    return QStringLiteral("select distinct SS, Fam, Im, Ot, Dr, (SELECT min(DateNazn) FROM RecsLS where Source = r.ID) as DateVkl  FROM Recs r inner join RecsLS rl on r.ID = rl.Source  WHERE  r.DateLSLastNazn is not Null ");
+    return QStringLiteral("select distinct SS, Fam, Im, Ot, Dr, ") + kFirstPrescription + QStringLiteral("  FROM Recs r inner join RecsLS rl on r.ID = rl.Source  WHERE  r.DateLSLastNazn is not Null ");
 }
 
 namespace {

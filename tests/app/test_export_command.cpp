@@ -97,6 +97,9 @@ private slots:
         rows << QStringLiteral("INSERT INTO RecsLS(Source, Dest, DateNazn, DateOkon, Count) VALUES"
                                "(1, 1, '2018-03-05', '2018-03-20', 2), (1, 2, '2018-03-02', '2018-03-10', 1), (1, 1, '2018-03-09', '', 3),"
                                "(1, 999, '2018-03-01', '', 1), (9, 2, '2018-03-07', '2018-03-17', 5), (4, 1, '2018-03-01', '', 1);");
+        // Issue lines: the client stores their DateNazn as the unset date ''.
+        rows << QStringLiteral("INSERT INTO RecsLS(Source, Dest, DateNazn, DateOkon, Count, DateVipis) VALUES"
+                               "(1, 1, '', '', 2, '2018-03-06'), (9, 2, '', '', 5, '2018-03-08');");
         QVERIFY(sql(QStringLiteral("DELETE FROM RecsLS; DELETE FROM Recs;\n") + rows.join(u'\n')));
     }
 
@@ -186,9 +189,9 @@ private slots:
         const Run lines = run({"drug-lines", "--from", "2000-01-01", "--to", "2000-01-02", "--out", outDir()});
         QVERIFY2(lines.exitCode == 0, qPrintable(lines.err));
         const QJsonObject d = oracle::Dump(lines.out);
-        QCOMPARE(d["sheets"][0]["nrows"].toInt(), 5); // 3 lines of record 1 (one drug unknown), 1 of record 9
+        QCOMPARE(d["sheets"][0]["nrows"].toInt(), 7); // 4 lines of record 1 (one drug unknown), 2 of record 9
         int ivanova = 0;
-        for (int row = 1; row <= 4; ++row) {
+        for (int row = 1; row <= 6; ++row) {
             auto text = [&](int col) { return oracle::Cell(d, 0, row, col - 1)[1].toString(); };
             QCOMPARE(oracle::Cell(d, 0, row, 0)[1].toDouble(), double(row));
             QCOMPARE(text(16), QStringLiteral("КУЗНЕЦОВ П.А."));
@@ -197,7 +200,7 @@ private slots:
                 ++ivanova;
                 QCOMPARE(text(5), QStringLiteral("03.02.1950"));
                 QCOMPARE(text(12), QStringLiteral("C01"));
-                QCOMPARE(text(13), QStringLiteral("01.03.2018")); // the smallest date of all her lines
+                QCOMPARE(text(13), QStringLiteral("01.03.2018")); // the smallest date of her prescriptions
                 if (text(14) == QStringLiteral("05.03.2018")) {
                     QCOMPARE(text(17), QStringLiteral("МОРФИН"));
                     QCOMPARE(text(20), QStringLiteral("2"));
@@ -207,10 +210,11 @@ private slots:
                 QCOMPARE(text(2), QStringLiteral("ПЕТРОВ"));
                 QCOMPARE(text(5), QString());
                 QCOMPARE(text(12), QString());
+                QCOMPARE(text(13), QStringLiteral("07.03.2018"));
                 QCOMPARE(text(17), QStringLiteral("МСТ КОНТИНУС"));
             }
         }
-        QCOMPARE(ivanova, 3);
+        QCOMPARE(ivanova, 4);
         // The period has no effect.
         const Run again = run({"drug-lines", "--out", outDir()});
         QCOMPARE(again.exitCode, 0);

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "DropProxy.h"
 #include "TestServer.h"
 #include "platform/uInitializePaths.h"
 #include "platform/uXMLModule.h"
@@ -388,12 +389,10 @@ private slots:
         QVERIFY(c.Retrieve(QStringLiteral("Name = ?"), {"ЦИТОЛОГИЯ"}, podtv));
 
         // The second run updates every keyed row (lower-case keys included) and adds none; the
-        // accounts exist already and are refused.
+        // accounts exist already and are skipped.
         writeFile(data + "MKB10.csv", cp1251(QStringLiteral("Code;Desc\rc00.0;Рак губы, уточнённый\rC00.1;Рак нижней губы\r")));
         QVERIFY(CreateServerConnection(cmSeed));
-        QVERIFY(!InitializeServerData(cmSeed));
-        QVERIFY2(LastConnectionError().startsWith(QLatin1String("logins.csv")), qPrintable(LastConnectionError()));
-        QVERIFY(!LastConnectionError().contains(QLatin1String("MO.csv")));
+        QVERIFY2(InitializeServerData(cmSeed), qPrintable(LastConnectionError()));
         QCOMPARE(counts(), first);
         QVERIFY(c.Retrieve(QStringLiteral("Code = ?"), {"C00.0"}, dx));
         QCOMPARE(dx.Desc, QStringLiteral("РАК ГУБЫ, УТОЧНЁННЫЙ"));
@@ -450,9 +449,74 @@ private slots:
                  qPrintable(c->LastErrorMessage()));
         TSQLMO mo;
         QCOMPARE(c->Add(mo), 0);
+        QVERIFY(!c->LastOutcomeUnknown()); // refused connection: nothing was sent
         QVERIFY(!c->Retrieve(1, mo));
         QVERIFY(m_demo->restart());
         QVERIFY(c->ExecuteList(QStringLiteral("SELECT ID FROM MO")));
+    }
+
+    // The connection breaks once the server has the request, before or after its answer: a
+    // write is not sent again and says its outcome is unknown (the server holds it once); a
+    // list is asked again and succeeds.
+    void lostAnswers_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("mode");
+        for (const char* op : {"add", "batch", "list"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, dropped before the answer").arg(QLatin1String(op))))
+                << QString::fromLatin1(op) << int(DropProxy::BeforeAnswer);
+            QTest::newRow(qPrintable(QStringLiteral("%1, dropped after the answer").arg(QLatin1String(op))))
+                << QString::fromLatin1(op) << int(DropProxy::AfterAnswer);
+        }
+    }
+
+    void lostAnswers() {
+        QFETCH(QString, operation);
+        QFETCH(int, mode);
+        const QString name = QStringLiteral("LOST-%1-%2").arg(operation).arg(mode);
+        DropProxy proxy(m_demo->port(), name.toUtf8(), DropProxy::Mode(mode));
+        QVERIFY(proxy.port() > 0);
+        TSQLHttpClient c(m_demo->host(), QString::number(proxy.port()));
+        QVERIFY(c.SetUser(kServiceLogin, kServicePassword));
+        QVERIFY(c.ExecuteList(QStringLiteral("SELECT ID FROM MO"))); // the kept-alive connection is in use
+
+        bool ok = false;
+        qint64 sent = 1;
+        if (operation == u"add") {
+            TSQLMO mo;
+            mo.Name = name;
+            ok = c.Add(mo) != 0;
+        } else if (operation == u"batch") {
+            TSQLRestBatch batch(&c, QStringLiteral("MO"), 100);
+            TSQLMO a, b;
+            a.Name = name;
+            b.Name = name + QStringLiteral("-2");
+            batch.Add(a);
+            batch.Add(b);
+            sent = 2;
+            std::vector<qint64> results;
+            ok = c.BatchSend(batch, results) == 200;
+        } else {
+            ok = c.ExecuteList(QStringLiteral("SELECT ID FROM MO WHERE Name = '%1'").arg(name)) != nullptr;
+            sent = 0;
+        }
+        QVERIFY(proxy.dropped());
+        QVERIFY(proxy.waitForServerAnswer(10000));
+        if (operation == u"list") {
+            QVERIFY2(ok, qPrintable(c.LastErrorMessage()));
+            QVERIFY(!c.LastOutcomeUnknown());
+            return;
+        }
+        auto direct = service();
+        QVERIFY(direct);
+        QCOMPARE(countRows(*direct, QStringLiteral("MO WHERE Name LIKE '%1%'").arg(name)), sent);
+        QVERIFY(!ok);
+        QVERIFY(c.LastOutcomeUnknown());
+        QCOMPARE(c.LastErrorCode(), 0);
+        QVERIFY2(c.LastErrorMessage().contains(QLatin1String("whether the server applied it is unknown")),
+                 qPrintable(c.LastErrorMessage()));
+        // The client goes on working after the lost answer.
+        QVERIFY(c.ExecuteList(QStringLiteral("SELECT ID FROM MO")));
+        QVERIFY(!c.LastOutcomeUnknown());
     }
 
     void commandLine() {

@@ -216,8 +216,8 @@ private slots:
         QCOMPARE(RegisterQuery(-1, 3, day(2018, 3, 14), day(2018, 3, 14)), fixed + QStringLiteral(" WHERE r.mo = :(3): AND ") + period);
         QCOMPARE(RegisterQuery(260, 3, day(2018, 3, 14), day(2018, 3, 14)),
                  fixed + QStringLiteral(" WHERE r.mo = :(3): AND ") + period + QStringLiteral(" AND status = 1"));
-        QCOMPARE(DrugLinesQuery(), QStringLiteral("select Fam, Im, Ot, Dr, Sex, Region, Locality, Street, House, Flat, do.Code as DSO, (SELECT min(DateNazn) FROM RecsLS where Source = r.ID) as DateVkl, rl.DateNazn, rl.DateOkon, rl.Count, l.Name as LS, l.Form  FROM Recs r left join Diagnose do on r.DSOkon = do.ID inner join RecsLS rl on r.ID = rl.Source inner join LS l on l.ID = rl.Dest  WHERE  r.DateLSLastNazn is not Null "));
-        QCOMPARE(DrugPatientsQuery(), QStringLiteral("select distinct SS, Fam, Im, Ot, Dr, (SELECT min(DateNazn) FROM RecsLS where Source = r.ID) as DateVkl  FROM Recs r inner join RecsLS rl on r.ID = rl.Source  WHERE  r.DateLSLastNazn is not Null "));
+        QCOMPARE(DrugLinesQuery(), QStringLiteral("select Fam, Im, Ot, Dr, Sex, Region, Locality, Street, House, Flat, do.Code as DSO, (SELECT min(DateNazn) FROM RecsLS where Source = r.ID and DateNazn <> '') as DateVkl, rl.DateNazn, rl.DateOkon, rl.Count, l.Name as LS, l.Form  FROM Recs r left join Diagnose do on r.DSOkon = do.ID inner join RecsLS rl on r.ID = rl.Source inner join LS l on l.ID = rl.Dest  WHERE  r.DateLSLastNazn is not Null "));
+        QCOMPARE(DrugPatientsQuery(), QStringLiteral("select distinct SS, Fam, Im, Ot, Dr, (SELECT min(DateNazn) FROM RecsLS where Source = r.ID and DateNazn <> '') as DateVkl  FROM Recs r inner join RecsLS rl on r.ID = rl.Source  WHERE  r.DateLSLastNazn is not Null "));
     }
 
     void statistics() {

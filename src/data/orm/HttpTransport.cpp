@@ -27,10 +27,21 @@ public:
             r.error = QStringLiteral("HTTP client could not be created");
             return r;
         }
-        r = perform(method, url, body, false);
+        // libcurl itself sends a request again when a reused connection dies before any answer,
+        // which for a batch the server has committed means storing it twice: a write therefore
+        // never rides on a reused connection. The idle one is closed first (a new handle has
+        // none), so the server still sees one connection per client.
+        const bool idempotent = method == "GET";
+        if (!idempotent) m_curl.reset(curl_easy_init());
+        if (!m_curl) {
+            r.error = QStringLiteral("HTTP client could not be created");
+            return r;
+        }
+        r = perform(method, url, body, !idempotent);
         // The server may have dropped the kept-alive connection since the last request: the
-        // framework retries once on a new socket, so do we.
-        if (r.status == 0 && m_retryable) r = perform(method, url, body, true);
+        // framework retries once on a new socket, and so do we, for what changes nothing.
+        if (r.status == 0 && idempotent && m_retryable) r = perform(method, url, body, true);
+        if (r.status == 0 && !idempotent) r.outcomeUnknown = m_mayHaveReached;
         return r;
     }
 
@@ -111,6 +122,7 @@ private:
         long newConnections = 0;
         curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &newConnections);
         m_retryable = false;
+        m_mayHaveReached = false;
         if (rc != CURLE_OK) {
             long osErrno = 0;
             curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
@@ -120,6 +132,12 @@ private:
             r.error = QStringLiteral("%1: %2").arg(QString::fromUtf8(m_hostPort), why);
             m_retryable = !fresh && newConnections == 0 &&
                           (rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING);
+            // Only a connection never made proves that nothing of the request went out.
+            curl_off_t connectTime = 0;
+            curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connectTime);
+            const bool neverConnected = rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_CONNECT ||
+                                        (rc == CURLE_OPERATION_TIMEDOUT && connectTime == 0);
+            m_mayHaveReached = !neverConnected;
             return r;
         }
         long status = 0;
@@ -132,6 +150,7 @@ private:
     ConnectionTimeouts m_timeouts;
     std::unique_ptr<CURL, CurlDeleter> m_curl;
     bool m_retryable = false;
+    bool m_mayHaveReached = false;
 };
 
 } // namespace

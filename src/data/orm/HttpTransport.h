@@ -11,6 +11,9 @@ struct HttpResponse {
     QByteArray body;
     QByteArray location;     // Location header (adds)
     QString error;           // the transport's reason when status is 0
+    // Status 0 on a request that changes data, after part of it may have reached the server:
+    // it may have been applied, so it is neither resent nor reported as refused.
+    bool outcomeUnknown = false;
 };
 
 struct ConnectionTimeouts {
@@ -29,6 +32,8 @@ public:
     virtual QString Address() const = 0; // "host:port"
 };
 
-// Over libcurl. A kept-alive connection found broken is retried once on a fresh one.
+// Over libcurl. Only GET (lists, the clock, the handshake) is sent again, once, when a
+// kept-alive connection turns out broken; any other verb goes out once on a new connection,
+// so that no layer resends a write the server may already have applied.
 std::unique_ptr<HttpTransport> CreateHttpTransport(const QString& host, const QString& port,
                                                    const ConnectionTimeouts& timeouts = {});

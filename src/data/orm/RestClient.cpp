@@ -37,6 +37,10 @@ QByteArray urlEncode(const QByteArray& s) {
 }
 
 QString errorTextOf(const HttpResponse& r) {
+    if (r.status == 0 && r.outcomeUnknown)
+        return QStringLiteral("the connection was lost after the request was sent, so whether the server applied it "
+                              "is unknown (%1)")
+            .arg(r.error);
     if (r.status == 0) return r.error.isEmpty() ? QStringLiteral("no answer from the server") : r.error;
     const QJsonObject o = QJsonDocument::fromJson(r.body).object();
     QString text = o.value(QLatin1String("errorText")).toString();
@@ -80,7 +84,9 @@ HttpResponse TSQLHttpClient::send(const QByteArray& method, const QByteArray& ur
         target += url.contains('?') ? "&session_signature=" : "?session_signature=";
         target += AuthCrypto::SignatureParameter(m_sessionId, nonce, crc);
     }
-    return m_transport->Request(method, target, body);
+    HttpResponse r = m_transport->Request(method, target, body);
+    m_lastOutcomeUnknown = r.outcomeUnknown;
+    return r;
 }
 
 HttpResponse TSQLHttpClient::call(const QByteArray& method, const QByteArray& path, const QByteArray& body) {

@@ -102,6 +102,8 @@ public:
     // --- errors of the last call
     int LastErrorCode() const { return m_lastErrorCode; } // HTTP status, 0 = none or not reached
     const QString& LastErrorMessage() const { return m_lastError; }
+    // The last request changed data and its answer was lost: it may or may not have been applied.
+    bool LastOutcomeUnknown() const { return m_lastOutcomeUnknown; }
 
     // --- low level: one (signed when a session is open) request; root/ is prepended to path.
     HttpResponse URI(const QByteArray& method, const QByteArray& path, const QByteArray& body = {});
@@ -138,6 +140,7 @@ private:
     bool m_renewing = false;
     int m_lastErrorCode = 0;
     QString m_lastError;
+    bool m_lastOutcomeUnknown = false;
     std::function<quint64()> m_ticks;
     std::function<QByteArray()> m_clientNonce;
     std::unique_ptr<QTimer> m_keepAlive;
