@@ -120,10 +120,12 @@ int main(int argc, char** argv) {
         QElapsedTimer t;
         t.start();
         ReportSource source;
-        source.list = [&json](const QString&) { return TSQLTableJSON::Parse(json); };
+        source.list = [&json](const QString&) -> Result<std::unique_ptr<TSQLTableJSON>> { return TSQLTableJSON::Parse(json); };
         source.responsiblePerson = QStringLiteral("Петров П.П.");
-        QString out;
-        if (ExportDrugLines(source, out, TDateTime(), TDateTime()) != ExportStatus::Produced) _exit(2);
+        source.dataDir = DataDir;
+        source.exportDir = ExportDir;
+        const ExportResult out = ExportDrugLines(source, TDateTime(), TDateTime());
+        if (!out || out->isEmpty()) _exit(2);
         QFile f(dir.filePath(QStringLiteral("export.time")));
         f.open(QIODevice::WriteOnly);
         f.write(QByteArray::number(t.elapsed() / 1000.0));

@@ -2,72 +2,78 @@
 
 #include <QTextStream>
 
+#include "app/CommandLine.h"
 #include "data/Connection.h"
+#include "data/Session.h"
 #include "model/AuthCrypto.h"
+#include "platform/ClientSettings.h"
 
 namespace {
 
-// [--server HOST:PORT] overrides config.xml; anything else is refused.
-bool parseServer(const QStringList& args, const char* command, QString& host, QString& port) {
-    for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == u"--server" && i + 1 < args.size()) {
-            const QString hp = args[++i];
-            const qsizetype colon = hp.lastIndexOf(u':');
-            host = colon > 0 ? hp.left(colon) : hp;
-            port = colon > 0 ? hp.mid(colon + 1) : QString();
-            continue;
-        }
-        QTextStream(stderr) << "usage: orvista " << command << " [--server HOST:PORT]\n";
-        return false;
-    }
-    return true;
-}
+// Signs in with the service account once, runs the mode's work and closes the session.
+int runMode(const QStringList& args, int mode, const QString& command, const QString& description, const char* done) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(description +
+                                     QStringLiteral("\nExit status: 0 done, 1 failed (the reason on stderr), 64 usage."));
+    const QCommandLineOption serverOpt(QStringLiteral("server"), QStringLiteral("The server instead of config.xml's."),
+                                       QStringLiteral("HOST:PORT"));
+    parser.addOption(serverOpt);
+    const QString synopsis = command + QStringLiteral(" [--server HOST:PORT]");
+    if (auto exit = ParseCommandLine(parser, args, synopsis, 0, 0)) return *exit;
 
-int runMode(const QStringList& args, int mode, const char* command, const char* done) {
-    QString host, port;
-    if (!parseServer(args, command, host, port)) return 2;
     QTextStream err(stderr);
     QTextStream out(stdout);
-    if (!Deployment()) {
-        err << "orvista " << command << ": " << LastConnectionError() << '\n';
-        return 1;
+    const auto settings = ClientSettings::load({parser.value(serverOpt), {}});
+    const auto account = settings ? settings->serviceAccount() : Result<Account>(settings.failure());
+    if (!account) {
+        err << "orvista " << command << ": " << account.error() << '\n';
+        return ExitFailed;
     }
+    ServerSession session(settings->serverAddress, settings->serverPort, ConnectionTimeouts::Long());
     SetConnectionProgress([&out](const QString& line) {
         out << line << '\n';
         out.flush();
     });
-    const bool ok = CreateServerConnection(mode, host, port) && InitializeServerData(mode);
+    const auto client = session.signIn(account.value());
+    const Result<void> result = client ? RunConnectMode(**client, mode, settings->dataDir) : client.failure();
     SetConnectionProgress({});
-    if (!ok) {
-        err << "orvista " << command << ": " << LastConnectionError() << '\n';
-        return 1;
+    if (!result) {
+        err << "orvista " << command << ": " << result.error() << '\n';
+        return ExitFailed;
     }
     out << "orvista " << command << ": " << done << '\n';
-    return 0;
+    return ExitDone;
 }
 
 } // namespace
 
 int RunSeedCommand(const QStringList& args) {
-    return runMode(args, cmSeed, "seed", "reference data and accounts imported");
+    return runMode(args, cmSeed, QStringLiteral("seed"),
+                   QStringLiteral("Signs in with the service account of deployment.ini and imports the CSV reference\n"
+                                  "files of the data folder (logins.csv, MO.csv, MKB10.csv, ls.csv, doz.csv, podtv.csv,\n"
+                                  "naprav.csv)."),
+                   "reference data and accounts imported");
 }
 
 int RunStampVersionCommand(const QStringList& args) {
-    return runMode(args, cmStampVersion, "stamp-version", "server version stamped");
+    return runMode(args, cmStampVersion, QStringLiteral("stamp-version"),
+                   QStringLiteral("Stores on the server the client version it demands (option \"version\")."),
+                   "server version stamped");
 }
 
 int RunHashPasswordCommand(const QStringList& args) {
-    if (!args.isEmpty()) {
-        QTextStream(stderr) << "usage: orvista hash-password < password (one line on standard input)\n";
-        return 2;
-    }
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Reads a password (one line) on standard input and prints the hash deployment.ini keeps.\n"
+                       "Exit status: 0 printed, 1 no password, 64 usage."));
+    if (auto exit = ParseCommandLine(parser, args, QStringLiteral("hash-password < password"), 0, 0)) return *exit;
     QTextStream in(stdin);
     QString password;
     if (!in.readLineInto(&password)) {
         QTextStream(stderr) << "orvista hash-password: no password on standard input\n";
-        return 1;
+        return ExitFailed;
     }
     if (password.endsWith(u'\r')) password.chop(1);
     QTextStream(stdout) << AuthCrypto::PasswordHashHexa(password) << '\n';
-    return 0;
+    return ExitDone;
 }

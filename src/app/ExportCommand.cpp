@@ -1,28 +1,17 @@
 #include "ExportCommand.h"
 
-#include <QDir>
 #include <QTextStream>
 
-#include "platform/Deployment.h"
-#include "platform/uInitializePaths.h"
-#include "platform/uXMLModule.h"
-#include "data/Connection.h"
+#include "app/CommandLine.h"
+#include "data/Session.h"
+#include "data/orm/RestClient.h"
 #include "model/Clock.h"
-#include "data/orm/SQLTable.h"
+#include "platform/ClientSettings.h"
 #include "reports/Reports.h"
 
 namespace {
 
-constexpr int ExitFailed = 1, ExitTemplate = 2, ExitNoData = 3, ExitUsage = 64;
-
-int usage(const QString& why) {
-    QTextStream(stderr) << "orvista export: " << why << '\n'
-                        << "usage: orvista export statistics|register|drug-lines|drug-patients"
-                           " [--from DATE --to DATE] [--kind N] [--mo ID] [--out DIR]\n"
-                           "  DATE as YYYY-MM-DD or dd.mm.yyyy; the period defaults to 1 January of this year"
-                           " through today\n";
-    return ExitUsage;
-}
+const QString kSynopsis = QStringLiteral("export statistics|register|drug-lines|drug-patients [options]");
 
 std::optional<QDate> parseDate(const QString& text) {
     for (const char* format : {"yyyy-MM-dd", "dd.MM.yyyy"}) {
@@ -34,90 +23,117 @@ std::optional<QDate> parseDate(const QString& text) {
 
 } // namespace
 
-int RunExportCommand(const QStringList& argsIn) {
-    QStringList args = argsIn;
-    if (args.isEmpty()) return usage(QStringLiteral("which export?"));
-    const QString what = args.takeFirst();
-    const QStringList kinds{QStringLiteral("statistics"), QStringLiteral("register"), QStringLiteral("drug-lines"),
-                            QStringLiteral("drug-patients")};
-    if (!kinds.contains(what)) return usage(QStringLiteral("unknown export \"%1\"").arg(what));
+int RunExportCommand(const QStringList& args) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Writes one report from its template in the data folder and prints the file's path.\n"
+        "statistics: organisations by status over the period (--from, --to).\n"
+        "register: the register list of one organisation (--mo) over the period, one category (--kind).\n"
+        "drug-lines, drug-patients: the controlled-drug lists; they cover every prescription, so they\n"
+        "refuse --from, --to, --kind and --mo.\n"
+        "Exit status: 0 written, 1 failed (the reason on stderr), 2 template unusable, 3 the server\n"
+        "answered with no rows (\"Данные отсутствуют\"), 64 usage."));
+    parser.addPositionalArgument(QStringLiteral("report"), QStringLiteral("statistics, register, drug-lines or drug-patients"));
+    const QCommandLineOption fromOpt(QStringLiteral("from"),
+                                     QStringLiteral("First day of the period (YYYY-MM-DD or dd.mm.yyyy); 1 January of this year."),
+                                     QStringLiteral("DATE"));
+    const QCommandLineOption toOpt(QStringLiteral("to"), QStringLiteral("Last day of the period; today."),
+                                   QStringLiteral("DATE"));
+    const QCommandLineOption kindOpt(QStringLiteral("kind"),
+                                     QStringLiteral("register: the list category or kind code (default 255, every record)."),
+                                     QStringLiteral("N"));
+    const QCommandLineOption moOpt(QStringLiteral("mo"), QStringLiteral("register: the organisation's ID (default 0)."),
+                                   QStringLiteral("ID"));
+    const QCommandLineOption outOpt(QStringLiteral("out"),
+                                    QStringLiteral("Folder for the workbook (created); the export folder beside the program."),
+                                    QStringLiteral("DIR"));
+    const QCommandLineOption serverOpt(QStringLiteral("server"), QStringLiteral("The server instead of config.xml's."),
+                                       QStringLiteral("HOST:PORT"));
+    const QCommandLineOption timeoutOpt(QStringLiteral("timeout"),
+                                        QStringLiteral("Seconds the server may stay silent before the export fails (default 30)."),
+                                        QStringLiteral("SECONDS"));
+    parser.addOptions({fromOpt, toOpt, kindOpt, moOpt, outOpt, serverOpt, timeoutOpt});
+    if (auto exit = ParseCommandLine(parser, args, kSynopsis, 1, 1)) return *exit;
+
+    const QString what = parser.positionalArguments().first();
+    const QStringList reports{QStringLiteral("statistics"), QStringLiteral("register"), QStringLiteral("drug-lines"),
+                              QStringLiteral("drug-patients")};
+    if (!reports.contains(what)) return UsageError(kSynopsis, QStringLiteral("unknown report \"%1\"").arg(what));
+    // An option a report would not read is refused rather than silently ignored.
+    const bool drugList = what.startsWith(u"drug-");
+    for (const QCommandLineOption* o : {&fromOpt, &toOpt, &kindOpt, &moOpt}) {
+        const bool takes = what == u"register" || (what == u"statistics" && (o == &fromOpt || o == &toOpt));
+        if (parser.isSet(*o) && !takes)
+            return UsageError(kSynopsis,
+                              drugList ? QStringLiteral("%1 lists every prescription: it takes no --%2").arg(what, o->names().first())
+                                       : QStringLiteral("%1 takes no --%2").arg(what, o->names().first()));
+    }
 
     const QDate today = NowLocal().date();
     QDate from(today.year(), 1, 1), to = today;
-    int kind = 255;
-    qint64 mo = -1;
-    QString outDir;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString opt = args[i];
-        if (i + 1 >= args.size()) return usage(QStringLiteral("%1 needs a value").arg(opt));
-        const QString value = args[++i];
-        bool ok = true;
-        if (opt == u"--from" || opt == u"--to") {
-            const auto d = parseDate(value);
-            if (!d) return usage(QStringLiteral("not a date: %1").arg(value));
-            (opt == u"--from" ? from : to) = *d;
-        } else if (opt == u"--kind") {
-            kind = value.toInt(&ok);
-        } else if (opt == u"--mo") {
-            mo = value.toLongLong(&ok);
-        } else if (opt == u"--out") {
-            outDir = value;
-        } else {
-            return usage(QStringLiteral("unknown option %1").arg(opt));
-        }
-        if (!ok) return usage(QStringLiteral("%1 needs a number").arg(opt));
+    for (const auto& [opt, date] : {std::pair{&fromOpt, &from}, std::pair{&toOpt, &to}}) {
+        if (!parser.isSet(*opt)) continue;
+        const auto d = parseDate(parser.value(*opt));
+        if (!d) return UsageError(kSynopsis, QStringLiteral("not a date: %1").arg(parser.value(*opt)));
+        *date = *d;
+    }
+    bool ok = true;
+    const int kind = parser.isSet(kindOpt) ? parser.value(kindOpt).toInt(&ok) : 255;
+    if (!ok) return UsageError(kSynopsis, QStringLiteral("--kind needs a number"));
+    const qint64 mo = parser.isSet(moOpt) ? parser.value(moOpt).toLongLong(&ok) : 0;
+    if (!ok || mo < 0) return UsageError(kSynopsis, QStringLiteral("--mo needs an organisation's ID"));
+    ConnectionTimeouts timeouts = ConnectionTimeouts::Default();
+    if (parser.isSet(timeoutOpt)) {
+        const int seconds = parser.value(timeoutOpt).toInt(&ok);
+        if (!ok || seconds < 1 || seconds > 3600)
+            return UsageError(kSynopsis, QStringLiteral("--timeout needs 1 to 3600 seconds"));
+        timeouts.sendMs = timeouts.receiveMs = seconds * 1000;
     }
 
-    LoadConfig();
-    InitializePaths({pdData, pdExport});
-    auto settings = DeploymentSettings::load();
+    QTextStream err(stderr);
+    const auto settings = ClientSettings::load({parser.value(serverOpt), parser.value(outOpt)});
     if (!settings) {
-        QTextStream(stderr) << "orvista export: " << settings.error() << '\n';
+        err << "orvista export: " << settings.error() << '\n';
         return ExitFailed;
     }
-    SetDeployment(settings.value());
-    auto account = settings->serviceAccount();
+    const auto account = settings->serviceAccount();
     if (!account) {
-        QTextStream(stderr) << "orvista export: " << account.error() << '\n';
+        err << "orvista export: " << account.error() << '\n';
         return ExitFailed;
     }
-    if (!ConnectToServer(cmNormal)) {
-        QTextStream(stderr) << "orvista export: " << LastConnectionError() << '\n';
-        return ExitFailed;
-    }
-    // No one signs in at a command line: the lists run on a service-account connection.
-    QString why;
-    std::shared_ptr<TSQLHttpClient> connection = OpenPrivilegedConnection(account.value(), &why);
-    if (!connection) {
-        QTextStream(stderr) << "orvista export: the service account was refused: " << why << '\n';
-        return ExitFailed;
-    }
-    ReportSource source = DefaultReportSource();
-    source.list = [connection](const QString& sql) { return connection->ExecuteList(sql); };
-    source.currentMO = mo >= 0 ? mo : 0;
 
-    // Last, so nothing that sets the working folders up again undoes it.
-    if (!outDir.isEmpty()) {
-        if (!QDir().mkpath(outDir)) {
-            QTextStream(stderr) << "orvista export: cannot create " << outDir << '\n';
-            return ExitFailed;
-        }
-        ExportDir = QDir(outDir).absolutePath() + QLatin1Char('/');
-    }
+    // No one signs in at a command line: every statement, the privileged ones included, runs on
+    // the command's one connection, signed in with the service account on the first statement.
+    ServerSession session(settings->serverAddress, settings->serverPort, timeouts);
+    const Account service = account.value();
+    ReportSource source;
+    source.list = [&session, service](const QString& sql) -> Result<std::unique_ptr<TSQLTableJSON>> {
+        const auto c = session.signIn(service);
+        if (!c) return c.failure();
+        return (*c)->Select(sql);
+    };
+    source.privilegedList = source.list;
+    source.currentMO = mo;
+    if (settings->deployment) source.responsiblePerson = settings->deployment->responsiblePerson;
+    source.dataDir = settings->dataDir;
+    source.exportDir = settings->exportDir;
 
     const TDateTime begin = TDateTime::fromDate(from), end = TDateTime::fromDate(to);
-    QString out;
-    ExportStatus status;
-    if (what == u"statistics") status = ExportStatistics(source, out, begin, end);
-    else if (what == u"register") status = ExportRegister(source, kind, out, begin, end);
-    else if (what == u"drug-lines") status = ExportDrugLines(source, out, begin, end);
-    else status = ExportDrugPatients(source, out, begin, end);
+    ExportResult result = QString();
+    if (what == u"statistics") result = ExportStatistics(source, begin, end);
+    else if (what == u"register") result = ExportRegister(source, kind, begin, end);
+    else if (what == u"drug-lines") result = ExportDrugLines(source, begin, end);
+    else result = ExportDrugPatients(source, begin, end);
 
-    switch (status) {
-    case ExportStatus::Produced: QTextStream(stdout) << out << '\n'; return 0;
-    case ExportStatus::NoData: QTextStream(stdout) << "Данные отсутствуют\n"; return ExitNoData;
-    case ExportStatus::TemplateFailed: return ExitTemplate;
-    case ExportStatus::Failed: return ExitFailed;
+    if (!result) {
+        err << "orvista export: " << result.error() << '\n';
+        return result.errorCode() == ExportTemplateFailed ? ExitTemplate : ExitFailed;
     }
-    return ExitFailed;
+    QTextStream out(stdout);
+    if (result->isEmpty()) {
+        out << "Данные отсутствуют\n";
+        return ExitNoData;
+    }
+    out << *result << '\n';
+    return ExitDone;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// `orvista export statistics|register|drug-lines|drug-patients [--from DATE --to DATE] [--kind N] [--out DIR]`
+// `orvista export statistics|register|drug-lines|drug-patients [options]` (--help lists them).
 #include <QStringList>
 
 int RunExportCommand(const QStringList& args);

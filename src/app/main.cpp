@@ -1,14 +1,19 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include "app/CommandLine.h"
 #include "app/DataCommands.h"
 #include "app/ExportCommand.h"
 
 namespace {
-int usage() {
-    QTextStream(stderr) << "usage: orvista [seed | stamp-version | hash-password | export KIND [options]]\n";
-    return 2;
-}
+const char* const kUsage =
+    "Usage: orvista [COMMAND [options]]\n"
+    "Without a command: the window. Commands (each takes --help):\n"
+    "  export statistics|register|drug-lines|drug-patients   writes one report\n"
+    "  seed             imports the reference data and accounts of the data folder\n"
+    "  stamp-version    stores the client version the server demands\n"
+    "  hash-password    prints the hash of a password read on standard input\n"
+    "Exit status: 0 done, 1 failed, 2 template unusable, 3 no data, 64 usage.\n";
 } // namespace
 
 int main(int argc, char** argv) {
@@ -22,7 +27,12 @@ int main(int argc, char** argv) {
         if (cmd == u"stamp-version") return RunStampVersionCommand(args);
         if (cmd == u"hash-password") return RunHashPasswordCommand(args);
         if (cmd == u"export") return RunExportCommand(args);
-        return usage();
+        if (cmd == u"--help" || cmd == u"-h" || cmd == u"help") {
+            QTextStream(stdout) << kUsage;
+            return ExitDone;
+        }
+        QTextStream(stderr) << "orvista: unknown command \"" << cmd << "\"\n" << kUsage;
+        return ExitUsage;
     }
     QCoreApplication app(argc, argv);
     QTextStream(stdout) << "orvista: the window is not built yet; see README.md for what runs today\n";

@@ -13,12 +13,18 @@ qint64 CurrentMO = 0;
 
 namespace {
 std::optional<DeploymentSettings> g_deployment;
+Result<void> g_deploymentLoad;
 bool g_deploymentTried = false;
-QString g_lastError;
+Result<void> g_last; // LastConnectionError() shows its reason
 std::function<void(const QString&)> g_progress;
 
 void progress(const QString& line) {
     if (g_progress) g_progress(line);
+}
+
+bool record(Result<void> r) {
+    g_last = std::move(r);
+    return g_last.ok();
 }
 } // namespace
 
@@ -28,6 +34,7 @@ std::unique_ptr<TSQLModel> CreateModel() {
 
 void SetDeployment(const DeploymentSettings& settings) {
     g_deployment = settings;
+    g_deploymentLoad = {};
     g_deploymentTried = true;
 }
 
@@ -36,8 +43,9 @@ const DeploymentSettings* Deployment() {
         g_deploymentTried = true;
         auto loaded = DeploymentSettings::load();
         if (loaded) g_deployment = loaded.value();
-        else g_lastError = loaded.error();
+        else g_deploymentLoad = loaded.failure();
     }
+    if (!g_deployment) g_last = g_deploymentLoad;
     return g_deployment ? &*g_deployment : nullptr;
 }
 
@@ -52,7 +60,39 @@ void SetConnectionProgress(std::function<void(const QString&)> sink) {
 }
 
 QString LastConnectionError() {
-    return g_lastError;
+    return g_last.error();
+}
+
+Result<void> SynchronizeWithServer(TSQLHttpClient& client) {
+    if (client.ServerTimestampSynchronize()) return {};
+    QString why = client.LastErrorMessage();
+    if (why.startsWith(client.Address() + QStringLiteral(": "))) why.remove(0, client.Address().size() + 2);
+    return Error{QStringLiteral("the server %1 does not answer: %2").arg(client.Address(), why)};
+}
+
+Result<void> SignInAccount(TSQLHttpClient& client, const Account& account) {
+    if (client.SetUser(account)) return {};
+    return Error{QStringLiteral("the server %1 refused the account %2: %3")
+                     .arg(client.Address(), account.login, client.LastErrorMessage())};
+}
+
+Result<void> RunConnectMode(TSQLHttpClient& client, int mode, const QString& dataDir) {
+    if (mode == cmSeed) {
+        QStringList lines;
+        const Result<void> seeded = SeedReferenceData(client, dataDir, &lines);
+        for (const QString& l : lines) progress(l);
+        return seeded;
+    }
+    if (mode == cmStampVersion) {
+        SetServerVersion(client);
+        // SetServerVersion reports nothing; read it back so the command line can tell.
+        const Result<float> v = GetServerVersion(client);
+        if (!v) return v.failure();
+        if (qAbs(v.value() - float(DefaultServerVersion)) > 1e-4f)
+            return Error{QStringLiteral("the server kept version %1").arg(double(v.value()))};
+        progress(QStringLiteral("version %1 stamped").arg(OptionText(DefaultServerVersion)));
+    }
+    return {};
 }
 
 bool CreateServerConnection(int mode, const QString& host, const QString& port) {
@@ -62,12 +102,7 @@ bool CreateServerConnection(int mode, const QString& host, const QString& port) 
     if (!port.isEmpty()) ServerPort = port;
     ServerConnection = std::make_unique<TSQLHttpClient>(
         ServerAddress, ServerPort, mode == cmNormal ? ConnectionTimeouts::Default() : ConnectionTimeouts::Long());
-    if (!ServerConnection->ServerTimestampSynchronize()) {
-        g_lastError = QStringLiteral("the server %1:%2 does not answer: %3")
-                          .arg(ServerAddress, ServerPort, ServerConnection->LastErrorMessage());
-        return false;
-    }
-    return true;
+    return record(SynchronizeWithServer(*ServerConnection));
 }
 
 bool ConnectToServer(int mode) {
@@ -78,51 +113,19 @@ bool ConnectToServer(int mode) {
 
 bool InitializeServerData(int mode) {
     InitializePaths({pdData, pdExport});
-    if (!ServerConnection) {
-        g_lastError = QStringLiteral("no server connection");
-        return false;
-    }
+    if (!ServerConnection) return record(Error{QStringLiteral("no server connection")});
     const DeploymentSettings* d = Deployment();
-    if (!d) return false; // g_lastError names the file
+    if (!d) return false; // the reason names the file
     const auto service = d->serviceAccount();
-    if (!service) {
-        g_lastError = service.error();
-        return false;
-    }
-    if (!ServerConnection->SetUser(service.value())) {
-        g_lastError = QStringLiteral("the server refused the service account %1: %2")
-                          .arg(service->login, ServerConnection->LastErrorMessage());
-        return false;
-    }
-    bool ok = true;
-    if (mode == cmSeed) {
-        QStringList lines;
-        const Result<void> seeded = SeedReferenceData(*ServerConnection, DataDir, &lines);
-        for (const QString& l : lines) progress(l);
-        if (!seeded) {
-            g_lastError = seeded.error();
-            ok = false;
-        }
-    } else if (mode == cmStampVersion) {
-        SetServerVersion(*ServerConnection);
-        // SetServerVersion reports nothing; read it back so the command line can tell.
-        const Result<float> v = GetServerVersion(*ServerConnection);
-        if (!v || qAbs(v.value() - float(DefaultServerVersion)) > 1e-4f) {
-            g_lastError = v ? QStringLiteral("the server kept version %1").arg(double(v.value())) : v.error();
-            ok = false;
-        } else {
-            progress(QStringLiteral("version %1 stamped").arg(OptionText(DefaultServerVersion)));
-        }
-    }
+    if (!service) return record(service.failure());
+    if (!record(SignInAccount(*ServerConnection, service.value()))) return false;
+    const Result<void> done = RunConnectMode(*ServerConnection, mode, DataDir);
     ServerConnection->SessionClose();
-    return ok;
+    return record(done);
 }
 
 bool LoginUser(const QString& login, const QString& password) {
-    if (!ServerConnection) {
-        g_lastError = QStringLiteral("no server connection");
-        return false;
-    }
+    if (!ServerConnection) return record(Error{QStringLiteral("no server connection")});
     const DeploymentSettings* d = Deployment();
     if (d) {
         if (const auto service = d->serviceAccount()) ServerConnection->SetUser(service.value());
@@ -130,45 +133,27 @@ bool LoginUser(const QString& login, const QString& password) {
     const TUserRole role = EditionRole();
     TSQLUser user;
     if (!ServerConnection->Retrieve(QStringLiteral("LogonName = ? and Role = ? and Date(DateE) is Null"),
-                                    {login, int(role)}, user)) {
-        g_lastError = QStringLiteral("no active account of this edition's role with that login");
-        return false;
-    }
+                                    {login, int(role)}, user))
+        return record(Error{QStringLiteral("no active account of this edition's role with that login")});
     switch (role) {
     case urMO:
         CurrentMO = user.MO;
-        if (CurrentMO == 0) {
-            g_lastError = QStringLiteral("the account has no organisation");
-            return false;
-        }
+        if (CurrentMO == 0) return record(Error{QStringLiteral("the account has no organisation")});
         break;
     case urAdmin:
     case urAuditor:
     case urProvizor:
         break;
     case urNone:
-        g_lastError = QStringLiteral("this edition has no role");
-        return false;
+        return record(Error{QStringLiteral("this edition has no role")});
     }
-    if (!ServerConnection->SetUser(login, password)) {
-        g_lastError = ServerConnection->LastErrorMessage();
-        return false;
-    }
-    return true;
+    if (!ServerConnection->SetUser(login, password)) return record(Error{ServerConnection->LastErrorMessage()});
+    return record({});
 }
 
-std::unique_ptr<TSQLHttpClient> OpenPrivilegedConnection(const Account& account, QString* error) {
+Result<std::unique_ptr<TSQLHttpClient>> OpenPrivilegedConnection(const Account& account) {
     auto c = std::make_unique<TSQLHttpClient>(ServerAddress, ServerPort, ConnectionTimeouts::Default());
-    if (!c->ServerTimestampSynchronize()) {
-        if (error)
-            *error = QStringLiteral("the server %1:%2 does not answer: %3").arg(ServerAddress, ServerPort,
-                                                                               c->LastErrorMessage());
-        return nullptr;
-    }
-    if (!c->SetUser(account)) {
-        if (error)
-            *error = QStringLiteral("the server refused the account %1: %2").arg(account.login, c->LastErrorMessage());
-        return nullptr;
-    }
+    if (auto r = SynchronizeWithServer(*c); !r) return r.failure();
+    if (auto r = SignInAccount(*c, account); !r) return r.failure();
     return c;
 }

@@ -41,13 +41,21 @@ bool InitializeServerData(int mode);
 // True when the user may use the program: an account of the edition role without an end date
 // (and with an organisation in the MO edition), signed in with its own password.
 bool LoginUser(const QString& login, const QString& password);
-// A second connection with the time-outs of mode 0, signed in with the account; nullptr (and
-// the reason in *error) when the server is unreachable or refuses the account. Its session is
-// closed when it is destroyed.
-std::unique_ptr<TSQLHttpClient> OpenPrivilegedConnection(const Account& account, QString* error = nullptr);
+// A second connection with the time-outs of mode 0, signed in with the account; the reason when
+// the server is unreachable or refuses the account. Its session is closed when it is destroyed.
+Result<std::unique_ptr<TSQLHttpClient>> OpenPrivilegedConnection(const Account& account);
 
 // Progress of the seeding run (one line per file); unset = silent.
 void SetConnectionProgress(std::function<void(const QString&)> sink);
 
 // Why the last ConnectToServer / InitializeServerData / LoginUser failed (never a password).
 QString LastConnectionError();
+
+// The steps the functions above and a command's session share, each with its reason.
+// Synchronises with the server clock: "the server H:P does not answer: …" when it cannot.
+Result<void> SynchronizeWithServer(TSQLHttpClient& client);
+// Signs in: "the server H:P refused the account L: …" when it does not accept it.
+Result<void> SignInAccount(TSQLHttpClient& client, const Account& account);
+// The work of a connect mode on a connection signed in with the service account: mode 1 seeds
+// from dataDir, mode 3 stamps the version (and reads it back), others do nothing.
+Result<void> RunConnectMode(TSQLHttpClient& client, int mode, const QString& dataDir);

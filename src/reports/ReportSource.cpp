@@ -1,35 +1,32 @@
 #include "ReportSource.h"
 
-#include <QLoggingCategory>
-
 #include "data/Connection.h"
 #include "data/orm/SQLTable.h"
-
-Q_DECLARE_LOGGING_CATEGORY(lcReports)
+#include "platform/uInitializePaths.h"
 
 ReportSource DefaultReportSource() {
     ReportSource s;
-    s.list = [](const QString& sql) -> std::unique_ptr<TSQLTableJSON> {
-        return ServerConnection ? ServerConnection->ExecuteList(sql) : nullptr;
+    s.list = [](const QString& sql) -> Result<std::unique_ptr<TSQLTableJSON>> {
+        if (!ServerConnection) return Error{QStringLiteral("no server connection")};
+        return ServerConnection->Select(sql);
     };
-    s.privilegedList = [](const QString& sql) -> std::unique_ptr<TSQLTableJSON> {
-        const DeploymentSettings* d = Deployment();
-        if (!d) return nullptr;
-        auto account = d->serviceAccount();
-        if (!account) {
-            qCWarning(lcReports).noquote() << account.error();
-            return nullptr;
+    // The user's session never carries the service account's rights: a connection of its own.
+    auto privileged = std::make_shared<std::unique_ptr<TSQLHttpClient>>();
+    s.privilegedList = [privileged](const QString& sql) -> Result<std::unique_ptr<TSQLTableJSON>> {
+        if (!*privileged) {
+            const DeploymentSettings* d = Deployment();
+            if (!d) return Error{LastConnectionError()};
+            const auto account = d->serviceAccount();
+            if (!account) return account.failure();
+            auto opened = OpenPrivilegedConnection(account.value());
+            if (!opened) return opened.failure();
+            *privileged = std::move(opened.value());
         }
-        QString why;
-        // Lives for this statement only; the user's session is never touched.
-        auto connection = OpenPrivilegedConnection(account.value(), &why);
-        if (!connection) {
-            qCWarning(lcReports).noquote() << "service account refused:" << why;
-            return nullptr;
-        }
-        return connection->ExecuteList(sql);
+        return (*privileged)->Select(sql);
     };
     s.currentMO = CurrentMO;
     if (const DeploymentSettings* d = Deployment()) s.responsiblePerson = d->responsiblePerson;
+    s.dataDir = DataDir;
+    s.exportDir = ExportDir;
     return s;
 }

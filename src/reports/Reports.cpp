@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 #include <functional>
+#include <optional>
 
 #include "platform/uFormats.h"
 #include "model/TimeLog.h"
@@ -19,11 +20,12 @@ QString ListDateText(const QString& server) {
 namespace {
 
 // Takes the first sheet, or tells why there is none to write into.
-IXLSWorksheet* firstSheet(TXLSWorkbook& wb, const QString& path) {
+Result<IXLSWorksheet*> firstSheet(TXLSWorkbook& wb, const QString& path) {
     IXLSWorksheet* sheet = wb.sheet(wb.firstWorksheet());
     if (!sheet) {
         qCWarning(lcReports).noquote() << "template" << path << "has no worksheet to fill";
-        ShowPlainMessage(QStringLiteral("Ошибка при работе с excel файлом, возможно он открыть.\r\n") + path);
+        return Error{QStringLiteral("Ошибка при работе с excel файлом, возможно он открыть.\r\n") + path,
+                     ExportTemplateFailed};
     }
     return sheet;
 }
@@ -34,26 +36,42 @@ int field(const TSQLTableJSON& t, const char* name, int position) {
 }
 
 // What every report starts with: its template with a sheet to fill, then the rows of its
-// statement. Any status but Produced ends the report with that status.
+// statement. When `done` is set the report ends there with it: an answered, empty list (no
+// file), or why there is nothing to write.
 struct ReportStart {
     std::unique_ptr<TXLSWorkbook> wb;
     IXLSWorksheet* sheet = nullptr;
     std::unique_ptr<TSQLTableJSON> table;
-    ExportStatus status = ExportStatus::Produced;
+    std::optional<ExportResult> done;
 };
 
-ReportStart startReport(const QString& base, const ReportSource::ListQuery& query, const QString& sql,
-                        QString& out) {
+ReportStart startReport(const QString& base, const ReportSource& source, const ReportSource::ListQuery& query,
+                        const QString& sql) {
     ReportStart r;
-    const QString path = TemplatePath(base);
-    if (!OpenTemplateWorkbook(r.wb, path) || !(r.sheet = firstSheet(*r.wb, path))) {
-        r.status = ExportStatus::TemplateFailed;
+    const QString path = TemplatePath(base, source.dataDir);
+    auto wb = OpenTemplateWorkbook(path);
+    if (!wb) {
+        r.done = wb.failure();
         return r;
     }
-    out = sql;
-    r.table = query ? query(out) : nullptr;
-    out.clear();
-    if (!r.table || r.table->RowCount() < 1) r.status = ExportStatus::NoData;
+    r.wb = std::move(wb.value());
+    const auto sheet = firstSheet(*r.wb, path);
+    if (!sheet) {
+        r.done = sheet.failure();
+        return r;
+    }
+    r.sheet = *sheet;
+    if (!query) {
+        r.done = Error{QStringLiteral("no server connection")};
+        return r;
+    }
+    auto table = query(sql);
+    if (!table || !table.value()) {
+        r.done = table ? Error{QStringLiteral("the server's answer held no table")} : table.failure();
+        return r;
+    }
+    r.table = std::move(table.value());
+    if (r.table->RowCount() < 1) r.done = QString();
     return r;
 }
 
@@ -142,9 +160,9 @@ void AddTotalsRow(IXLSWorksheet* sheet) {
                    [&](int k) { PutRangeFormula(sheet, QStringLiteral("SUM"), L + 1, false, L, 2, k); });
 }
 
-ExportStatus ExportStatistics(const ReportSource& source, QString& out, TDateTime begin, TDateTime end) {
-    ReportStart start = startReport(ReportStatisticsBase, source.privilegedList, StatisticsQuery(begin, end), out);
-    if (start.status != ExportStatus::Produced) return start.status;
+ExportResult ExportStatistics(const ReportSource& source, TDateTime begin, TDateTime end) {
+    ReportStart start = startReport(ReportStatisticsBase, source, source.privilegedList, StatisticsQuery(begin, end));
+    if (start.done) return *start.done;
     TXLSWorkbook* wb = start.wb.get();
     IXLSWorksheet* sheet = start.sheet;
     const TSQLTableJSON* table = start.table.get();
@@ -177,16 +195,16 @@ ExportStatus ExportStatistics(const ReportSource& source, QString& out, TDateTim
             SetFormula(Cells(last, row + 1, k), parts.totalFormula(QStringLiteral("SUM"), k, n));
         });
     }
-    return SaveReport(*wb, ReportStatisticsBase, out) ? ExportStatus::Produced : ExportStatus::Failed;
+    return SaveReport(*wb, ReportStatisticsBase, source.exportDir);
 }
 
-ExportStatus ExportRegister(const ReportSource& source, int kind, QString& out, TDateTime begin, TDateTime end) {
+ExportResult ExportRegister(const ReportSource& source, int kind, TDateTime begin, TDateTime end) {
     const int k = KindCode(kind);
-    if (k == 7 || k == 8) return ExportDrugLines(source, out, begin, end);
-    if (k == 9 || k == 10) return ExportDrugPatients(source, out, begin, end);
+    if (k == 7 || k == 8) return ExportDrugLines(source, begin, end);
+    if (k == 9 || k == 10) return ExportDrugPatients(source, begin, end);
 
-    ReportStart start = startReport(ReportRegisterBase, source.list, RegisterQuery(k, source.currentMO, begin, end), out);
-    if (start.status != ExportStatus::Produced) return start.status;
+    ReportStart start = startReport(ReportRegisterBase, source, source.list, RegisterQuery(k, source.currentMO, begin, end));
+    if (start.done) return *start.done;
     TXLSWorkbook* wb = start.wb.get();
     const TSQLTableJSON* table = start.table.get();
 
@@ -230,12 +248,12 @@ ExportStatus ExportRegister(const ReportSource& source, int kind, QString& out, 
             }
         }
     }
-    return SaveReport(*wb, ReportRegisterBase, out) ? ExportStatus::Produced : ExportStatus::Failed;
+    return SaveReport(*wb, ReportRegisterBase, source.exportDir);
 }
 
-ExportStatus ExportDrugLines(const ReportSource& source, QString& out, TDateTime, TDateTime) {
-    ReportStart start = startReport(ReportDrugLinesBase, source.list, DrugLinesQuery(), out);
-    if (start.status != ExportStatus::Produced) return start.status;
+ExportResult ExportDrugLines(const ReportSource& source, TDateTime, TDateTime) {
+    ReportStart start = startReport(ReportDrugLinesBase, source, source.list, DrugLinesQuery());
+    if (start.done) return *start.done;
     TXLSWorkbook* wb = start.wb.get();
     const TSQLTableJSON* table = start.table.get();
 
@@ -265,12 +283,12 @@ ExportStatus ExportDrugLines(const ReportSource& source, QString& out, TDateTime
         SetText(Cells(s, row, 16), source.responsiblePerson);
         SetNumber(Cells(s, row, 19), 1);
     }
-    return SaveReport(*wb, ReportDrugLinesBase, out) ? ExportStatus::Produced : ExportStatus::Failed;
+    return SaveReport(*wb, ReportDrugLinesBase, source.exportDir);
 }
 
-ExportStatus ExportDrugPatients(const ReportSource& source, QString& out, TDateTime, TDateTime) {
-    ReportStart start = startReport(ReportDrugPatientsBase, source.list, DrugPatientsQuery(), out);
-    if (start.status != ExportStatus::Produced) return start.status;
+ExportResult ExportDrugPatients(const ReportSource& source, TDateTime, TDateTime) {
+    ReportStart start = startReport(ReportDrugPatientsBase, source, source.list, DrugPatientsQuery());
+    if (start.done) return *start.done;
     TXLSWorkbook* wb = start.wb.get();
     const TSQLTableJSON* table = start.table.get();
 
@@ -289,5 +307,5 @@ ExportStatus ExportDrugPatients(const ReportSource& source, QString& out, TDateT
         SetText(Cells(s, row, 6), FormatDate(false, table->GetDateTime(r, dr)));
         SetText(Cells(s, row, 7), FormatDate(false, table->GetDateTime(r, vkl)));
     }
-    return SaveReport(*wb, ReportDrugPatientsBase, out) ? ExportStatus::Produced : ExportStatus::Failed;
+    return SaveReport(*wb, ReportDrugPatientsBase, source.exportDir);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The four reports. Each follows the export contract: out receives the produced file's path,
-// or stays empty when no file was produced.
+// The four reports. Each hands back the produced file's path, an empty path when the server
+// answered with no rows, or why it failed (ExportResult).
 #include <QString>
 
 #include "model/DateTime.h"
@@ -24,7 +24,7 @@ QString ListDateText(const QString& server);
 // the row bold on pale yellow.
 void AddTotalsRow(IXLSWorksheet* sheet);
 
-ExportStatus ExportStatistics(const ReportSource& source, QString& out, TDateTime begin, TDateTime end);
-ExportStatus ExportRegister(const ReportSource& source, int kind, QString& out, TDateTime begin, TDateTime end);
-ExportStatus ExportDrugLines(const ReportSource& source, QString& out, TDateTime begin, TDateTime end);
-ExportStatus ExportDrugPatients(const ReportSource& source, QString& out, TDateTime begin, TDateTime end);
+ExportResult ExportStatistics(const ReportSource& source, TDateTime begin, TDateTime end);
+ExportResult ExportRegister(const ReportSource& source, int kind, TDateTime begin, TDateTime end);
+ExportResult ExportDrugLines(const ReportSource& source, TDateTime begin, TDateTime end);
+ExportResult ExportDrugPatients(const ReportSource& source, TDateTime begin, TDateTime end);

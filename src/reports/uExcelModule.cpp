@@ -14,34 +14,33 @@ XLSRange RowColRange(IXLSWorksheet* sheet, int firstRow, int firstCol, int lastR
     return XLSRange{sheet, firstRow, firstCol, lastRow, lastCol};
 }
 
-QString TemplatePath(const QString& base) { return DataDir + base + QStringLiteral(".xls"); }
+QString TemplatePath(const QString& base) { return TemplatePath(base, DataDir); }
 
-QString OutputPath(const QString& base) {
-    return ExportDir + base + QStringLiteral(" ") + TodayText(false) + QStringLiteral(".xls");
+QString OutputPath(const QString& base) { return OutputPath(base, ExportDir); }
+
+QString TemplatePath(const QString& base, const QString& dataDir) { return dataDir + base + QStringLiteral(".xls"); }
+
+QString OutputPath(const QString& base, const QString& exportDir) {
+    return exportDir + base + QStringLiteral(" ") + TodayText(false) + QStringLiteral(".xls");
 }
 
-bool OpenTemplateWorkbook(std::unique_ptr<TXLSWorkbook>& workbook, const QString& path) {
+Result<std::unique_ptr<TXLSWorkbook>> OpenTemplateWorkbook(const QString& path) {
     auto opened = TXLSWorkbook::open(path);
     if (!opened) {
         qCWarning(lcReports).noquote() << "template" << path << "cannot be opened:" << opened.error();
-        ShowPlainMessage(QStringLiteral("Ошибка при работе с excel файлом, возможно он открыть.\r\n") + path);
-        workbook.reset();
-        return false;
+        return Error{QStringLiteral("Ошибка при работе с excel файлом, возможно он открыть.\r\n") + path,
+                     ExportTemplateFailed};
     }
-    workbook = std::move(opened.value());
-    return true;
+    return std::move(opened.value());
 }
 
-bool SaveReport(const TXLSWorkbook& workbook, const QString& base, QString& out) {
-    const QString path = OutputPath(base);
+Result<QString> SaveReport(const TXLSWorkbook& workbook, const QString& base, const QString& exportDir) {
+    const QString path = OutputPath(base, exportDir);
     if (auto r = workbook.save(path); !r) {
         qCWarning(lcReports).noquote() << "saving" << path << "failed:" << r.error();
-        ShowPlainMessage(QStringLiteral("Не удалось сохранить файл, возможно он открыт в другой программе.\r\n") + path);
-        out.clear();
-        return false;
+        return Error{QStringLiteral("Не удалось сохранить файл, возможно он открыт в другой программе.\r\n") + path};
     }
-    out = path;
-    return true;
+    return path;
 }
 
 template <class F> static void forEachCell(const XLSRange& r, F&& f) {

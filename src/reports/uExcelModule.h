@@ -3,6 +3,7 @@
 #include <QString>
 #include <memory>
 
+#include "model/Result.h"
 #include "reports/xls/Workbook.h"
 
 using TXLSWorkbook = xls::Workbook;
@@ -22,14 +23,16 @@ inline const QString ReportStatisticsBase = QStringLiteral("отчет");
 inline const QString ReportRegisterBase = QStringLiteral("список");
 inline const QString ReportDrugLinesBase = QStringLiteral("список НС и ПВ");
 inline const QString ReportDrugPatientsBase = QStringLiteral("список НС и ПВ уник");
-QString TemplatePath(const QString& base);
-QString OutputPath(const QString& base);
+QString TemplatePath(const QString& base); // in DataDir
+QString OutputPath(const QString& base);   // in ExportDir
+QString TemplatePath(const QString& base, const QString& dataDir);
+QString OutputPath(const QString& base, const QString& exportDir);
 
-// Opens the template; on failure shows "Ошибка при работе с excel файлом, возможно он открыть."
-// with the full path and returns false (the reason goes to the log).
-bool OpenTemplateWorkbook(std::unique_ptr<TXLSWorkbook>& workbook, const QString& path);
-// Saves to OutputPath(base); false after showing why when the file could not be written.
-bool SaveReport(const TXLSWorkbook& workbook, const QString& base, QString& out);
+// Opens the template. A failure says "Ошибка при работе с excel файлом, возможно он открыть."
+// with the full path, code ExportTemplateFailed; the reason goes to the log.
+Result<std::unique_ptr<TXLSWorkbook>> OpenTemplateWorkbook(const QString& path);
+// Saves to OutputPath(base, exportDir): the path, or what could not be written.
+Result<QString> SaveReport(const TXLSWorkbook& workbook, const QString& base, const QString& exportDir);
 
 void SetFillColor(const XLSRange& range, quint32 colour); // 0x00BBGGRR
 void SetBold(const XLSRange& range, bool bold);

@@ -34,19 +34,21 @@ static void showError(const QString& text) {
 
 void RunExport(const ExportFunc& exportFunc) {
     if (ui().busy) ui().busy();
-    QString out;
-    ExportStatus status = ExportStatus::NoData;
+    ExportResult result = QString();
     try {
-        status = exportFunc(out);
+        result = exportFunc();
     } catch (const std::exception& e) {
         if (ui().idle) ui().idle();
         showError(QString::fromUtf8(e.what()));
         return;
     }
     if (ui().idle) ui().idle();
-    if (!out.isEmpty()) {
-        if (auto r = ExecuteFile(out); !r) showError(r.error());
-    } else if (status == ExportStatus::NoData) {
+    if (!result) {
+        if (result.errorCode() == ExportTemplateFailed) ShowPlainMessage(result.error());
+        else showError(result.error());
+    } else if (!result->isEmpty()) {
+        if (auto r = ExecuteFile(*result); !r) showError(r.error());
+    } else {
         ShowPlainMessage(QStringLiteral("Данные отсутствуют"));
     }
 }

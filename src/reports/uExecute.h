@@ -5,15 +5,12 @@
 
 #include "model/Result.h"
 
-// What an export reports besides its out path (the contract: the produced file's full path,
-// or an empty text when no file was produced).
-enum class ExportStatus {
-    Produced,       // out holds the path
-    NoData,         // no rows, or the statement failed
-    TemplateFailed, // the open-failure message has been shown
-    Failed,         // an error message has been shown (the file could not be written)
-};
-using ExportFunc = std::function<ExportStatus(QString& out)>;
+// What an export hands back: the produced file's full path, or an empty path when the server
+// answered with no rows. A failure says why (the server, status and message; the template; the
+// output file), with ExportTemplateFailed as its code when the template could not be used.
+using ExportResult = Result<QString>;
+enum ExportErrorCode { ExportFailed = 0, ExportTemplateFailed = 1 };
+using ExportFunc = std::function<ExportResult()>;
 
 // The window's side of an export, set by the GUI; the defaults print to stderr and do nothing
 // with the cursor.
@@ -28,8 +25,9 @@ const ExportUi& CurrentExportUi();
 void ShowPlainMessage(const QString& text);
 
 // Runs the export under the busy cursor (restored whatever happens), then opens the produced
-// file or says "Данные отсутствуют". Nothing escapes into the caller's event loop: a failure to
-// open the file goes to the error display.
+// file or says "Данные отсутствуют". Nothing escapes into the caller's event loop: a template
+// that cannot be used goes to the plain message box, any other failure (the export's or the
+// file opener's) to the error display.
 void RunExport(const ExportFunc& exportFunc);
 
 // Opens the file with the program the desktop associates with it. On Linux: fails, saying why,

@@ -186,7 +186,7 @@ private slots:
     }
 
     void drugLists() {
-        const Run lines = run({"drug-lines", "--from", "2000-01-01", "--to", "2000-01-02", "--out", outDir()});
+        const Run lines = run({"drug-lines", "--out", outDir()});
         QVERIFY2(lines.exitCode == 0, qPrintable(lines.err));
         const QJsonObject d = oracle::Dump(lines.out);
         QCOMPARE(d["sheets"][0]["nrows"].toInt(), 7); // 4 lines of record 1 (one drug unknown), 2 of record 9
@@ -215,10 +215,10 @@ private slots:
             }
         }
         QCOMPARE(ivanova, 4);
-        // The period has no effect.
-        const Run again = run({"drug-lines", "--out", outDir()});
-        QCOMPARE(again.exitCode, 0);
-        QCOMPARE(oracle::Dump(again.out)["sheets"][0]["rows"], d["sheets"][0]["rows"]);
+        // The lists cover every prescription: a period is refused, not ignored.
+        const Run period = run({"drug-lines", "--from", "2000-01-01", "--to", "2000-01-02", "--out", outDir()});
+        QCOMPARE(period.exitCode, 64);
+        QVERIFY2(period.err.contains(QLatin1String("takes no --from")), qPrintable(period.err));
 
         const Run patients = run({"drug-patients", "--out", outDir()});
         QVERIFY2(patients.exitCode == 0, qPrintable(patients.err));

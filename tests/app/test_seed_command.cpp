@@ -129,18 +129,20 @@ private slots:
         QCOMPARE(counts(*c), withNew);
         TSQLUser novikov, ivanovAfter;
         QVERIFY(c->Retrieve(QStringLiteral("LogonName = ?"), {"NOVIKOV"}, novikov));
-        QCOMPARE(novikov.PasswordHashHexa.toLatin1(), AuthCrypto::PasswordHashHexa(QStringLiteral("PASS4")));
         QCOMPARE(novikov.MO, 2);
         QVERIFY(c->Retrieve(ivanov.ID, ivanovAfter));
-        QCOMPARE(ivanovAfter.PasswordHashHexa.toLatin1(), AuthCrypto::PasswordHashHexa(QStringLiteral("PASS1")));
-        QCOMPARE(ivanovAfter.PasswordHashHexa, ivanov.PasswordHashHexa);
         QCOMPARE(ivanovAfter.GroupRights, ivanov.GroupRights);
         QCOMPARE(ivanovAfter.MO, ivanov.MO);
         QCOMPARE(ivanovAfter.Role, ivanov.Role);
         QCOMPARE(ivanovAfter.DisplayName, ivanov.DisplayName);
-        // The new account signs in with the password from the file.
+        // The server shows no hash: the passwords are checked by signing in. The new account has
+        // the file's; IVANOV kept his own, not the file's new one.
         TSQLHttpClient asNew(server->host(), QString::number(server->port()));
         QVERIFY2(asNew.SetUser(QStringLiteral("NOVIKOV"), QStringLiteral("PASS4")), qPrintable(asNew.LastErrorMessage()));
+        TSQLHttpClient asIvanov(server->host(), QString::number(server->port()));
+        QVERIFY2(asIvanov.SetUser(QStringLiteral("IVANOV"), QStringLiteral("PASS1")), qPrintable(asIvanov.LastErrorMessage()));
+        TSQLHttpClient changed(server->host(), QString::number(server->port()));
+        QVERIFY(!changed.SetUser(QStringLiteral("IVANOV"), QStringLiteral("CHANGED")));
     }
 
     // The connection to the seeding program breaks once the server has MKB10.csv's batch:

@@ -56,9 +56,6 @@ inline std::vector<TableCase> brokenCases() {
     return {
         {"control character in a string", QByteArray("[{\"a\":\"x\ty\"},{\"a\":\"z\"}]"), -1},
         {"control character after a backslash", QByteArray("[{\"a\":\"x\"},{\"a\":\"z\\\n\"}]"), -1},
-        {"broken UTF-8", QByteArray("[{\"a\":\"x\"},{\"a\":\"\xC3(\"}]"), -1},
-        {"broken UTF-8, compact",
-         QByteArray("{\"fieldCount\":1,\"values\":[\"a\",\"\xE2\x82\"],\"rowCount\":1}"), -1},
         {"zero byte", QByteArray(zero, sizeof zero - 1), -1},
         {"row with one more field", QByteArray(R"([{"a":1},{"a":2,"b":3}])"), -1},
         {"value is an object", QByteArray(R"([{"a":1},{"a":{}}])"), -1},

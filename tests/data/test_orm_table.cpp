@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include "OrmTableFixtures.h"
@@ -134,6 +135,40 @@ class TestOrmTable : public QObject {
         QVERIFY(err.startsWith(QLatin1String("malformed result table")));
     }
 
+    // A stored text that is not UTF-8 costs only its own bytes: each reads as U+FFFD, the rest
+    // of the list stays, and the row is logged (with its ID when the list has one).
+    void invalidUtf8ReadWithReplacement_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QStringList>("column"); // the last column, top to bottom
+        QTest::addColumn<QString>("logged");
+        const QString r = QString(QChar(0xFFFD));
+        QTest::newRow("expanded, with ID") << QByteArray("[{\"ID\":7,\"Fam\":\"x\"},{\"ID\":9,\"Fam\":\"\xC3(y\"}]")
+                                           << QStringList{"x", r + "(y"} << "row 2 (ID 9): ";
+        QTest::newRow("compact, cut character")
+            << QByteArray("{\"fieldCount\":2,\"values\":[\"RowID\",\"Fam\",1,\"\xE2\x82\",2,\"ok\"],\"rowCount\":2}")
+            << QStringList{r + r, "ok"} << "row 1 (ID 1): ";
+        QTest::newRow("no ID, two rows of three")
+            << QByteArray("[{\"Fam\":\"\xFF\"},{\"Fam\":\"b\"},{\"Fam\":\"\xED\xA0\x80\"}]")
+            << QStringList{r, "b", r + r + r} << "row 1: ";
+    }
+    void invalidUtf8ReadWithReplacement() {
+        QFETCH(QByteArray, json);
+        QFETCH(QStringList, column);
+        QFETCH(QString, logged);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(logged)));
+        if (logged == QLatin1String("row 1: ")) QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^row 3: ")));
+        for (const QByteArray& answer : {json, forGeneralReader(json)}) {
+            QString err;
+            auto t = TSQLTableJSON::Parse(answer, &err);
+            QVERIFY2(t, qPrintable(err));
+            QCOMPARE(t->GetColumnStrings(t->FieldCount() - 1), column);
+            if (answer == json) {
+                QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(logged)));
+                if (logged == QLatin1String("row 1: ")) QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^row 3: ")));
+            }
+        }
+    }
+
     // Some hundred kilobytes of random strings (UTF-8 validated a block at a time, characters
     // split across blocks), both layouts, each cell against QJsonDocument.
     void largeRandomTableMatchesQJsonDocument() {
@@ -172,10 +207,23 @@ class TestOrmTable : public QObject {
                 if (!t->IsNull(r, 2))
                     QCOMPARE(t->GetAsInteger(r, 2), o.value(QLatin1String("n")).toInteger());
             }
-            // Damaged far from the start: still refused as a whole.
+            // A byte that is not UTF-8 far from the start, inside a text ('z' is in no key or
+            // literal): the check a block ahead notices it, that one cell reads with U+FFFD and
+            // every other row as sent.
             QByteArray broken = json;
-            broken[broken.size() * 3 / 4] = '\xFF';
-            QVERIFY(!TSQLTableJSON::Parse(broken));
+            const qsizetype at = broken.indexOf('z', broken.size() * 3 / 4);
+            QVERIFY(at > 0);
+            broken[at] = '\xFF';
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not valid UTF-8")));
+            auto repaired = TSQLTableJSON::Parse(broken, &err);
+            QVERIFY2(repaired, qPrintable(err));
+            int changed = 0;
+            for (int r = 1; r <= rows; ++r) {
+                if (repaired->GetString(r, 1) == values[r - 1]) continue;
+                ++changed;
+                QCOMPARE(repaired->GetString(r, 1).replace(QChar(0xFFFD), u'z'), values[r - 1]);
+            }
+            QCOMPARE(changed, 1);
         }
     }
 };

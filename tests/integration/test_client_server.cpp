@@ -276,14 +276,14 @@ private slots:
         useDemoDeployment(urAuditor);
         const auto account = Deployment()->serviceAccount();
         QVERIFY(account);
-        QString why;
-        auto c = OpenPrivilegedConnection(account.value(), &why);
-        QVERIFY2(c, qPrintable(why));
-        QVERIFY(c->ExecuteList(QStringLiteral("SELECT ID, PasswordHashHexa FROM User")));
+        auto c = OpenPrivilegedConnection(account.value());
+        QVERIFY2(c, qPrintable(c.error()));
+        QVERIFY((*c)->ExecuteList(QStringLiteral("SELECT ID, PasswordHashHexa FROM User")));
         Account wrong = account.value();
         wrong.passwordHash = AuthCrypto::PasswordHashHexa(QStringLiteral("wrong"));
-        QVERIFY(!OpenPrivilegedConnection(wrong, &why));
-        QVERIFY2(why.contains(QLatin1String("403")), qPrintable(why));
+        const auto refused = OpenPrivilegedConnection(wrong);
+        QVERIFY(!refused);
+        QVERIFY2(refused.error().contains(QLatin1String("403")), qPrintable(refused.error()));
     }
 
     void options() {

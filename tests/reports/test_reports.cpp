@@ -26,9 +26,9 @@ struct FakeServer {
     QStringList asked;
     QStringList askedPrivileged;
     ReportSource::ListQuery query(QStringList& log) {
-        return [this, &log](const QString& sql) -> std::unique_ptr<TSQLTableJSON> {
+        return [this, &log](const QString& sql) -> Result<std::unique_ptr<TSQLTableJSON>> {
             log << sql;
-            if (fail) return nullptr;
+            if (fail) return Error{QStringLiteral("127.0.0.1:8068: HTTP 400 no such table: Recs")};
             QJsonArray values;
             for (const QString& f : fields) values.append(f);
             for (const QJsonArray& r : rows)
@@ -43,6 +43,8 @@ struct FakeServer {
         s.privilegedList = query(askedPrivileged);
         s.currentMO = mo;
         s.responsiblePerson = responsible;
+        s.dataDir = DataDir;
+        s.exportDir = ExportDir;
         return s;
     }
 };
@@ -74,6 +76,12 @@ private:
     QString m_path;
     bool m_saved = false;
 };
+
+// The path of a produced file; empty (and the test failing) otherwise.
+QString produced(const ExportResult& r) {
+    if (!r) qWarning().noquote() << "export failed:" << r.error();
+    return r ? *r : QString();
+}
 
 } // namespace
 
@@ -226,8 +234,7 @@ private slots:
         server.rows = {QJsonArray{"ГБУЗ «Городская поликлиника №1»", 10, 4, 3, 1, 1, 0, 2},
                        QJsonArray{"ЦРБ", 2, QJsonValue(), QJsonValue(), 2, QJsonValue(), QJsonValue(), QJsonValue()},
                        QJsonArray{"Больница", 1, 1, 0, 0, 0, 1, 0}};
-        QString out;
-        QCOMPARE(ExportStatistics(server.source(), out, TDateTime(), day(2018, 3, 14)), ExportStatus::Produced);
+        const QString out = produced(ExportStatistics(server.source(), TDateTime(), day(2018, 3, 14)));
         QCOMPARE(out, ExportDir + QStringLiteral("отчет ") + Today + QStringLiteral(".xls"));
         // Organisations the user cannot see are counted too: on the privileged connection only.
         QVERIFY(server.asked.isEmpty());
@@ -289,8 +296,7 @@ private slots:
                 for (int col : {14, 22, 28, 33}) sheet->setWrap(row, col - 1, true);
             QVERIFY((*wb)->save(TemplatePath(ReportRegisterBase)));
         }
-        QString out;
-        QCOMPARE(ExportRegister(server.source(7), 255, out, day(2018, 1, 1), day(2018, 3, 14)), ExportStatus::Produced);
+        const QString out = produced(ExportRegister(server.source(7), 255, day(2018, 1, 1), day(2018, 3, 14)));
         QCOMPARE(out, ExportDir + QStringLiteral("список ") + Today + QStringLiteral(".xls"));
         QCOMPARE(server.asked, QStringList{RegisterQuery(255, 7, day(2018, 1, 1), day(2018, 3, 14))});
         QVERIFY(server.askedPrivileged.isEmpty());
@@ -323,15 +329,14 @@ private slots:
         FakeServer server;
         server.fields = QStringList{"SS", "Fam", "Im", "Ot", "Dr", "DateVkl"};
         server.rows = {QJsonArray{"123-456-789 01", "Иванов", "Иван", "Иванович", "", "2018-01-05"}};
-        QString out;
-        QCOMPARE(ExportRegister(server.source(), 9, out, day(2018, 1, 1), day(2018, 1, 1)), ExportStatus::Produced);
+        QString out = produced(ExportRegister(server.source(), 9, day(2018, 1, 1), day(2018, 1, 1)));
         QCOMPARE(server.asked.last(), DrugPatientsQuery());
         QCOMPARE(out, ExportDir + QStringLiteral("список НС и ПВ уник ") + Today + QStringLiteral(".xls"));
         const QJsonObject d = oracle::Dump(out);
         QCOMPARE(oracle::Cell(d, 0, 1, 1)[1].toString(), QStringLiteral("123-456-789 01"));
         QCOMPARE(oracle::Cell(d, 0, 1, 5)[1].toString(), QStringLiteral("отсутствует"));
         QCOMPARE(oracle::Cell(d, 0, 1, 6)[1].toString(), QStringLiteral("05.01.2018"));
-        QCOMPARE(ExportRegister(server.source(), 8, out, day(2018, 1, 1), day(2018, 1, 1)), ExportStatus::Produced);
+        QVERIFY(!produced(ExportRegister(server.source(), 8, day(2018, 1, 1), day(2018, 1, 1))).isEmpty());
         QCOMPARE(server.asked.last(), DrugLinesQuery());
         QCOMPARE(exported().size(), 2); // both files of the day, neither replacing the other
         QVERIFY(server.askedPrivileged.isEmpty());
@@ -346,8 +351,7 @@ private slots:
         for (int i = 1; i <= n; ++i)
             server.rows.push_back(QJsonArray{QStringLiteral("Фамилия%1").arg(i), "Имя", "Отчество", i == 1 ? "" : "1960-05-06", "М", "Район", "Село", "Улица", "1", "", i % 3 ? "C50" : "",
                                              "2018-01-02", "2018-02-03", "2018-03-04", i % 5 + 1, "Морфин", "ампулы 1%"});
-        QString out;
-        QCOMPARE(ExportDrugLines(server.source(), out, TDateTime(), TDateTime()), ExportStatus::Produced);
+        const QString out = produced(ExportDrugLines(server.source(), TDateTime(), TDateTime()));
         const QJsonObject d = oracle::Dump(out, 3);
         const QJsonArray sheets = d["sheets"].toArray();
         QCOMPARE(sheets.size(), 2);
@@ -378,19 +382,31 @@ private slots:
         QCOMPARE(at(20).toString(), QStringLiteral("2"));
     }
 
+    // Only an answered, empty list is "no data"; a list that did not come says why, and no file.
     void nothingToWrite() {
         FakeServer server;
         server.fields = QStringList{"MOName"};
-        QString out = QStringLiteral("junk");
-        QCOMPARE(ExportStatistics(server.source(), out, day(2018, 3, 14), day(2018, 3, 1)), ExportStatus::NoData);
-        QVERIFY(out.isEmpty());
+        const ExportResult empty = ExportStatistics(server.source(), day(2018, 3, 14), day(2018, 3, 1));
+        QVERIFY2(empty, qPrintable(empty.error()));
+        QVERIFY(empty->isEmpty());
         server.fail = true;
-        QCOMPARE(ExportDrugLines(server.source(), out, TDateTime(), TDateTime()), ExportStatus::NoData);
-        QCOMPARE(ExportRegister(server.source(), 0, out, TDateTime(), TDateTime()), ExportStatus::NoData);
-        QVERIFY(out.isEmpty());
+        for (const ExportResult& r : {ExportDrugLines(server.source(), TDateTime(), TDateTime()),
+                                      ExportRegister(server.source(), 0, TDateTime(), TDateTime()),
+                                      ExportStatistics(server.source(), TDateTime(), TDateTime())}) {
+            QVERIFY(!r);
+            QCOMPARE(r.error(), QStringLiteral("127.0.0.1:8068: HTTP 400 no such table: Recs"));
+            QCOMPARE(r.errorCode(), int(ExportFailed));
+        }
         QVERIFY(exported().isEmpty());
-        RunExport([&](QString& o) { return ExportDrugPatients(server.source(), o, TDateTime(), TDateTime()); });
-        QCOMPARE(m_messages, QStringList{QStringLiteral("Данные отсутствуют")});
+        // The runner: the reason to the error display, "no data" to the plain box.
+        SetExportUi(ExportUi{{}, {}, [this](const QString& m) { m_messages << QStringLiteral("plain: ") + m; },
+                             [this](const QString& m) { m_messages << QStringLiteral("error: ") + m; }});
+        RunExport([&] { return ExportDrugPatients(server.source(), TDateTime(), TDateTime()); });
+        server.fail = false;
+        RunExport([&] { return ExportDrugPatients(server.source(), TDateTime(), TDateTime()); });
+        SetExportUi(ExportUi{{}, {}, [this](const QString& m) { m_messages << m; }, [this](const QString& m) { m_messages << m; }});
+        QCOMPARE(m_messages, (QStringList{QStringLiteral("error: 127.0.0.1:8068: HTTP 400 no such table: Recs"),
+                                          QStringLiteral("plain: Данные отсутствуют")}));
     }
 
     void templateCannotBeOpened() {
@@ -403,8 +419,7 @@ private slots:
         FakeServer server;
         server.fields = QStringList{"SS"};
         server.rows = {QJsonArray{"1"}};
-        QString out;
-        RunExport([&](QString& o) { return ExportDrugPatients(server.source(), o, TDateTime(), TDateTime()); });
+        RunExport([&] { return ExportDrugPatients(server.source(), TDateTime(), TDateTime()); });
         QFile::remove(path);
         QVERIFY(QFile::rename(path + QStringLiteral(".bak"), path));
         QCOMPARE(m_messages, QStringList{QStringLiteral("Ошибка при работе с excel файлом, возможно он открыть.\r\n") + path});
@@ -427,13 +442,13 @@ private slots:
         FakeServer server;
         server.fields = QStringList{"Fam"};
         server.rows = {QJsonArray{"x"}};
-        QString out;
-        const ExportStatus st = ExportDrugLines(server.source(), out, TDateTime(), TDateTime());
+        const ExportResult st = ExportDrugLines(server.source(), TDateTime(), TDateTime());
         QFile::remove(path);
         QVERIFY(QFile::rename(path + QStringLiteral(".bak"), path));
-        QCOMPARE(st, ExportStatus::TemplateFailed);
-        QCOMPARE(m_messages.size(), 1);
-        QVERIFY(m_messages[0].endsWith(path));
+        QVERIFY(!st);
+        QCOMPARE(st.errorCode(), int(ExportTemplateFailed));
+        QVERIFY(st.error().endsWith(path));
+        QVERIFY(m_messages.isEmpty()); // the caller shows it
         QVERIFY(server.asked.isEmpty());
         QVERIFY(exported().isEmpty());
     }
@@ -443,7 +458,7 @@ private slots:
         int busy = 0, idle = 0;
         SetExportUi(ExportUi{[&] { ++busy; }, [&] { ++idle; }, [this](const QString& m) { m_messages << m; },
                              [this](const QString& m) { m_messages << QStringLiteral("error: ") + m; }});
-        RunExport([](QString&) -> ExportStatus { throw std::runtime_error("соединение потеряно"); });
+        RunExport([]() -> ExportResult { throw std::runtime_error("соединение потеряно"); });
         QCOMPARE(busy, 1);
         QCOMPARE(idle, 1);
         QCOMPARE(m_messages, QStringList{QStringLiteral("error: соединение потеряно")});
@@ -451,10 +466,7 @@ private slots:
         QTemporaryDir noPrograms;
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(noPrograms.path()));
-        RunExport([](QString& out) {
-            out = ExportDir + QStringLiteral("x.xls");
-            return ExportStatus::Produced;
-        });
+        RunExport([]() -> ExportResult { return ExportDir + QStringLiteral("x.xls"); });
         qputenv("PATH", path);
         QCOMPARE(m_messages.size(), 1);
         QVERIFY(m_messages[0].startsWith(QStringLiteral("error: ")));

@@ -62,6 +62,7 @@ public:
     QString dbPath() const { return m_dir.filePath(QStringLiteral("register.db")); }
     QString deploymentPath() const { return m_dir.filePath(QStringLiteral("deployment.ini")); }
     QString errorText() const { return m_error; }
+    qint64 processId() const { return m_process ? m_process->processId() : 0; }
     // Everything the server wrote to stderr so far (with --verbose: one line per request).
     QByteArray serverLog() { return m_log += (m_process ? m_process->readAllStandardError() : QByteArray()); }
 

@@ -266,6 +266,14 @@ std::unique_ptr<TSQLTableJSON> TSQLHttpClient::ExecuteList(const QString& sql) {
     return list(sql);
 }
 
+Result<std::unique_ptr<TSQLTableJSON>> TSQLHttpClient::Select(const QString& sql) {
+    auto t = list(sql);
+    if (t) return t;
+    // The transport's reason names the server already; an HTTP status or a bad answer does not.
+    if (m_lastErrorCode == 0 && m_lastError.startsWith(Address())) return Error{m_lastError};
+    return Error{Address() + QStringLiteral(": ") + m_lastError};
+}
+
 bool TSQLHttpClient::Execute(const QString& sql) {
     const QByteArray body = sql.toUtf8();
     const QByteArray start = body.trimmed().left(1);

@@ -14,6 +14,7 @@
 #include "InlineParams.h"
 #include "RecordJson.h"
 #include "SQLTable.h"
+#include "model/Result.h"
 
 struct Account;
 class QTimer;
@@ -79,6 +80,9 @@ public:
     bool Delete(const QString& table, qint64 id);
     // SELECT text → an owned result table, nullptr on failure.
     std::unique_ptr<TSQLTableJSON> ExecuteList(const QString& sql);
+    // The same with the reason of a failure: the server, the HTTP status and its message, the
+    // transport's reason, or what is wrong with the answer.
+    Result<std::unique_ptr<TSQLTableJSON>> Select(const QString& sql);
     // Any other SQL (administrators only); true when the server ran it.
     bool Execute(const QString& sql);
     // A method-based service: <verb> root/<table>/<id>/<method>. Returns the HTTP status
@@ -108,6 +112,7 @@ public:
     // --- low level: one (signed when a session is open) request; root/ is prepended to path.
     HttpResponse URI(const QByteArray& method, const QByteArray& path, const QByteArray& body = {});
     const QByteArray& Root() const { return m_root; }
+    QString Address() const { return m_transport ? m_transport->Address() : QString(); } // "host:port"
 
     // Tests: a fixed millisecond tick (the signature nonce is tick >> 8) and client nonce.
     void SetTickSourceForTesting(std::function<quint64()> ticks) { m_ticks = std::move(ticks); }

@@ -1,5 +1,6 @@
 #include "SQLTable.h"
 
+#include <QLoggingCategory>
 #include <simdjson.h>
 
 // The one-pass reader has SSE2 and AVX2 builds on x86 and a scalar build everywhere.
@@ -656,10 +657,90 @@ private:
     }
 };
 
+namespace {
+
+Q_LOGGING_CATEGORY(lcOrm, "orvista.orm")
+
+// The length of the valid UTF-8 sequence at p, 0 when none starts there.
+size_t utf8Sequence(const unsigned char* p, const unsigned char* end) {
+    const unsigned char c = p[0];
+    if (c < 0x80) return 1;
+    size_t n;
+    unsigned char lo = 0x80, hi = 0xBF; // the second byte's range
+    if (c >= 0xC2 && c <= 0xDF) n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F; // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (size_t(end - p) < n || p[1] < lo || p[1] > hi) return 0;
+    for (size_t i = 2; i < n; ++i)
+        if ((p[i] & 0xC0) != 0x80) return 0;
+    return n;
+}
+
+// The body with every byte that starts no valid UTF-8 sequence replaced by U+FFFD; where each
+// replacement landed goes to `at`.
+QByteArray replaceInvalidUtf8(const QByteArray& body, std::vector<size_t>& at) {
+    QByteArray out;
+    out.reserve(body.size() + 64);
+    const auto* p = reinterpret_cast<const unsigned char*>(body.constData());
+    const auto* end = p + body.size();
+    while (p < end) {
+        const size_t n = utf8Sequence(p, end);
+        if (n == 0) {
+            at.push_back(size_t(out.size()));
+            out.append("\xEF\xBF\xBD");
+            ++p;
+            continue;
+        }
+        out.append(reinterpret_cast<const char*>(p), qsizetype(n));
+        p += n;
+    }
+    return out;
+}
+
+} // namespace
+
 std::unique_ptr<TSQLTableJSON> TSQLTableJSON::Parse(QByteArray json, QString* error) {
     std::unique_ptr<TSQLTableJSON> t(new TSQLTableJSON);
     t->m_buffer = std::move(json);
+    if (TSQLTableJSONParser::run(*t, error)) return t;
+    // One stored text that is not UTF-8 must not cost the whole list: it is shown with U+FFFD,
+    // and the rows it touched are logged. The failing parse left the body as it came.
+    if (simdjson::validate_utf8(t->m_buffer.constData(), size_t(t->m_buffer.size()))) return nullptr;
+    std::vector<size_t> at;
+    QByteArray repaired = replaceInvalidUtf8(t->m_buffer, at);
+    t.reset(new TSQLTableJSON);
+    t->m_buffer = std::move(repaired);
     if (!TSQLTableJSONParser::run(*t, error)) return nullptr;
+    if (error) error->clear();
+    const int idColumn = t->FieldIndex(u"ID") >= 0 ? t->FieldIndex(u"ID") : t->FieldIndex(u"RowID");
+    const size_t first = size_t(t->m_fieldCount); // data rows' cells start after the header
+    int lastRow = 0;
+    for (const size_t offset : at) {
+        // The row whose cells begin at or before the replacement.
+        size_t lo = first, hi = t->m_cells.size();
+        while (hi - lo > 1) {
+            const size_t mid = lo + (hi - lo) / 2;
+            (t->m_cells[mid].offset <= offset ? lo : hi) = mid;
+        }
+        const int row = t->m_fieldCount ? int(lo / first) : 0;
+        if (row == lastRow || row < 1) continue;
+        lastRow = row;
+        if (idColumn >= 0)
+            qCWarning(lcOrm).noquote() << QStringLiteral("row %1 (ID %2): a stored text is not valid UTF-8, shown with U+FFFD")
+                                              .arg(row)
+                                              .arg(t->GetString(row, idColumn));
+        else
+            qCWarning(lcOrm).noquote() << QStringLiteral("row %1: a stored text is not valid UTF-8, shown with U+FFFD").arg(row);
+    }
     return t;
 }
 

@@ -1,0 +1,33 @@
+#pragma once
+// What a run reads once, before it talks to the server: the server's address (config.xml, or a
+// command line's --server), the working folders beside the program and the deployment settings.
+// Commands, and the window, receive this object; nothing reads the files again during the run.
+#include <QString>
+
+#include "model/Account.h"
+#include "model/Result.h"
+#include "platform/Deployment.h"
+
+struct ClientSettings {
+    QString serverAddress;
+    QString serverPort;
+    QString dataDir;   // templates and seeding files, with a trailing separator
+    QString exportDir; // produced workbooks, with a trailing separator
+    // The file's problem stays here until a command needs an account from it: hash-password
+    // and a run without deployment.ini must not fail for it.
+    Result<DeploymentSettings> deployment = Error{QStringLiteral("deployment settings not read")};
+
+    struct Overrides {
+        QString server;    // "HOST:PORT", "[V6]:PORT" or "HOST"; empty: config.xml
+        QString exportDir; // empty: the export folder beside the program
+    };
+    // config.xml, then the folders (created), then deployment.ini. Fails only when an override
+    // is unusable (a folder that cannot be created).
+    static Result<ClientSettings> load(const Overrides& overrides = {});
+
+    Result<Account> serviceAccount() const;
+    QString serverText() const; // "host:port" as the messages name the server
+};
+
+// "HOST:PORT" → host and port; a bare host keeps the port empty. "[::1]:8068" gives "::1".
+void SplitServerText(const QString& text, QString& host, QString& port);
