@@ -24,9 +24,12 @@ std::optional<AccessRights> AccessRights::parse(std::string_view text) {
     size_t from = 0;
     for (;;) {
         const size_t comma = text.find(',', from);
-        auto item = text.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from);
-        while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
-        while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+        auto item =
+            text.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from);
+        while (!item.empty() && item.front() == ' ')
+            item.remove_prefix(1);
+        while (!item.empty() && item.back() == ' ')
+            item.remove_suffix(1);
         items.push_back(item);
         if (comma == std::string_view::npos) break;
         from = comma + 1;
@@ -53,7 +56,8 @@ std::optional<AccessRights> AccessRights::parse(std::string_view text) {
                 return std::nullopt;
             }
             if (a < 1 || b < a) return std::nullopt;
-            for (int i = a; i <= b && i <= 256; ++i) r.tables[verb].set(size_t(i - 1));
+            for (int i = a; i <= b && i <= 256; ++i)
+                r.tables[verb].set(size_t(i - 1));
         }
     }
     return r;
@@ -69,7 +73,8 @@ std::string AccessRights::toString() const {
                 continue;
             }
             size_t j = i;
-            while (j + 1 < 256 && set.test(j + 1)) ++j;
+            while (j + 1 < 256 && set.test(j + 1))
+                ++j;
             out += ',' + std::to_string(i + 1);
             if (j > i) out += '-' + std::to_string(j + 1);
             i = j + 1;

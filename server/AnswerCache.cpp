@@ -14,7 +14,8 @@ const std::string* CachedAnswer::compressed(Encoding e, const std::function<bool
 void AnswerCache::setBudget(size_t bytes) {
     std::lock_guard l(m_mutex);
     m_budget = bytes;
-    while (m_bytes > m_budget && !m_lru.empty()) eraseLocked(std::prev(m_lru.end()));
+    while (m_bytes > m_budget && !m_lru.empty())
+        eraseLocked(std::prev(m_lru.end()));
 }
 
 SharedAnswer AnswerCache::find(const std::string& key) {
@@ -38,7 +39,8 @@ void AnswerCache::store(const std::string& key, const Tables& read, bool readsOt
     // A write landed while the statement ran: the answer may hold rows from before it.
     if (stampBefore != m_writes || size > m_budget) return;
     if (const auto it = m_index.find(key); it != m_index.end()) eraseLocked(it->second);
-    while (m_bytes + size > m_budget && !m_lru.empty()) eraseLocked(std::prev(m_lru.end()));
+    while (m_bytes + size > m_budget && !m_lru.empty())
+        eraseLocked(std::prev(m_lru.end()));
     m_lru.push_front(Entry{key, read, readsOther, std::move(answer)});
     m_index.emplace(key, m_lru.begin());
     m_bytes += size;

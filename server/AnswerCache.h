@@ -18,7 +18,7 @@ namespace orvista::server {
 // An answer as the cache keeps it, with each compressed form made on first demand and kept
 // beside it (not counted in the budget: smaller than the answer, and only for clients that ask).
 class CachedAnswer {
-public:
+  public:
     enum Encoding { SynLZ, Gzip };
     explicit CachedAnswer(JsonBuffer body) : m_body(std::move(body)) {}
     const char* data() const { return m_body.data(); }
@@ -26,7 +26,7 @@ public:
     // The body as make compresses it, made once; null when make fails.
     const std::string* compressed(Encoding e, const std::function<bool(std::string&)>& make) const;
 
-private:
+  private:
     JsonBuffer m_body;
     mutable std::mutex m_mutex;
     mutable std::string m_packed[2];
@@ -35,7 +35,7 @@ private:
 using SharedAnswer = std::shared_ptr<const CachedAnswer>;
 
 class AnswerCache {
-public:
+  public:
     using Tables = std::bitset<256>; // 0-based model indexes
 
     explicit AnswerCache(size_t budgetBytes = 0) : m_budget(budgetBytes) {}
@@ -46,14 +46,15 @@ public:
     // Taken before a statement runs; store() refuses the answer if anything was written since.
     uint64_t writeStamp();
     // readsOther: the statement read something outside the model (sqlite_master …).
-    void store(const std::string& key, const Tables& read, bool readsOther, uint64_t stampBefore, SharedAnswer answer);
+    void store(const std::string& key, const Tables& read, bool readsOther, uint64_t stampBefore,
+               SharedAnswer answer);
     // Drops every answer that read one of these tables (all answers with everything set).
     void tablesWritten(const Tables& written, bool everything);
 
     size_t bytes() const;
     size_t entries() const;
 
-private:
+  private:
     struct Entry {
         std::string key;
         Tables read;

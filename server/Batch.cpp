@@ -28,32 +28,50 @@ struct BatchRow {
 
 const char* sqliteCodeName(int code) {
     switch (code) {
-    case SQLITE_ERROR: return "secERROR";
-    case SQLITE_INTERNAL: return "secINTERNAL";
-    case SQLITE_PERM: return "secPERM";
-    case SQLITE_ABORT: return "secABORT";
-    case SQLITE_BUSY: return "secBUSY";
-    case SQLITE_LOCKED: return "secLOCKED";
-    case SQLITE_NOMEM: return "secNOMEM";
-    case SQLITE_READONLY: return "secREADONLY";
-    case SQLITE_IOERR: return "secIOERR";
-    case SQLITE_CORRUPT: return "secCORRUPT";
-    case SQLITE_FULL: return "secFULL";
-    case SQLITE_CANTOPEN: return "secCANTOPEN";
-    case SQLITE_CONSTRAINT: return "secCONSTRAINT";
-    case SQLITE_MISMATCH: return "secMISMATCH";
-    case SQLITE_RANGE: return "secRANGE";
-    default: return "secERROR";
+    case SQLITE_ERROR:
+        return "secERROR";
+    case SQLITE_INTERNAL:
+        return "secINTERNAL";
+    case SQLITE_PERM:
+        return "secPERM";
+    case SQLITE_ABORT:
+        return "secABORT";
+    case SQLITE_BUSY:
+        return "secBUSY";
+    case SQLITE_LOCKED:
+        return "secLOCKED";
+    case SQLITE_NOMEM:
+        return "secNOMEM";
+    case SQLITE_READONLY:
+        return "secREADONLY";
+    case SQLITE_IOERR:
+        return "secIOERR";
+    case SQLITE_CORRUPT:
+        return "secCORRUPT";
+    case SQLITE_FULL:
+        return "secFULL";
+    case SQLITE_CANTOPEN:
+        return "secCANTOPEN";
+    case SQLITE_CONSTRAINT:
+        return "secCONSTRAINT";
+    case SQLITE_MISMATCH:
+        return "secMISMATCH";
+    case SQLITE_RANGE:
+        return "secRANGE";
+    default:
+        return "secERROR";
     }
 }
 
 std::string batchFailureBody(const QString& table, const SqlError& e) {
     const std::string name = sqliteCodeName(e.code) + 3; // "secCONSTRAINT" -> "CONSTRAINT"
-    const std::string msg = "Error SQLITE_" + name + " (" + std::to_string(e.code) + ") [Step] using " + sqlite3_libversion() + " - " +
-          e.message + ", extended_errcode=" + std::to_string(e.extendedCode);
+    const std::string msg = "Error SQLITE_" + name + " (" + std::to_string(e.code) + ") [Step] using " +
+                            sqlite3_libversion() + " - " + e.message +
+                            ", extended_errcode=" + std::to_string(e.extendedCode);
     std::string b = "{\r\n\"errorCode\":500,\r\n\"error\":\r\n{\"msg\":";
     Json::appendString(b, "did break TSQL" + table.toStdString() + " BATCH process");
-    b += ",\"ESQLite3Exception\":{\r\n\t\"ClassName\":\"ESQLite3Exception\",\r\n\t\"Address\":\"0\",\r\n\t\"ErrorCode\": ";
+    b += ",\"ESQLite3Exception\":{\r\n\t\"ClassName\":\"ESQLite3Exception\",\r\n\t\"Address\":\"0\","
+         "\r\n\t\"ErrorCode\": ";
     b += std::to_string(e.code);
     b += ",\r\n\t\"SQLite3ErrorCode\": \"";
     b += sqliteCodeName(e.code);
@@ -70,11 +88,16 @@ bool readCommand(const QString& text, int defaultTable, Command& command, int& t
     table = defaultTable;
     if (at >= 0) table = ModelTableIndex(QStringView(text).mid(at + 1));
     if (table < 0) return false;
-    if (verb == QLatin1String("POST")) command = Command::Post;
-    else if (verb == QLatin1String("SIMPLE")) command = Command::Simple;
-    else if (verb == QLatin1String("PUT")) command = Command::Put;
-    else if (verb == QLatin1String("DELETE")) command = Command::Delete;
-    else return false;
+    if (verb == QLatin1String("POST"))
+        command = Command::Post;
+    else if (verb == QLatin1String("SIMPLE"))
+        command = Command::Simple;
+    else if (verb == QLatin1String("PUT"))
+        command = Command::Put;
+    else if (verb == QLatin1String("DELETE"))
+        command = Command::Delete;
+    else
+        return false;
     return true;
 }
 
@@ -113,7 +136,8 @@ HttpResponse ServerCore::batch(Ctx& ctx, int tableIndex) {
     while (k < items.size()) {
         if (!items.at(k).isString() || k + 1 >= items.size()) return ErrorResponse(400);
         BatchRow row;
-        if (!readCommand(items.at(k).toString(), tableIndex, row.command, row.table)) return ErrorResponse(400);
+        if (!readCommand(items.at(k).toString(), tableIndex, row.command, row.table))
+            return ErrorResponse(400);
         const QJsonValue arg = items.at(k + 1);
         k += 2;
         const TableDesc& table = tables[size_t(row.table)];
@@ -138,7 +162,7 @@ HttpResponse ServerCore::batch(Ctx& ctx, int tableIndex) {
             if (!ReadJsonId(arg, row.id)) return ErrorResponse(400);
             break;
         }
-        const Verb verb = row.command == Command::Put ? Verb::Put
+        const Verb verb = row.command == Command::Put      ? Verb::Put
                           : row.command == Command::Delete ? Verb::Delete
                                                            : Verb::Post;
         if (!rights.can(verb, row.table)) return ErrorResponse(403);
@@ -165,7 +189,8 @@ HttpResponse ServerCore::batch(Ctx& ctx, int tableIndex) {
             }
             case Command::Put: {
                 bool changed = false;
-                if (row.fieldsOk && !UpdateRecord(c, table, row.id, row.fields, changed, err, &statements)) return false;
+                if (row.fieldsOk && !UpdateRecord(c, table, row.id, row.fields, changed, err, &statements))
+                    return false;
                 results.push_back(row.fieldsOk ? 200 : 304);
                 break;
             }
@@ -191,7 +216,8 @@ HttpResponse ServerCore::batch(Ctx& ctx, int tableIndex) {
     }
     HttpResponse r;
     bool allOk = !results.empty();
-    for (long long v : results) allOk = allOk && v == 200;
+    for (long long v : results)
+        allOk = allOk && v == 200;
     if (allOk) {
         r.body = "[\"OK\"]";
         return r;

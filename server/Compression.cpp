@@ -2,8 +2,8 @@
 
 #include <zlib.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -32,9 +32,15 @@ unsigned Hash32(const unsigned char* data, size_t size) {
         s2 += s1;
     }
     switch (size & 3) {
-    case 1: s1 += data[i]; break;
-    case 2: s1 += uint32_t(data[i]) | uint32_t(data[i + 1]) << 8; break;
-    case 3: s1 += uint32_t(data[i]) | uint32_t(data[i + 1]) << 8 | uint32_t(data[i + 2]) << 16; break;
+    case 1:
+        s1 += data[i];
+        break;
+    case 2:
+        s1 += uint32_t(data[i]) | uint32_t(data[i + 1]) << 8;
+        break;
+    case 3:
+        s1 += uint32_t(data[i]) | uint32_t(data[i + 1]) << 8 | uint32_t(data[i + 2]) << 16;
+        break;
     }
     s2 += s1;
     return s1 ^ (s2 << 16);
@@ -77,8 +83,10 @@ bool SynLZDecompress(std::string_view compressed, size_t maxSize, std::string& o
             if (!(cw & bit)) {
                 if (len >= size) return false;
                 dst[len++] = *src++;
-                if (src >= end) done = true;
-                else hashUpTo(long(len) - 3);
+                if (src >= end)
+                    done = true;
+                else
+                    hashUpTo(long(len) - 3);
             } else {
                 if (end - src < 2) return false;
                 uint32_t h = uint32_t(src[0]) | uint32_t(src[1]) << 8;
@@ -91,9 +99,11 @@ bool SynLZDecompress(std::string_view compressed, size_t maxSize, std::string& o
                 }
                 const size_t o = offset[h];
                 if (o >= len || len + t > size) return false;
-                for (size_t k = 0; k < t; ++k) dst[len + k] = dst[o + k]; // may overlap forwards
+                for (size_t k = 0; k < t; ++k)
+                    dst[len + k] = dst[o + k]; // may overlap forwards
                 len += t;
-                if (src >= end) done = true;
+                if (src >= end)
+                    done = true;
                 else {
                     hashUpTo(long(len - t));
                     lastHashed = long(len) - 1;
@@ -161,7 +171,8 @@ std::string SynLZCompress(const char* data, size_t size) {
             if (used[h]) {
                 const size_t o = table[h];
                 const size_t limit = std::min<size_t>(273, size - i);
-                while (t < limit && in[o + t] == in[i + t]) ++t;
+                while (t < limit && in[o + t] == in[i + t])
+                    ++t;
             }
         }
         if (t >= 3) {
@@ -216,7 +227,8 @@ bool GzipDecompress(std::string_view compressed, size_t maxSize, std::string& ou
 
 bool GzipCompress(const char* data, size_t size, std::string& out) {
     z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
     out.resize(deflateBound(&z, uLong(size)) + 32);
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
     z.avail_in = uInt(size);

@@ -56,7 +56,7 @@ const AccountSpec kAccounts[] = {
 };
 
 const char* const kDistricts[] = {"ЦЕНТРАЛЬНЫЙ", "ЛЕНИНСКИЙ", "ПРОМЫШЛЕННЫЙ", "ДЗЕРЖИНСКИЙ", "ОРЕНБУРГСКИЙ",
-                                  "БУЗУЛУКСКИЙ", "ОРСКИЙ",     "САКМАРСКИЙ",   "ИЛЕКСКИЙ",    "СОЛЬ-ИЛЕЦКИЙ"};
+                                  "БУЗУЛУКСКИЙ", "ОРСКИЙ",    "САКМАРСКИЙ",   "ИЛЕКСКИЙ",    "СОЛЬ-ИЛЕЦКИЙ"};
 
 const char* const kMO[][2] = {
     {"ГП №1", "ГАУЗ \"ГОРОДСКАЯ ПОЛИКЛИНИКА №1\""},
@@ -148,64 +148,89 @@ const char* const kDiagnoses[][2] = {
 };
 
 const char* const kDrugs[][2] = {
-    {"МОРФИН", "РАСТВОР ДЛЯ ИНЪЕКЦИЙ"},   {"МСТ КОНТИНУС", "ТАБЛЕТКИ"},
-    {"ТРАМАДОЛ", "КАПСУЛЫ"},              {"ФЕНТАНИЛ", "ТТС"},
-    {"ПРОМЕДОЛ", "РАСТВОР ДЛЯ ИНЪЕКЦИЙ"}, {"ПРОСИДОЛ", "ТАБЛЕТКИ"},
-    {"БУПРЕНОРФИН", "РАСТВОР ДЛЯ ИНЪЕКЦИЙ"}, {"ОМНОПОН", "РАСТВОР ДЛЯ ИНЪЕКЦИЙ"},
-    {"ФЕНАЗЕПАМ", "ТАБЛЕТКИ"},            {"ДИАЗЕПАМ", "РАСТВОР ДЛЯ ИНЪЕКЦИЙ"},
+    {"МОРФИН", "РАСТВОР ДЛЯ ИНЪЕКЦИЙ"},
+    {"МСТ КОНТИНУС", "ТАБЛЕТКИ"},
+    {"ТРАМАДОЛ", "КАПСУЛЫ"},
+    {"ФЕНТАНИЛ", "ТТС"},
+    {"ПРОМЕДОЛ", "РАСТВОР ДЛЯ ИНЪЕКЦИЙ"},
+    {"ПРОСИДОЛ", "ТАБЛЕТКИ"},
+    {"БУПРЕНОРФИН", "РАСТВОР ДЛЯ ИНЪЕКЦИЙ"},
+    {"ОМНОПОН", "РАСТВОР ДЛЯ ИНЪЕКЦИЙ"},
+    {"ФЕНАЗЕПАМ", "ТАБЛЕТКИ"},
+    {"ДИАЗЕПАМ", "РАСТВОР ДЛЯ ИНЪЕКЦИЙ"},
     {"ТАПЕНТАДОЛ", "ТАБЛЕТКИ"},
 };
 
 const char* const kDoses[][2] = {
-    {"РАСТВОР ДЛЯ ИНЪЕКЦИЙ", "10 МГ/МЛ 1 МЛ"}, {"РАСТВОР ДЛЯ ИНЪЕКЦИЙ", "20 МГ/МЛ 1 МЛ"},
-    {"ТАБЛЕТКИ", "10 МГ"},                     {"ТАБЛЕТКИ", "30 МГ"},
-    {"ТАБЛЕТКИ", "60 МГ"},                     {"ТАБЛЕТКИ", "100 МГ"},
-    {"КАПСУЛЫ", "50 МГ"},                      {"ТТС", "12,5 МКГ/Ч"},
-    {"ТТС", "25 МКГ/Ч"},                       {"ТТС", "50 МКГ/Ч"},
-    {"ТТС", "75 МКГ/Ч"},                       {"ТТС", "100 МКГ/Ч"},
+    {"РАСТВОР ДЛЯ ИНЪЕКЦИЙ", "10 МГ/МЛ 1 МЛ"},
+    {"РАСТВОР ДЛЯ ИНЪЕКЦИЙ", "20 МГ/МЛ 1 МЛ"},
+    {"ТАБЛЕТКИ", "10 МГ"},
+    {"ТАБЛЕТКИ", "30 МГ"},
+    {"ТАБЛЕТКИ", "60 МГ"},
+    {"ТАБЛЕТКИ", "100 МГ"},
+    {"КАПСУЛЫ", "50 МГ"},
+    {"ТТС", "12,5 МКГ/Ч"},
+    {"ТТС", "25 МКГ/Ч"},
+    {"ТТС", "50 МКГ/Ч"},
+    {"ТТС", "75 МКГ/Ч"},
+    {"ТТС", "100 МКГ/Ч"},
 };
 
-const char* const kPodtv[] = {"ГИСТОЛОГИЧЕСКИ", "ЦИТОЛОГИЧЕСКИ", "РЕНТГЕНОЛОГИЧЕСКИ", "ЭНДОСКОПИЧЕСКИ", "КЛИНИЧЕСКИ"};
-const char* const kNaprav[] = {"ХИРУРГИЧЕСКОЕ ЛЕЧЕНИЕ", "ЛУЧЕВАЯ ТЕРАПИЯ",     "ХИМИОТЕРАПИЯ",
+const char* const kPodtv[] = {"ГИСТОЛОГИЧЕСКИ", "ЦИТОЛОГИЧЕСКИ", "РЕНТГЕНОЛОГИЧЕСКИ", "ЭНДОСКОПИЧЕСКИ",
+                              "КЛИНИЧЕСКИ"};
+const char* const kNaprav[] = {"ХИРУРГИЧЕСКОЕ ЛЕЧЕНИЕ",   "ЛУЧЕВАЯ ТЕРАПИЯ",     "ХИМИОТЕРАПИЯ",
                                "КОМБИНИРОВАННОЕ ЛЕЧЕНИЕ", "ПАЛЛИАТИВНАЯ ПОМОЩЬ", "ДИНАМИЧЕСКОЕ НАБЛЮДЕНИЕ"};
 
 // Surnames in the masculine form; the feminine adds "А".
-const char* const kSurnames[] = {"ИВАНОВ", "ПЕТРОВ",  "СИДОРОВ", "КУЗНЕЦОВ", "СМИРНОВ", "ПОПОВ",  "ВАСИЛЬЕВ",
-                                 "СОКОЛОВ", "МИХАЙЛОВ", "НОВИКОВ", "ФЕДОРОВ",  "МОРОЗОВ", "ВОЛКОВ", "АЛЕКСЕЕВ",
-                                 "ЛЕБЕДЕВ", "СЕМЕНОВ", "ЕГОРОВ",  "ПАВЛОВ",   "КОЗЛОВ",  "СТЕПАНОВ", "НИКОЛАЕВ",
-                                 "ОРЛОВ",   "АНДРЕЕВ", "МАКАРОВ", "НИКИТИН",  "ЗАХАРОВ", "ЗАЙЦЕВ", "СОЛОВЬЕВ"};
-const char* const kMaleNames[] = {"АЛЕКСАНДР", "СЕРГЕЙ", "ВЛАДИМИР", "НИКОЛАЙ", "ВИКТОР", "ЮРИЙ", "АНАТОЛИЙ",
-                                  "ПЕТР",      "ИВАН",   "МИХАИЛ",   "АЛЕКСЕЙ", "ГЕННАДИЙ"};
-const char* const kFemaleNames[] = {"ГАЛИНА", "ВАЛЕНТИНА", "ТАТЬЯНА", "НИНА", "ЛЮДМИЛА", "ЛЮБОВЬ", "НАДЕЖДА",
-                                    "ВЕРА",   "ОЛЬГА",     "ЕЛЕНА",   "МАРИЯ", "ЗИНАИДА"};
+const char* const kSurnames[] = {"ИВАНОВ",   "ПЕТРОВ",   "СИДОРОВ",  "КУЗНЕЦОВ", "СМИРНОВ", "ПОПОВ",
+                                 "ВАСИЛЬЕВ", "СОКОЛОВ",  "МИХАЙЛОВ", "НОВИКОВ",  "ФЕДОРОВ", "МОРОЗОВ",
+                                 "ВОЛКОВ",   "АЛЕКСЕЕВ", "ЛЕБЕДЕВ",  "СЕМЕНОВ",  "ЕГОРОВ",  "ПАВЛОВ",
+                                 "КОЗЛОВ",   "СТЕПАНОВ", "НИКОЛАЕВ", "ОРЛОВ",    "АНДРЕЕВ", "МАКАРОВ",
+                                 "НИКИТИН",  "ЗАХАРОВ",  "ЗАЙЦЕВ",   "СОЛОВЬЕВ"};
+const char* const kMaleNames[] = {"АЛЕКСАНДР", "СЕРГЕЙ", "ВЛАДИМИР", "НИКОЛАЙ", "ВИКТОР",  "ЮРИЙ",
+                                  "АНАТОЛИЙ",  "ПЕТР",   "ИВАН",     "МИХАИЛ",  "АЛЕКСЕЙ", "ГЕННАДИЙ"};
+const char* const kFemaleNames[] = {"ГАЛИНА",  "ВАЛЕНТИНА", "ТАТЬЯНА", "НИНА",  "ЛЮДМИЛА", "ЛЮБОВЬ",
+                                    "НАДЕЖДА", "ВЕРА",      "ОЛЬГА",   "ЕЛЕНА", "МАРИЯ",   "ЗИНАИДА"};
 // Patronymic stems: + "ИЧ" / "НА" after the right ending.
 const char* const kPatronymicsMale[] = {"ИВАНОВИЧ",   "ПЕТРОВИЧ",   "НИКОЛАЕВИЧ", "СЕРГЕЕВИЧ",
                                         "ВИКТОРОВИЧ", "МИХАЙЛОВИЧ", "АЛЕКСЕЕВИЧ", "ВАСИЛЬЕВИЧ"};
 const char* const kPatronymicsFemale[] = {"ИВАНОВНА",   "ПЕТРОВНА",   "НИКОЛАЕВНА", "СЕРГЕЕВНА",
                                           "ВИКТОРОВНА", "МИХАЙЛОВНА", "АЛЕКСЕЕВНА", "ВАСИЛЬЕВНА"};
-const char* const kLocalities[] = {"ОРЕНБУРГ", "ОРСК", "БУЗУЛУК", "НОВОТРОИЦК", "ГАЙ", "САКМАРА", "ИЛЕК", "СОЛЬ-ИЛЕЦК"};
-const char* const kStreets[] = {"ЛЕНИНА", "СОВЕТСКАЯ", "ПУШКИНСКАЯ", "ЧКАЛОВА", "МИРА", "ГАГАРИНА", "ШЕВЧЕНКО"};
+const char* const kLocalities[] = {"ОРЕНБУРГ", "ОРСК",    "БУЗУЛУК", "НОВОТРОИЦК",
+                                   "ГАЙ",      "САКМАРА", "ИЛЕК",    "СОЛЬ-ИЛЕЦК"};
+const char* const kStreets[] = {"ЛЕНИНА", "СОВЕТСКАЯ", "ПУШКИНСКАЯ", "ЧКАЛОВА",
+                                "МИРА",   "ГАГАРИНА",  "ШЕВЧЕНКО"};
 const char* const kSpecs[] = {"ТЕРАПЕВТ", "ХИРУРГ", "ОНКОЛОГ", "ГИНЕКОЛОГ", "УРОЛОГ", "ЭНДОСКОПИСТ"};
 const char* const kStages[] = {"I", "II", "III", "IV", "T1N0M0", "T2N0M0", "T2N1M0", "T3N1M0", "T4N2M1"};
 
-template <class T, size_t N> constexpr size_t countOf(const T (&)[N]) { return N; }
+template <class T, size_t N> constexpr size_t countOf(const T (&)[N]) {
+    return N;
+}
 
 class Rng {
-public:
+  public:
     explicit Rng(unsigned seed) : m_g(seed) {}
     int range(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(m_g); }
     double real() { return std::uniform_real_distribution<double>(0, 1)(m_g); }
     bool chance(double p) { return real() < p; }
     template <class T, size_t N> const T& pick(const T (&a)[N]) { return a[size_t(range(0, int(N) - 1))]; }
 
-private:
+  private:
     std::mt19937 m_g;
 };
 
-SqlValue T(const QString& s) { return SqlValue::text(s.toStdString()); }
-SqlValue T(const char* s) { return SqlValue::text(s); }
-SqlValue I(long long v) { return SqlValue::integer(v); }
-SqlValue D(QDate d) { return SqlValue::text(d.isValid() ? d.toString(Qt::ISODate).toStdString() : std::string()); }
+SqlValue T(const QString& s) {
+    return SqlValue::text(s.toStdString());
+}
+SqlValue T(const char* s) {
+    return SqlValue::text(s);
+}
+SqlValue I(long long v) {
+    return SqlValue::integer(v);
+}
+SqlValue D(QDate d) {
+    return SqlValue::text(d.isValid() ? d.toString(Qt::ISODate).toStdString() : std::string());
+}
 
 // A valid СНИЛС: XXX-XXX-XXX YY with its check number.
 QString snils(Rng& rng) {
@@ -225,7 +250,9 @@ QString snils(Rng& rng) {
     return s + QStringLiteral(" %1").arg(check, 2, 10, QLatin1Char('0'));
 }
 
-QDate minDate(QDate a, QDate b) { return a < b ? a : b; }
+QDate minDate(QDate a, QDate b) {
+    return a < b ? a : b;
+}
 
 struct Ids {
     std::vector<long long> doctorsOfMO[21];
@@ -239,7 +266,9 @@ bool seedReference(Connection& c, Ids& ids) {
         if (!InsertRow(c, "MO",
                        {{"Name", T(kMO[i][0])},
                         {"FullName", T(kMO[i][1])},
-                        {"Address", T(QStringLiteral("УЛ. %1, %2").arg(QString::fromUtf8(kStreets[i % countOf(kStreets)])).arg(i + 3))},
+                        {"Address", T(QStringLiteral("УЛ. %1, %2")
+                                          .arg(QString::fromUtf8(kStreets[i % countOf(kStreets)]))
+                                          .arg(i + 3))},
                         {"Region", T(kDistricts[i % countOf(kDistricts)])},
                         {"Login", T(QStringLiteral("MO%1").arg(id, 2, 10, QLatin1Char('0')))},
                         {"TFOMSCode", T(QStringLiteral("5600%1").arg(id, 2, 10, QLatin1Char('0')))},
@@ -253,7 +282,8 @@ bool seedReference(Connection& c, Ids& ids) {
         const int n = mo == 15 ? 6 : 2;
         for (int k = 0; k < n; ++k) {
             const bool male = rng.chance(0.5);
-            const QString fam = QString::fromUtf8(rng.pick(kSurnames)) + (male ? QString() : QStringLiteral("А"));
+            const QString fam =
+                QString::fromUtf8(rng.pick(kSurnames)) + (male ? QString() : QStringLiteral("А"));
             long long id = 0;
             if (!InsertRow(c, "Vrach",
                            {{"MO", I(mo)},
@@ -270,7 +300,8 @@ bool seedReference(Connection& c, Ids& ids) {
         if (!InsertRow(c, "Diagnose", {{"Code", T(d[0])}, {"Desc", T(d[1])}})) return false;
     ids.diagnoses = int(countOf(kDiagnoses));
     for (const auto& d : kDrugs)
-        if (!InsertRow(c, "LS", {{"Name", T(d[0])}, {"Form", T(d[1])}, {"DateB", T("2014-01-01")}, {"DateE", T("")}}))
+        if (!InsertRow(c, "LS",
+                       {{"Name", T(d[0])}, {"Form", T(d[1])}, {"DateB", T("2014-01-01")}, {"DateE", T("")}}))
             return false;
     ids.drugs = int(countOf(kDrugs));
     for (const auto& d : kDoses)
@@ -297,19 +328,26 @@ bool seedPatients(Connection& c, const Ids& ids, int records, QDate today) {
         // the last month so that every status category has rows.
         QDate created;
         const double r = rng.real();
-        if (r < 0.70) created = QDate(2015, 1, 1).addDays(rng.range(0, 4 * 365));
-        else if (r < 0.85 && year > 2019) created = QDate(2019, 1, 1).addDays(rng.range(0, int(QDate(2019, 1, 1).daysTo(QDate(year, 1, 1))) - 1));
-        else if (r < 0.95) created = QDate(year, 1, 1).addDays(rng.range(0, int(QDate(year, 1, 1).daysTo(today))));
-        else created = today.addDays(-rng.range(0, 25));
+        if (r < 0.70)
+            created = QDate(2015, 1, 1).addDays(rng.range(0, 4 * 365));
+        else if (r < 0.85 && year > 2019)
+            created =
+                QDate(2019, 1, 1).addDays(rng.range(0, int(QDate(2019, 1, 1).daysTo(QDate(year, 1, 1))) - 1));
+        else if (r < 0.95)
+            created = QDate(year, 1, 1).addDays(rng.range(0, int(QDate(year, 1, 1).daysTo(today))));
+        else
+            created = today.addDays(-rng.range(0, 25));
         if (created > today) created = today;
-        const QDateTime createdAt(created, QTime(rng.range(8, 17), rng.range(0, 59), rng.range(0, 59)), Qt::UTC);
+        const QDateTime createdAt(created, QTime(rng.range(8, 17), rng.range(0, 59), rng.range(0, 59)),
+                                  Qt::UTC);
         const qint64 createdLog = TimeLog::fromDateTime(createdAt);
 
         const bool male = rng.chance(0.5);
         const QString fam = QString::fromUtf8(rng.pick(kSurnames)) + (male ? QString() : QStringLiteral("А"));
         int mo = rng.range(1, 20);
         if (mo == 15 && rng.chance(0.7)) mo = 1 + rng.range(0, 13);
-        const long long vrachMO = ids.doctorsOfMO[mo][size_t(rng.range(0, int(ids.doctorsOfMO[mo].size()) - 1))];
+        const long long vrachMO =
+            ids.doctorsOfMO[mo][size_t(rng.range(0, int(ids.doctorsOfMO[mo].size()) - 1))];
         const QDate dateMO = created;
         const bool arrived = dateMO.daysTo(today) > 5 && rng.chance(0.7);
         QDate dateKOD, dateOkon;
@@ -319,56 +357,61 @@ bool seedPatients(Connection& c, const Ids& ids, int records, QDate today) {
         }
         int status = 0;
         const double s = rng.real();
-        if (s < 0.08) status = 1;
-        else if (s < 0.15) status = 2;
-        else if (s < 0.20) status = 3;
+        if (s < 0.08)
+            status = 1;
+        else if (s < 0.15)
+            status = 2;
+        else if (s < 0.20)
+            status = 3;
         const long long vrachKOD = arrived ? ids.doctorsOfMO[15][size_t(rng.range(0, 5))] : 0;
         const int dsPred = rng.range(1, ids.diagnoses);
         auto optDate = [&](double p) { return rng.chance(p) ? dateMO.addDays(-rng.range(1, 30)) : QDate(); };
 
         long long recId = 0;
-        if (!InsertRow(c, "Recs",
-                       {{"Created", I(createdLog)},
-                        {"Modified", I(createdLog)},
-                        {"SS", T(snils(rng))},
-                        {"Polis", T(QStringLiteral("56%1").arg(rng.range(10000000, 99999999)) + QStringLiteral("%1").arg(rng.range(100000, 999999)))},
-                        {"Fam", T(fam)},
-                        {"Im", T(male ? rng.pick(kMaleNames) : rng.pick(kFemaleNames))},
-                        {"Ot", T(male ? rng.pick(kPatronymicsMale) : rng.pick(kPatronymicsFemale))},
-                        {"Sex", T(male ? "М" : "Ж")},
-                        {"Dr", D(QDate(rng.range(1930, 1985), rng.range(1, 12), rng.range(1, 28)))},
-                        {"Region", T(rng.pick(kDistricts))},
-                        {"Locality", T(rng.pick(kLocalities))},
-                        {"Street", T(rng.pick(kStreets))},
-                        {"House", T(QString::number(rng.range(1, 120)))},
-                        {"Flat", T(rng.chance(0.7) ? QString::number(rng.range(1, 200)) : QString())},
-                        {"MO", I(mo)},
-                        {"DateMO", D(dateMO)},
-                        {"VrachMO", I(vrachMO)},
-                        {"DSPred", I(dsPred)},
-                        {"Podtv", I(rng.range(0, int(countOf(kPodtv))))},
-                        {"ObslRG", D(optDate(0.4))},
-                        {"ObslUzi", D(optDate(0.5))},
-                        {"ObslFGDS", D(optDate(0.2))},
-                        {"ObslKalon", D(optDate(0.1))},
-                        {"ObslFLG", D(optDate(0.6))},
-                        {"CommentMO", T(rng.chance(0.2) ? "НАПРАВЛЕН НА КОНСУЛЬТАЦИЮ" : "")},
-                        {"DateKOD", D(dateKOD)},
-                        {"VrachKOD", I(vrachKOD)},
-                        {"DSOkon", I(arrived ? (rng.chance(0.8) ? dsPred : rng.range(1, ids.diagnoses)) : 0)},
-                        {"Naprav", I(arrived ? rng.range(1, int(countOf(kNaprav))) : 0)},
-                        {"Stad", T(arrived ? rng.pick(kStages) : "")},
-                        {"CommentKOD", T("")},
-                        {"MOCreator", I(mo)},
-                        {"DateKODOkon", D(dateOkon)},
-                        {"LechHar", I(arrived ? rng.range(0, int(LechHarList().size())) : 0)},
-                        {"LechMesto", I(arrived ? rng.range(0, int(LechMestoList().size())) : 0)},
-                        {"LechMetod", I(arrived ? rng.range(0, int(LechMetodList().size())) : 0)},
-                        {"Rekomend", T(arrived && rng.chance(0.3) ? "НАБЛЮДЕНИЕ ОНКОЛОГА ПО МЕСТУ ЖИТЕЛЬСТВА" : "")},
-                        {"DateLSLastNazn", T("")},
-                        {"DateLSLastVipis", T("")},
-                        {"Status", I(status)}},
-                       &recId))
+        if (!InsertRow(
+                c, "Recs",
+                {{"Created", I(createdLog)},
+                 {"Modified", I(createdLog)},
+                 {"SS", T(snils(rng))},
+                 {"Polis", T(QStringLiteral("56%1").arg(rng.range(10000000, 99999999)) +
+                             QStringLiteral("%1").arg(rng.range(100000, 999999)))},
+                 {"Fam", T(fam)},
+                 {"Im", T(male ? rng.pick(kMaleNames) : rng.pick(kFemaleNames))},
+                 {"Ot", T(male ? rng.pick(kPatronymicsMale) : rng.pick(kPatronymicsFemale))},
+                 {"Sex", T(male ? "М" : "Ж")},
+                 {"Dr", D(QDate(rng.range(1930, 1985), rng.range(1, 12), rng.range(1, 28)))},
+                 {"Region", T(rng.pick(kDistricts))},
+                 {"Locality", T(rng.pick(kLocalities))},
+                 {"Street", T(rng.pick(kStreets))},
+                 {"House", T(QString::number(rng.range(1, 120)))},
+                 {"Flat", T(rng.chance(0.7) ? QString::number(rng.range(1, 200)) : QString())},
+                 {"MO", I(mo)},
+                 {"DateMO", D(dateMO)},
+                 {"VrachMO", I(vrachMO)},
+                 {"DSPred", I(dsPred)},
+                 {"Podtv", I(rng.range(0, int(countOf(kPodtv))))},
+                 {"ObslRG", D(optDate(0.4))},
+                 {"ObslUzi", D(optDate(0.5))},
+                 {"ObslFGDS", D(optDate(0.2))},
+                 {"ObslKalon", D(optDate(0.1))},
+                 {"ObslFLG", D(optDate(0.6))},
+                 {"CommentMO", T(rng.chance(0.2) ? "НАПРАВЛЕН НА КОНСУЛЬТАЦИЮ" : "")},
+                 {"DateKOD", D(dateKOD)},
+                 {"VrachKOD", I(vrachKOD)},
+                 {"DSOkon", I(arrived ? (rng.chance(0.8) ? dsPred : rng.range(1, ids.diagnoses)) : 0)},
+                 {"Naprav", I(arrived ? rng.range(1, int(countOf(kNaprav))) : 0)},
+                 {"Stad", T(arrived ? rng.pick(kStages) : "")},
+                 {"CommentKOD", T("")},
+                 {"MOCreator", I(mo)},
+                 {"DateKODOkon", D(dateOkon)},
+                 {"LechHar", I(arrived ? rng.range(0, int(LechHarList().size())) : 0)},
+                 {"LechMesto", I(arrived ? rng.range(0, int(LechMestoList().size())) : 0)},
+                 {"LechMetod", I(arrived ? rng.range(0, int(LechMetodList().size())) : 0)},
+                 {"Rekomend", T(arrived && rng.chance(0.3) ? "НАБЛЮДЕНИЕ ОНКОЛОГА ПО МЕСТУ ЖИТЕЛЬСТВА" : "")},
+                 {"DateLSLastNazn", T("")},
+                 {"DateLSLastVipis", T("")},
+                 {"Status", I(status)}},
+                &recId))
             return false;
 
         if (!arrived || !rng.chance(0.4)) continue;
@@ -383,7 +426,8 @@ bool seedPatients(Connection& c, const Ids& ids, int records, QDate today) {
                            {{"Source", I(recId)},
                             {"Dest", I(drug)},
                             {"DateNazn", D(nazn)},
-                            {"DateOkon", D(rng.chance(0.2) ? minDate(nazn.addDays(rng.range(5, 30)), today) : QDate())},
+                            {"DateOkon",
+                             D(rng.chance(0.2) ? minDate(nazn.addDays(rng.range(5, 30)), today) : QDate())},
                             {"Count", I(count)},
                             {"Doz", T(doz)},
                             {"DateVipis", T("")},
@@ -406,7 +450,8 @@ bool seedPatients(Connection& c, const Ids& ids, int records, QDate today) {
             }
         }
         Stmt u = c.prepare("UPDATE Recs SET DateLSLastNazn=?, DateLSLastVipis=? WHERE ID=?");
-        if (!u || !BindParameters(u.get(), {D(lastNazn), D(lastVipis), I(recId)}) || sqlite3_step(u.get()) != SQLITE_DONE)
+        if (!u || !BindParameters(u.get(), {D(lastNazn), D(lastVipis), I(recId)}) ||
+            sqlite3_step(u.get()) != SQLITE_DONE)
             return false;
     }
     return true;
@@ -429,7 +474,8 @@ Result<DemoResult> CreateDemoRegister(const QString& dbPath, int records) {
         for (const AccountSpec& a : kAccounts) {
             long long id = 0;
             if (!InsertAccount(*c, QString::fromUtf8(a.login), QString::fromUtf8(a.display),
-                               AuthCrypto::PasswordHashHexa(QString::fromUtf8(a.password)), a.group, a.mo, a.role, &id))
+                               AuthCrypto::PasswordHashHexa(QString::fromUtf8(a.password)), a.group, a.mo,
+                               a.role, &id))
                 return false;
             if (a.ended) {
                 Stmt u = c->prepare("UPDATE User SET DateE='2019-12-31' WHERE ID=?");
@@ -446,7 +492,9 @@ Result<DemoResult> CreateDemoRegister(const QString& dbPath, int records) {
         }
         return seedPatients(*c, ids, records, NowLocal().date());
     });
-    if (!ok) return Error{QStringLiteral("cannot write the demo register: %1").arg(QString::fromStdString(c->lastError()))};
+    if (!ok)
+        return Error{
+            QStringLiteral("cannot write the demo register: %1").arg(QString::fromStdString(c->lastError()))};
     demo.serviceLogin = QStringLiteral("SERVICE");
     demo.defaultAdminLogin = QStringLiteral("Admin");
     return demo;

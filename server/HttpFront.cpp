@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <new>
 #include <cstdio>
-#include <optional>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <string>
 #include <strings.h>
 
@@ -33,7 +33,7 @@ struct RequestState {
     bool tooLarge = false;
     bool overBudget = false;
     size_t bodyLimit = 0;
-    size_t reserved = 0; // bytes of the body budget this request holds
+    size_t reserved = 0;                 // bytes of the body budget this request holds
     std::optional<HttpResponse> refusal; // decided at the headers; the body is never read
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
@@ -66,7 +66,8 @@ bool parseLength(const char* text, size_t& out) {
 }
 
 bool expectsBody(struct MHD_Connection* connection) {
-    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    const char* length =
+        MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
     return (length && strcmp(length, "0") != 0) ||
            MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING);
 }
@@ -78,7 +79,8 @@ bool blankAfterMethod(const char* method, const char* url) {
     if (!method || !url) return false;
     const char* end = method + strlen(method);
     const auto gap = reinterpret_cast<uintptr_t>(url) - reinterpret_cast<uintptr_t>(end);
-    if (reinterpret_cast<uintptr_t>(url) <= reinterpret_cast<uintptr_t>(end) || gap < 2 || gap > 64) return false;
+    if (reinterpret_cast<uintptr_t>(url) <= reinterpret_cast<uintptr_t>(end) || gap < 2 || gap > 64)
+        return false;
     for (const char* p = end + 1; p < url; ++p)
         if (*p != ' ') return false;
     return true;
@@ -107,7 +109,8 @@ void releaseShared(void* cls) {
 // Request text in the log: short, printable ASCII only, so a client cannot forge log lines.
 std::string printable(const std::string& s) {
     std::string out;
-    for (char c : s.substr(0, 40)) out.push_back(c > 32 && c < 127 ? c : '?');
+    for (char c : s.substr(0, 40))
+        out.push_back(c > 32 && c < 127 ? c : '?');
     if (s.size() > 40) out += "...";
     return out;
 }
@@ -137,7 +140,8 @@ bool decodeBody(const char* encoding, std::string& body, size_t maxSize) {
 }
 
 bool acceptsEncoding(struct MHD_Connection* connection, const char* encoding) {
-    const char* ae = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT_ENCODING);
+    const char* ae =
+        MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT_ENCODING);
     if (!ae) return false;
     const std::string v(ae);
     for (size_t from = 0; from < v.size();) {
@@ -146,8 +150,10 @@ bool acceptsEncoding(struct MHD_Connection* connection, const char* encoding) {
         std::string token = v.substr(from, comma - from);
         const size_t semi = token.find(';');
         if (semi != std::string::npos) token.resize(semi);
-        while (!token.empty() && token.front() == ' ') token.erase(0, 1);
-        while (!token.empty() && token.back() == ' ') token.pop_back();
+        while (!token.empty() && token.front() == ' ')
+            token.erase(0, 1);
+        while (!token.empty() && token.back() == ' ')
+            token.pop_back();
         if (strcasecmp(token.c_str(), encoding) == 0) return true;
         from = comma + 1;
     }
@@ -157,7 +163,8 @@ bool acceptsEncoding(struct MHD_Connection* connection, const char* encoding) {
 } // namespace
 
 struct HttpFrontAccess {
-    static void requestCompleted(void* cls, struct MHD_Connection*, void** reqCls, enum MHD_RequestTerminationCode) {
+    static void requestCompleted(void* cls, struct MHD_Connection*, void** reqCls,
+                                 enum MHD_RequestTerminationCode) {
         auto* state = static_cast<RequestState*>(*reqCls);
         if (state && state->reserved) static_cast<HttpFront*>(cls)->releaseBody(state->reserved);
         delete state;
@@ -172,10 +179,11 @@ struct HttpFrontAccess {
     }
 
     // What the headers alone decide; true to go on and read the body, false with state.refusal set.
-    static bool admit(HttpFront* front, struct MHD_Connection* connection, const char* method, const char* url,
-                      RequestState& state) {
+    static bool admit(HttpFront* front, struct MHD_Connection* connection, const char* method,
+                      const char* url, RequestState& state) {
         // The request's headers are in: from now on the connection gets the kept-alive idle time.
-        MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, front->m_options.idleTimeoutSeconds);
+        MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT,
+                                  front->m_options.idleTimeoutSeconds);
         int lengths = 0;
         MHD_get_connection_values(connection, MHD_HEADER_KIND, &countValues, &lengths);
         // Two lengths make two readings of where the body ends.
@@ -191,7 +199,8 @@ struct HttpFrontAccess {
         }
         state.bodyLimit = verdict == HeaderVerdict::Open ? kOpenBodyLimit : front->m_options.maxBodyBytes;
         size_t length = 0;
-        const char* lengthText = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+        const char* lengthText =
+            MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
         if (lengthText && !parseLength(lengthText, length)) {
             state.refusal = ErrorResponse(400);
             return false;
@@ -210,8 +219,9 @@ struct HttpFrontAccess {
         return true;
     }
 
-    static MHD_Result handler(void* cls, struct MHD_Connection* connection, const char* url, const char* method,
-                              const char* version, const char* uploadData, size_t* uploadDataSize, void** reqCls) {
+    static MHD_Result handler(void* cls, struct MHD_Connection* connection, const char* url,
+                              const char* method, const char* version, const char* uploadData,
+                              size_t* uploadDataSize, void** reqCls) {
         try {
             return handle(cls, connection, url, method, version, uploadData, uploadDataSize, reqCls);
         } catch (...) {
@@ -220,8 +230,9 @@ struct HttpFrontAccess {
         }
     }
 
-    static MHD_Result handle(void* cls, struct MHD_Connection* connection, const char* url, const char* method,
-                             const char* version, const char* uploadData, size_t* uploadDataSize, void** reqCls) {
+    static MHD_Result handle(void* cls, struct MHD_Connection* connection, const char* url,
+                             const char* method, const char* version, const char* uploadData,
+                             size_t* uploadDataSize, void** reqCls) {
         auto* front = static_cast<HttpFront*>(cls);
         auto* state = static_cast<RequestState*>(*reqCls);
         if (!state) return MHD_NO;
@@ -232,7 +243,8 @@ struct HttpFrontAccess {
             if (admit(front, connection, method, url, *state)) {
                 // The body is read into one buffer of its announced size, not regrown (and
                 // copied) as it arrives; only what a batch needs up front.
-                const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+                const char* length =
+                    MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
                 if (length) {
                     char* end = nullptr;
                     const unsigned long long n = std::strtoull(length, &end, 10);
@@ -253,8 +265,10 @@ struct HttpFrontAccess {
                 state->tooLarge = true;
             } else if (!state->tooLarge && !state->overBudget) {
                 // Without a Content-Length (chunked), the budget is taken as the body grows.
-                if (size > state->reserved && !reserve(front, *state, size - state->reserved)) state->overBudget = true;
-                else state->body.append(uploadData, *uploadDataSize);
+                if (size > state->reserved && !reserve(front, *state, size - state->reserved))
+                    state->overBudget = true;
+                else
+                    state->body.append(uploadData, *uploadDataSize);
             }
             if (state->tooLarge || state->overBudget) {
                 state->body.clear();
@@ -276,15 +290,20 @@ struct HttpFrontAccess {
             answer = ErrorResponse(503);
         } else if (contentEncoding && *contentEncoding && strcasecmp(contentEncoding, "identity") != 0 &&
                    !decodeBody(contentEncoding, state->body,
-                               std::min(state->bodyLimit, front->m_options.bodyBudgetBytes - std::min(
-                                   front->m_options.bodyBudgetBytes, front->m_bodyBytes.load())))) {
-            answer = ErrorResponse(strcasecmp(contentEncoding, "synlz") == 0 || strcasecmp(contentEncoding, "gzip") == 0 ? 400 : 406);
-        } else if (state->body.size() > state->reserved && !reserve(front, *state, state->body.size() - state->reserved)) {
+                               std::min(state->bodyLimit, front->m_options.bodyBudgetBytes -
+                                                              std::min(front->m_options.bodyBudgetBytes,
+                                                                       front->m_bodyBytes.load())))) {
+            answer = ErrorResponse(
+                strcasecmp(contentEncoding, "synlz") == 0 || strcasecmp(contentEncoding, "gzip") == 0 ? 400
+                                                                                                      : 406);
+        } else if (state->body.size() > state->reserved &&
+                   !reserve(front, *state, state->body.size() - state->reserved)) {
             answer = ErrorResponse(503); // what a compressed body grew to
         } else {
             HttpRequest req{method ? method : "", std::move(state->target), std::move(state->body)};
             ClientInfo client;
-            if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD))
+            if (const MHD_ConnectionInfo* info =
+                    MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD))
                 client.fd = info->connect_fd;
             client.address = clientAddress(connection);
             try {
@@ -314,8 +333,8 @@ struct HttpFrontAccess {
                 packed = SynLZCompress(data, size);
         } else if (size >= 1024 && acceptsEncoding(connection, "gzip")) {
             if (answer.shared) {
-                cachedPacked = answer.shared->compressed(CachedAnswer::Gzip,
-                                                         [&](std::string& out) { return GzipCompress(data, size, out); });
+                cachedPacked = answer.shared->compressed(
+                    CachedAnswer::Gzip, [&](std::string& out) { return GzipCompress(data, size, out); });
                 if (cachedPacked) encoding = "gzip";
             } else if (GzipCompress(data, size, packed)) {
                 encoding = "gzip";
@@ -327,21 +346,25 @@ struct HttpFrontAccess {
                 cachedPacked->size(), const_cast<char*>(cachedPacked->data()), releaseShared, hold);
         } else if (encoding) {
             auto* body = new std::string(std::move(packed));
-            response = MHD_create_response_from_buffer_with_free_callback_cls(body->size(), body->data(), freeString, body);
+            response = MHD_create_response_from_buffer_with_free_callback_cls(body->size(), body->data(),
+                                                                              freeString, body);
         } else if (answer.shared) {
             // Sent from the cache's copy, held until the last byte is out.
             auto* hold = new SharedAnswer(std::move(answer.shared));
             // The library only reads it; its older signature lacks the const.
-            response = MHD_create_response_from_buffer_with_free_callback_cls(size, const_cast<char*>(data), releaseShared, hold);
+            response = MHD_create_response_from_buffer_with_free_callback_cls(size, const_cast<char*>(data),
+                                                                              releaseShared, hold);
         } else if (!answer.large.empty()) {
             // The list goes out of the buffer it was written into.
             char* p = answer.large.release();
             response = MHD_create_response_from_buffer_with_free_callback_cls(size, p, &std::free, p);
         } else {
             auto* body = new std::string(std::move(answer.body));
-            response = MHD_create_response_from_buffer_with_free_callback_cls(body->size(), body->data(), freeString, body);
+            response = MHD_create_response_from_buffer_with_free_callback_cls(body->size(), body->data(),
+                                                                              freeString, body);
         }
-        if (!answer.location.empty()) MHD_add_response_header(response, MHD_HTTP_HEADER_LOCATION, answer.location.c_str());
+        if (!answer.location.empty())
+            MHD_add_response_header(response, MHD_HTTP_HEADER_LOCATION, answer.location.c_str());
         MHD_add_response_header(response, "Server-InternalState",
                                 std::to_string(front->m_core.store().internalState()).c_str());
         MHD_add_response_header(response, "X-Powered-By", "mORMot 1.18 synopse.info");
@@ -355,23 +378,27 @@ struct HttpFrontAccess {
         // the library refuses a "Connection: Keep-Alive" added by hand; this flag has it write
         // the header itself (first, where the reference writes it last) while the connection
         // stays open.
-        MHD_set_response_options(response, http10 ? MHD_RF_HTTP_1_0_SERVER : MHD_RF_SEND_KEEP_ALIVE_HEADER, MHD_RO_END);
+        MHD_set_response_options(response, http10 ? MHD_RF_HTTP_1_0_SERVER : MHD_RF_SEND_KEEP_ALIVE_HEADER,
+                                 MHD_RO_END);
         if (!response) return MHD_NO;
         const MHD_Result rc = MHD_queue_response(connection, unsigned(answer.status), response);
         MHD_destroy_response(response);
 
         if (front->m_options.verbose) {
             const double ms =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - state->started).count();
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - state->started)
+                    .count();
             // Never the URL's query (signatures, nonces) nor the body (hashes, passwords).
             std::fprintf(stderr, "%s %s %d %.1f ms\n", printable(method ? method : "?").c_str(),
-                         answer.table.empty() ? printable(logTable).c_str() : printable(answer.table).c_str(), answer.status, ms);
+                         answer.table.empty() ? printable(logTable).c_str() : printable(answer.table).c_str(),
+                         answer.status, ms);
         }
         return rc;
     }
 };
 
-HttpFront::HttpFront(ServerCore& core, HttpFrontOptions options) : m_core(core), m_options(std::move(options)) {}
+HttpFront::HttpFront(ServerCore& core, HttpFrontOptions options)
+    : m_core(core), m_options(std::move(options)) {}
 
 HttpFront::~HttpFront() {
     stop();
@@ -396,18 +423,17 @@ bool HttpFront::start(QString* error) {
     // A thread per connection: a statement that runs long holds its own connection, never the
     // others a pooled thread would also serve. Connections are bounded instead, in all and per address.
     const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL |
-                           MHD_USE_SUPPRESS_DATE_NO_CLOCK | MHD_USE_TURBO | (m_options.verbose ? MHD_USE_ERROR_LOG : 0);
-    m_daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &HttpFrontAccess::handler, this,
-                                MHD_OPTION_SOCK_ADDR, &addr,
-                                MHD_OPTION_CONNECTION_LIMIT, m_options.maxConnections,
-                                MHD_OPTION_PER_IP_CONNECTION_LIMIT, m_options.maxConnectionsPerAddress,
-                                // Until the headers are complete; then idleTimeoutSeconds.
-                                MHD_OPTION_CONNECTION_TIMEOUT, m_options.headerTimeoutSeconds,
-                                MHD_OPTION_URI_LOG_CALLBACK, &uriLog, nullptr,
-                                MHD_OPTION_NOTIFY_COMPLETED, &HttpFrontAccess::requestCompleted, this,
-                                MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(256 * 1024),
-                                MHD_OPTION_LISTEN_BACKLOG_SIZE, 256u,
-                                MHD_OPTION_END);
+                           MHD_USE_SUPPRESS_DATE_NO_CLOCK | MHD_USE_TURBO |
+                           (m_options.verbose ? MHD_USE_ERROR_LOG : 0);
+    m_daemon =
+        MHD_start_daemon(flags, 0, nullptr, nullptr, &HttpFrontAccess::handler, this, MHD_OPTION_SOCK_ADDR,
+                         &addr, MHD_OPTION_CONNECTION_LIMIT, m_options.maxConnections,
+                         MHD_OPTION_PER_IP_CONNECTION_LIMIT, m_options.maxConnectionsPerAddress,
+                         // Until the headers are complete; then idleTimeoutSeconds.
+                         MHD_OPTION_CONNECTION_TIMEOUT, m_options.headerTimeoutSeconds,
+                         MHD_OPTION_URI_LOG_CALLBACK, &uriLog, nullptr, MHD_OPTION_NOTIFY_COMPLETED,
+                         &HttpFrontAccess::requestCompleted, this, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+                         size_t(256 * 1024), MHD_OPTION_LISTEN_BACKLOG_SIZE, 256u, MHD_OPTION_END);
     if (!m_daemon) {
         if (error)
             *error = QStringLiteral("cannot listen on %1:%2").arg(m_options.address).arg(m_options.port);

@@ -31,7 +31,7 @@ struct HttpFrontOptions {
 };
 
 class HttpFront {
-public:
+  public:
     HttpFront(ServerCore& core, HttpFrontOptions options);
     ~HttpFront();
     bool start(QString* error);
@@ -40,7 +40,7 @@ public:
     // Body bytes now counted against bodyBudgetBytes.
     size_t bodyBytesInFlight() const { return m_bodyBytes.load(); }
 
-private:
+  private:
     ServerCore& m_core;
     HttpFrontOptions m_options;
     MHD_Daemon* m_daemon = nullptr;

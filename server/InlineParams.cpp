@@ -14,7 +14,9 @@ namespace {
 constexpr std::string_view kDateMarker = "\xEF\xBF\xB1"; // U+FFF1
 constexpr std::string_view kBlobMarker = "\xEF\xBF\xB0"; // U+FFF0
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Reads a value at text[pos]; on success pos is just past it.
 bool readValue(std::string_view text, size_t& pos, SqlValue& value) {
@@ -62,12 +64,14 @@ bool readValue(std::string_view text, size_t& pos, SqlValue& value) {
     size_t p = pos;
     if (p < text.size() && (text[p] == '-' || text[p] == '+')) ++p;
     const size_t digitsStart = p;
-    while (p < text.size() && isDigit(text[p])) ++p;
+    while (p < text.size() && isDigit(text[p]))
+        ++p;
     bool isFloat = false;
     if (p < text.size() && text[p] == '.') {
         isFloat = true;
         ++p;
-        while (p < text.size() && isDigit(text[p])) ++p;
+        while (p < text.size() && isDigit(text[p]))
+            ++p;
     }
     if (p == digitsStart || (p == digitsStart + 1 && text[digitsStart] == '.')) return false;
     if (p < text.size() && (text[p] == 'e' || text[p] == 'E')) {
@@ -75,7 +79,8 @@ bool readValue(std::string_view text, size_t& pos, SqlValue& value) {
         ++p;
         if (p < text.size() && (text[p] == '-' || text[p] == '+')) ++p;
         const size_t expStart = p;
-        while (p < text.size() && isDigit(text[p])) ++p;
+        while (p < text.size() && isDigit(text[p]))
+            ++p;
         if (p == expStart) return false;
     }
     const std::string num(text.substr(pos, p - pos));
@@ -124,11 +129,21 @@ bool BindParameters(sqlite3_stmt* stmt, const std::vector<SqlValue>& params) {
     for (const auto& p : params) {
         int rc = SQLITE_OK;
         switch (p.type) {
-        case SqlValue::Type::Null: rc = sqlite3_bind_null(stmt, i); break;
-        case SqlValue::Type::Integer: rc = sqlite3_bind_int64(stmt, i, p.i); break;
-        case SqlValue::Type::Double: rc = sqlite3_bind_double(stmt, i, p.d); break;
-        case SqlValue::Type::Text: rc = sqlite3_bind_text(stmt, i, p.s.data(), int(p.s.size()), SQLITE_TRANSIENT); break;
-        case SqlValue::Type::Blob: rc = sqlite3_bind_blob(stmt, i, p.s.data(), int(p.s.size()), SQLITE_TRANSIENT); break;
+        case SqlValue::Type::Null:
+            rc = sqlite3_bind_null(stmt, i);
+            break;
+        case SqlValue::Type::Integer:
+            rc = sqlite3_bind_int64(stmt, i, p.i);
+            break;
+        case SqlValue::Type::Double:
+            rc = sqlite3_bind_double(stmt, i, p.d);
+            break;
+        case SqlValue::Type::Text:
+            rc = sqlite3_bind_text(stmt, i, p.s.data(), int(p.s.size()), SQLITE_TRANSIENT);
+            break;
+        case SqlValue::Type::Blob:
+            rc = sqlite3_bind_blob(stmt, i, p.s.data(), int(p.s.size()), SQLITE_TRANSIENT);
+            break;
         }
         if (rc != SQLITE_OK) return false;
         ++i;

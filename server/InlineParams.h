@@ -16,10 +16,30 @@ struct SqlValue {
     std::string s; // text or blob bytes
 
     static SqlValue null() { return {}; }
-    static SqlValue integer(long long v) { SqlValue x; x.type = Type::Integer; x.i = v; return x; }
-    static SqlValue real(double v) { SqlValue x; x.type = Type::Double; x.d = v; return x; }
-    static SqlValue text(std::string v) { SqlValue x; x.type = Type::Text; x.s = std::move(v); return x; }
-    static SqlValue blob(std::string v) { SqlValue x; x.type = Type::Blob; x.s = std::move(v); return x; }
+    static SqlValue integer(long long v) {
+        SqlValue x;
+        x.type = Type::Integer;
+        x.i = v;
+        return x;
+    }
+    static SqlValue real(double v) {
+        SqlValue x;
+        x.type = Type::Double;
+        x.d = v;
+        return x;
+    }
+    static SqlValue text(std::string v) {
+        SqlValue x;
+        x.type = Type::Text;
+        x.s = std::move(v);
+        return x;
+    }
+    static SqlValue blob(std::string v) {
+        SqlValue x;
+        x.type = Type::Blob;
+        x.s = std::move(v);
+        return x;
+    }
     bool operator==(const SqlValue&) const = default;
 };
 

@@ -12,7 +12,9 @@ namespace Json {
 
 namespace {
 // Bytes that need an escape: '"', '\\' and the control characters.
-constexpr bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+constexpr bool needsEscape(unsigned char c) {
+    return c < 0x20 || c == '"' || c == '\\';
+}
 
 const char kHex[] = "0123456789abcdef";
 
@@ -37,18 +39,33 @@ template <class Out> void appendStringT(Out& out, std::string_view text) {
             if (wordNeedsEscape(w)) break;
             p += 8;
         }
-        while (p < end && !needsEscape(static_cast<unsigned char>(*p))) ++p;
+        while (p < end && !needsEscape(static_cast<unsigned char>(*p)))
+            ++p;
         if (p > run) out.append(run, size_t(p - run));
         if (p == end) break;
         const unsigned char c = static_cast<unsigned char>(*p++);
         switch (c) {
-        case '"': out.append("\\\"", 2); break;
-        case '\\': out.append("\\\\", 2); break;
-        case '\n': out.append("\\n", 2); break;
-        case '\r': out.append("\\r", 2); break;
-        case '\t': out.append("\\t", 2); break;
-        case '\b': out.append("\\b", 2); break;
-        case '\f': out.append("\\f", 2); break;
+        case '"':
+            out.append("\\\"", 2);
+            break;
+        case '\\':
+            out.append("\\\\", 2);
+            break;
+        case '\n':
+            out.append("\\n", 2);
+            break;
+        case '\r':
+            out.append("\\r", 2);
+            break;
+        case '\t':
+            out.append("\\t", 2);
+            break;
+        case '\b':
+            out.append("\\b", 2);
+            break;
+        case '\f':
+            out.append("\\f", 2);
+            break;
         default: {
             const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
             out.append(esc, 6);
@@ -62,7 +79,8 @@ template <class Out> void appendIntT(Out& out, long long v) {
     char buf[24];
     char* e = buf + sizeof buf;
     char* p = e;
-    unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    unsigned long long u =
+        v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
     do {
         *--p = char('0' + u % 10);
         u /= 10;
@@ -91,7 +109,8 @@ template <class Out> void appendDoubleT(Out& out, double v) {
         bool neg = false;
         size_t k = 0;
         if (k < exp.size() && (exp[k] == '+' || exp[k] == '-')) neg = exp[k++] == '-';
-        while (k + 1 < exp.size() && exp[k] == '0') ++k;
+        while (k + 1 < exp.size() && exp[k] == '0')
+            ++k;
         s = mant + 'E' + (neg ? "-" : "") + exp.substr(k);
     }
     out.append(s.data(), s.size());
@@ -118,8 +137,12 @@ template <class Out> void appendBlobT(Out& out, const void* data, int size) {
 
 template <class Out> void appendColumnT(Out& out, sqlite3_stmt* stmt, int i) {
     switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_INTEGER: appendIntT(out, sqlite3_column_int64(stmt, i)); break;
-    case SQLITE_FLOAT: appendDoubleT(out, sqlite3_column_double(stmt, i)); break;
+    case SQLITE_INTEGER:
+        appendIntT(out, sqlite3_column_int64(stmt, i));
+        break;
+    case SQLITE_FLOAT:
+        appendDoubleT(out, sqlite3_column_double(stmt, i));
+        break;
     case SQLITE_TEXT: {
         const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
         appendStringT(out, std::string_view(t, size_t(sqlite3_column_bytes(stmt, i))));
@@ -130,37 +153,68 @@ template <class Out> void appendColumnT(Out& out, sqlite3_stmt* stmt, int i) {
         appendBlobT(out, b, sqlite3_column_bytes(stmt, i));
         break;
     }
-    default: out.append("null", 4);
+    default:
+        out.append("null", 4);
     }
 }
 
 } // namespace
 
-void appendString(std::string& out, std::string_view text) { appendStringT(out, text); }
-void appendString(JsonBuffer& out, std::string_view text) { appendStringT(out, text); }
-void appendInt(std::string& out, long long v) { appendIntT(out, v); }
-void appendInt(JsonBuffer& out, long long v) { appendIntT(out, v); }
-void appendDouble(std::string& out, double v) { appendDoubleT(out, v); }
-void appendBlobAsString(std::string& out, const void* data, int size) { appendBlobT(out, data, size); }
-void appendColumn(std::string& out, sqlite3_stmt* stmt, int i) { appendColumnT(out, stmt, i); }
-void appendColumn(JsonBuffer& out, sqlite3_stmt* stmt, int i) { appendColumnT(out, stmt, i); }
+void appendString(std::string& out, std::string_view text) {
+    appendStringT(out, text);
+}
+void appendString(JsonBuffer& out, std::string_view text) {
+    appendStringT(out, text);
+}
+void appendInt(std::string& out, long long v) {
+    appendIntT(out, v);
+}
+void appendInt(JsonBuffer& out, long long v) {
+    appendIntT(out, v);
+}
+void appendDouble(std::string& out, double v) {
+    appendDoubleT(out, v);
+}
+void appendBlobAsString(std::string& out, const void* data, int size) {
+    appendBlobT(out, data, size);
+}
+void appendColumn(std::string& out, sqlite3_stmt* stmt, int i) {
+    appendColumnT(out, stmt, i);
+}
+void appendColumn(JsonBuffer& out, sqlite3_stmt* stmt, int i) {
+    appendColumnT(out, stmt, i);
+}
 
 const char* reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 408: return "Request Time-out";
-    case 413: return "Payload Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    default: return "Error";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 406:
+        return "Not Acceptable";
+    case 408:
+        return "Request Time-out";
+    case 413:
+        return "Payload Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    default:
+        return "Error";
     }
 }
 
@@ -182,7 +236,8 @@ std::string answerColumnName(const char* sqliteName) {
         n = n.substr(1, n.size() - 2);
     // A qualified plain column ("Recs.Fam") loses its prefix; an expression keeps its text.
     const auto dot = n.rfind('.');
-    if (dot != std::string_view::npos && n.find('(') == std::string_view::npos && n.find(' ') == std::string_view::npos)
+    if (dot != std::string_view::npos && n.find('(') == std::string_view::npos &&
+        n.find(' ') == std::string_view::npos)
         n = n.substr(dot + 1);
     if (n.size() == 5 && strncasecmp(n.data(), "rowid", 5) == 0) return "ID";
     return std::string(n);

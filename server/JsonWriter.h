@@ -17,7 +17,7 @@ namespace orvista::server {
 // copying) and handed to the HTTP front without a copy. With a limit set, writing past it stops
 // the buffer (overflowed()) instead of growing it, so an answer never holds more than the limit.
 class JsonBuffer {
-public:
+  public:
     JsonBuffer() = default;
     JsonBuffer(const JsonBuffer&) = delete;
     JsonBuffer& operator=(const JsonBuffer&) = delete;
@@ -69,7 +69,7 @@ public:
     }
     std::string str() const { return std::string(m_p ? m_p : "", m_len); }
 
-private:
+  private:
     bool grow(size_t n) {
         if (m_overflow) return false;
         const size_t need = m_len + n;

@@ -26,7 +26,8 @@ int columnIndex(const TableDesc& table, const QString& key) {
         std::vector<QHash<QString, int>> maps;
         for (const TableDesc& t : ModelTables()) {
             QHash<QString, int> m;
-            for (size_t i = 0; i < t.columns.size(); ++i) m.insert(t.columns[i].name, int(i));
+            for (size_t i = 0; i < t.columns.size(); ++i)
+                m.insert(t.columns[i].name, int(i));
             maps.push_back(std::move(m));
         }
         return maps;
@@ -51,7 +52,8 @@ bool stepDone(Connection& c, sqlite3_stmt* s, SqlError& err) {
 
 bool IsPasswordHashColumn(const TableDesc& table, int column) {
     return table.name.compare(QLatin1String(TSQLUser::TableName), Qt::CaseInsensitive) == 0 &&
-           table.columns[size_t(column)].name.compare(QLatin1String("PasswordHashHexa"), Qt::CaseInsensitive) == 0;
+           table.columns[size_t(column)].name.compare(QLatin1String("PasswordHashHexa"),
+                                                      Qt::CaseInsensitive) == 0;
 }
 
 bool ParseId(std::string_view text, long long& id) {
@@ -97,7 +99,8 @@ SqlValue ValueForColumn(const ColumnDesc& column, const QJsonValue& v, bool& ok)
         if (column.kind == FieldKind::DateTime) // a TDateTime sent as a number of days
             return SqlValue::text(TDateTime(v.toDouble()).toIso().toStdString());
         if (column.kind == FieldKind::Text)
-            return SqlValue::text(integral ? std::to_string(var.toLongLong()) : QString::number(v.toDouble()).toStdString());
+            return SqlValue::text(integral ? std::to_string(var.toLongLong())
+                                           : QString::number(v.toDouble()).toStdString());
         return integral ? SqlValue::integer(var.toLongLong()) : SqlValue::real(v.toDouble());
     }
     // A string.
@@ -110,11 +113,13 @@ SqlValue ValueForColumn(const ColumnDesc& column, const QJsonValue& v, bool& ok)
     case FieldKind::Blob: {
         static const QString marker = QString(QChar(0xFFF0));
         if (!s.startsWith(marker)) break;
-        const auto decoded = QByteArray::fromBase64Encoding(s.mid(1).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded =
+            QByteArray::fromBase64Encoding(s.mid(1).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded) break;
         return SqlValue::blob((*decoded).toStdString());
     }
-    case FieldKind::Text: return SqlValue::text(s.toStdString());
+    case FieldKind::Text:
+        return SqlValue::text(s.toStdString());
     default: {
         // Numeric text for a number column: SQLite's INTEGER affinity would store it anyway.
         bool isInt = false;
@@ -183,20 +188,25 @@ sqlite3_stmt* statementFor(Connection& c, const std::string& sql, StatementCache
 
 bool bindValue(sqlite3_stmt* s, int i, const SqlValue& v) {
     switch (v.type) {
-    case SqlValue::Type::Null: return sqlite3_bind_null(s, i) == SQLITE_OK;
-    case SqlValue::Type::Integer: return sqlite3_bind_int64(s, i, v.i) == SQLITE_OK;
-    case SqlValue::Type::Double: return sqlite3_bind_double(s, i, v.d) == SQLITE_OK;
+    case SqlValue::Type::Null:
+        return sqlite3_bind_null(s, i) == SQLITE_OK;
+    case SqlValue::Type::Integer:
+        return sqlite3_bind_int64(s, i, v.i) == SQLITE_OK;
+    case SqlValue::Type::Double:
+        return sqlite3_bind_double(s, i, v.d) == SQLITE_OK;
     // The values outlive the step: no copy.
-    case SqlValue::Type::Text: return sqlite3_bind_text(s, i, v.s.data(), int(v.s.size()), SQLITE_STATIC) == SQLITE_OK;
-    case SqlValue::Type::Blob: return sqlite3_bind_blob(s, i, v.s.data(), int(v.s.size()), SQLITE_STATIC) == SQLITE_OK;
+    case SqlValue::Type::Text:
+        return sqlite3_bind_text(s, i, v.s.data(), int(v.s.size()), SQLITE_STATIC) == SQLITE_OK;
+    case SqlValue::Type::Blob:
+        return sqlite3_bind_blob(s, i, v.s.data(), int(v.s.size()), SQLITE_STATIC) == SQLITE_OK;
     }
     return false;
 }
 
 } // namespace
 
-bool InsertRecord(Connection& c, const TableDesc& table, const RecordFields& f, long long& newId, SqlError& err,
-                  StatementCache* cache) {
+bool InsertRecord(Connection& c, const TableDesc& table, const RecordFields& f, long long& newId,
+                  SqlError& err, StatementCache* cache) {
     std::string sql = "INSERT INTO " + quoted(table.name);
     std::string cols = "ID", marks;
     if (f.id) {
@@ -278,7 +288,8 @@ bool DeleteRecord(Connection& c, int tableIndex, long long id, bool& existed, Sq
     // References to the deleted row become 0, not dangling, as the reference server does.
     for (const TableDesc& other : tables) {
         for (const ColumnDesc& col : other.columns) {
-            if (col.kind != FieldKind::Reference || col.references.compare(table.name, Qt::CaseInsensitive) != 0)
+            if (col.kind != FieldKind::Reference ||
+                col.references.compare(table.name, Qt::CaseInsensitive) != 0)
                 continue;
             Stmt u = c.prepare("UPDATE " + quoted(other.name) + " SET " + quoted(col.name) + "=0 WHERE " +
                                quoted(col.name) + "=?");

@@ -49,20 +49,20 @@ SqlValue ValueForColumn(const ColumnDesc& column, const QJsonValue& v, bool& ok)
 // Statements prepared once and run again for every row of the same shape (a batch), on one
 // connection.
 class StatementCache {
-public:
+  public:
     explicit StatementCache(Connection& c) : m_c(c) {}
     // Reset and unbound; null when SQLite refuses the text.
     sqlite3_stmt* get(const std::string& sql);
 
-private:
+  private:
     Connection& m_c;
     std::unordered_map<std::string, Stmt> m_stmts;
 };
 
 // Each returns false with err filled on an SQLite failure. The caller holds the write lock.
 // With cache set (for c), the statement is reused.
-bool InsertRecord(Connection& c, const TableDesc& table, const RecordFields& f, long long& newId, SqlError& err,
-                  StatementCache* cache = nullptr);
+bool InsertRecord(Connection& c, const TableDesc& table, const RecordFields& f, long long& newId,
+                  SqlError& err, StatementCache* cache = nullptr);
 // changed = whether a row with that ID existed.
 bool UpdateRecord(Connection& c, const TableDesc& table, long long id, const RecordFields& f, bool& changed,
                   SqlError& err, StatementCache* cache = nullptr);

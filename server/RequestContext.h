@@ -18,13 +18,13 @@ namespace orvista::server {
 
 struct ServerCore::Ctx {
     const HttpRequest& req;
-    QByteArray url;                 // target without the leading '/'
-    std::vector<std::string> path;  // decoded segments
+    QByteArray url;                                         // target without the leading '/'
+    std::vector<std::string> path;                          // decoded segments
     std::vector<std::pair<std::string, std::string>> query; // decoded
     std::optional<Session> session;
     std::optional<ConnectionLease> lease;
-    std::unique_lock<std::mutex> txUse; // held while the session works inside its transaction
-    Connection* txConn = nullptr;       // that transaction's connection
+    std::unique_lock<std::mutex> txUse;         // held while the session works inside its transaction
+    Connection* txConn = nullptr;               // that transaction's connection
     std::optional<HttpResponse> overrideAnswer; // replaces whatever a failed write answered
     const ClientInfo* client = nullptr;
 

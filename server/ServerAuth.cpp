@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 #include <strings.h>
+#include <unordered_map>
 
 #include "JsonWriter.h"
 #include "RequestContext.h"
@@ -21,9 +21,12 @@ namespace orvista::server {
 qint64 AccountEndMs(sqlite3_stmt* stmt, int column) {
     std::optional<TDateTime> end;
     switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_NULL: return 0;
+    case SQLITE_NULL:
+        return 0;
     case SQLITE_INTEGER:
-    case SQLITE_FLOAT: end = TDateTime(sqlite3_column_double(stmt, column)); break;
+    case SQLITE_FLOAT:
+        end = TDateTime(sqlite3_column_double(stmt, column));
+        break;
     default: {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
         // Text no date reader takes counts as no end, as the client's "Date(DateE) is Null" does.
@@ -41,7 +44,8 @@ void ServerCore::refreshAccountEnds() {
         if (!c) return;
         Stmt s = c->prepare("SELECT ID,DateE FROM User");
         if (!s) return;
-        while (sqlite3_step(s.get()) == SQLITE_ROW) ends[sqlite3_column_int64(s.get(), 0)] = AccountEndMs(s.get(), 1);
+        while (sqlite3_step(s.get()) == SQLITE_ROW)
+            ends[sqlite3_column_int64(s.get(), 0)] = AccountEndMs(s.get(), 1);
     }
     // A removed account has ended too.
     m_sessions.setAccountEnds([&](long long userId) {
@@ -55,7 +59,9 @@ HttpResponse ServerCore::timestamp(Ctx& ctx) {
     HttpResponse r;
     if (ctx.path.size() >= 3 && iequals(ctx.path[2], "info")) {
         // Only what a client may know: no host, paths, disks or memory.
-        const auto fmt = [](const QDateTime& t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString(); };
+        const auto fmt = [](const QDateTime& t) {
+            return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+        };
         std::string b = "{\r\n\t\"nowutc\": ";
         Json::appendString(b, fmt(NowUtc()));
         b += ",\r\n\t\"timestamp\": " + std::to_string(now);
@@ -98,12 +104,14 @@ HttpResponse ServerCore::auth(Ctx& ctx) {
     const std::string account = QString::fromStdString(*userName).toCaseFolded().toStdString();
     const std::string address = ctx.client ? ctx.client->address : std::string();
     if (!m_signIn.waitTurn(account, address, m_stopping))
-        return m_stopping ? ErrorResponse(503) : ErrorResponse(403, "Authentication Failed: Too many attempts, retry later");
+        return m_stopping ? ErrorResponse(503)
+                          : ErrorResponse(403, "Authentication Failed: Too many attempts, retry later");
     Connection& c = ctx.conn(*m_store);
     ReadCheck signIn;
     signIn.hashReadable = true;
-    Stmt s = c.prepare("SELECT ID,LogonName,DisplayName,PasswordHashHexa,GroupRights,DateE FROM User WHERE LogonName=?",
-                       &signIn);
+    Stmt s = c.prepare(
+        "SELECT ID,LogonName,DisplayName,PasswordHashHexa,GroupRights,DateE FROM User WHERE LogonName=?",
+        &signIn);
     if (!s) return ErrorResponse(500);
     sqlite3_bind_text(s.get(), 1, userName->data(), int(userName->size()), SQLITE_TRANSIENT);
     if (sqlite3_step(s.get()) != SQLITE_ROW) {
@@ -145,14 +153,16 @@ HttpResponse ServerCore::auth(Ctx& ctx) {
     Stmt g = c.prepare("SELECT SessionTimeout,AccessRights FROM AuthGroup WHERE ID=?");
     if (!g) return ErrorResponse(500);
     sqlite3_bind_int64(g.get(), 1, groupId);
-    if (sqlite3_step(g.get()) != SQLITE_ROW) return ErrorResponse(403, "Authentication Failed: Invalid password (3)");
+    if (sqlite3_step(g.get()) != SQLITE_ROW)
+        return ErrorResponse(403, "Authentication Failed: Invalid password (3)");
     const int timeout = sqlite3_column_int(g.get(), 0);
     const auto* rightsText = reinterpret_cast<const char*>(sqlite3_column_text(g.get(), 1));
     const auto rights = AccessRights::parse(rightsText ? rightsText : "");
     if (!rights) return ErrorResponse(403, "Authentication Failed: Invalid password (3)");
 
     QByteArray resultText;
-    m_sessions.create(userId, QString::fromUtf8(logonName), groupId, *rights, timeout, hash.toLower(), resultText);
+    m_sessions.create(userId, QString::fromUtf8(logonName), groupId, *rights, timeout, hash.toLower(),
+                      resultText);
     m_sessions.setAccountEnd(userId, accountEnds);
     HttpResponse r;
     std::string b = "{\"result\":";
@@ -161,7 +171,8 @@ HttpResponse ServerCore::auth(Ctx& ctx) {
     Json::appendString(b, logonName.toStdString());
     b += ",\"logondisplay\":";
     Json::appendString(b, displayName.toStdString());
-    b += ",\"logongroup\":" + std::to_string(groupId) + ",\"timeout\":" + std::to_string(timeout) + ",\"server\":";
+    b += ",\"logongroup\":" + std::to_string(groupId) + ",\"timeout\":" + std::to_string(timeout) +
+         ",\"server\":";
     Json::appendString(b, m_options.serverName.toStdString());
     b += ",\"version\":\"\"}";
     r.body = std::move(b);

@@ -9,9 +9,9 @@
 #include <strings.h>
 
 #include "InlineParams.h"
-#include "RequestContext.h"
 #include "JsonWriter.h"
 #include "Records.h"
+#include "RequestContext.h"
 #include "TextCheck.h"
 #include "model/Model.h"
 
@@ -50,7 +50,9 @@ bool onlySpaceOrSemicolons(std::string_view s) {
 // VACUUM INTO writes a file wherever it is told: never run for a client.
 bool startsWithKeyword(std::string_view sql, const char* keyword) {
     size_t i = 0;
-    while (i < sql.size() && (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\r' || sql[i] == '\n' || sql[i] == ';')) ++i;
+    while (i < sql.size() &&
+           (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\r' || sql[i] == '\n' || sql[i] == ';'))
+        ++i;
     const size_t n = strlen(keyword);
     return sql.size() - i >= n && strncasecmp(sql.data() + i, keyword, n) == 0;
 }
@@ -62,21 +64,25 @@ std::string quoted(const QString& name) {
 // Whether the same statement over the same rows always answers the same: no clock, no random
 // numbers, no connection state. Judged on the words of the text, conservatively.
 bool isRepeatable(std::string_view sql) {
-    static const char* const volatileCalls[] = {"random", "randomblob", "date", "time", "datetime", "julianday",
-                                                "strftime", "unixepoch", "timediff", "changes", "total_changes",
-                                                "last_insert_rowid"};
+    static const char* const volatileCalls[] = {
+        "random",   "randomblob", "date",     "time",    "datetime",      "julianday",
+        "strftime", "unixepoch",  "timediff", "changes", "total_changes", "last_insert_rowid"};
     static const char* const volatileWords[] = {"current_time", "current_date", "current_timestamp"};
-    const auto word = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; };
+    const auto word = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    };
     for (size_t i = 0; i < sql.size();) {
         if (!word(sql[i])) {
             ++i;
             continue;
         }
         size_t j = i;
-        while (j < sql.size() && word(sql[j])) ++j;
+        while (j < sql.size() && word(sql[j]))
+            ++j;
         const std::string_view w = sql.substr(i, j - i);
         size_t k = j;
-        while (k < sql.size() && (sql[k] == ' ' || sql[k] == '\t' || sql[k] == '\r' || sql[k] == '\n')) ++k;
+        while (k < sql.size() && (sql[k] == ' ' || sql[k] == '\t' || sql[k] == '\r' || sql[k] == '\n'))
+            ++k;
         if (k < sql.size() && sql[k] == '(')
             for (const char* f : volatileCalls)
                 if (iequals(w, f)) return false;
@@ -102,9 +108,12 @@ HttpResponse DiskFullResponse() {
 
 HttpResponse ServerCore::writeFailure(WriteResult w) {
     switch (w) {
-    case WriteResult::TimedOut: return ErrorResponse(408);
-    case WriteResult::DiskFull: return DiskFullResponse();
-    default: return ErrorResponse(400);
+    case WriteResult::TimedOut:
+        return ErrorResponse(408);
+    case WriteResult::DiskFull:
+        return DiskFullResponse();
+    default:
+        return ErrorResponse(400);
     }
 }
 
@@ -152,7 +161,8 @@ bool WriteList(sqlite3_stmt* stmt, bool compact, JsonBuffer& out) {
         return !out.overflowed();
     }
     // Expanded: each name written once as "name": and copied per row.
-    for (auto& name : names) name.push_back(':');
+    for (auto& name : names)
+        name.push_back(':');
     out.push_back('[');
     while (rc == SQLITE_ROW) {
         out.append(rows ? ",{" : "{");
@@ -199,19 +209,22 @@ void parseTarget(std::string_view target, QByteArray& url, std::vector<std::stri
     size_t from = 0;
     for (;;) {
         const size_t slash = pathPart.find('/', from);
-        path.push_back(urlDecode(pathPart.substr(from, slash == std::string_view::npos ? slash : slash - from)));
+        path.push_back(
+            urlDecode(pathPart.substr(from, slash == std::string_view::npos ? slash : slash - from)));
         if (slash == std::string_view::npos) break;
         from = slash + 1;
     }
-    while (path.size() > 1 && path.back().empty()) path.pop_back();
+    while (path.size() > 1 && path.back().empty())
+        path.pop_back();
     if (query && q != std::string_view::npos) {
         std::string_view qs = target.substr(q + 1);
         while (!qs.empty()) {
             const size_t amp = qs.find('&');
             const std::string_view item = qs.substr(0, amp);
             const size_t eq = item.find('=');
-            query->emplace_back(urlDecode(item.substr(0, eq)),
-                                eq == std::string_view::npos ? std::string() : urlDecode(item.substr(eq + 1)));
+            query->emplace_back(urlDecode(item.substr(0, eq)), eq == std::string_view::npos
+                                                                   ? std::string()
+                                                                   : urlDecode(item.substr(eq + 1)));
             if (amp == std::string_view::npos) break;
             qs.remove_prefix(amp + 1);
         }
@@ -262,7 +275,8 @@ bool ServerCore::acquireWorker(long long account) {
                               m_workersByAccount[account] < std::max(1u, m_options.workersPerAccount));
     });
     if (!got || m_stopping) {
-        if (const auto it = m_workersByAccount.find(account); it != m_workersByAccount.end() && it->second == 0)
+        if (const auto it = m_workersByAccount.find(account);
+            it != m_workersByAccount.end() && it->second == 0)
             m_workersByAccount.erase(it);
         return false;
     }
@@ -308,13 +322,18 @@ HttpResponse ServerCore::handle(const HttpRequest& request, const ClientInfo& cl
     switch (interrupter.reason) {
     case Interrupter::Reason::TimeLimit: {
         const int ms = m_options.statementTimeLimitMs;
-        const std::string text = "Statement stopped at the server's time limit (" +
-                                 (ms % 1000 ? std::to_string(ms) + " ms)" : std::to_string(ms / 1000) + " s)");
+        const std::string text =
+            "Statement stopped at the server's time limit (" +
+            (ms % 1000 ? std::to_string(ms) + " ms)" : std::to_string(ms / 1000) + " s)");
         r = ErrorResponse(408, text.c_str());
         break;
     }
-    case Interrupter::Reason::Stopping: r = ErrorResponse(503); break;
-    case Interrupter::Reason::ClientGone: r = ErrorResponse(400, "Client gone"); break;
+    case Interrupter::Reason::Stopping:
+        r = ErrorResponse(503);
+        break;
+    case Interrupter::Reason::ClientGone:
+        r = ErrorResponse(400, "Client gone");
+        break;
     case Interrupter::Reason::None:
         if (ctx.overrideAnswer) r = std::move(*ctx.overrideAnswer);
         break;
@@ -360,8 +379,10 @@ HttpResponse ServerCore::handleInWorker(Ctx& ctx) {
                 m_tx.lost.insert(me);
             }
             std::lock_guard t(m_tx.m);
-            if (m_tx.owner == me && m_tx.conn) ctx.txConn = &**m_tx.conn;
-            else ctx.txUse.unlock();
+            if (m_tx.owner == me && m_tx.conn)
+                ctx.txConn = &**m_tx.conn;
+            else
+                ctx.txUse.unlock();
         } else {
             rollBackIfOwnerGone();
         }
@@ -383,7 +404,8 @@ HttpResponse ServerCore::handleInWorker(Ctx& ctx) {
 }
 
 HttpResponse ServerCore::transactionVerb(Ctx& ctx) {
-    if (ctx.path.size() >= 2 && ModelTableIndex(QString::fromStdString(ctx.path[1])) < 0) return ErrorResponse(400);
+    if (ctx.path.size() >= 2 && ModelTableIndex(QString::fromStdString(ctx.path[1])) < 0)
+        return ErrorResponse(400);
     const quint32 me = ctx.session->id;
     bool lost;
     {
@@ -397,7 +419,8 @@ HttpResponse ServerCore::transactionVerb(Ctx& ctx) {
         // open one (the reference lets any session).
         bool mayWrite = false;
         for (int t = 0; t < int(ModelTables().size()) && !mayWrite; ++t)
-            for (Verb v : {Verb::Post, Verb::Put, Verb::Delete}) mayWrite = mayWrite || ctx.session->rights.can(v, t);
+            for (Verb v : {Verb::Post, Verb::Put, Verb::Delete})
+                mayWrite = mayWrite || ctx.session->rights.can(v, t);
         if (!mayWrite) return ErrorResponse(403);
         if (ctx.txConn) return ErrorResponse(400); // no nested transactions
         std::unique_lock w = waitForWriteTurn();
@@ -458,13 +481,15 @@ std::unique_lock<std::mutex> ServerCore::waitForWriteTurn() {
         if (now >= deadline) return {};
         // Short slices so that an owner whose session ends meanwhile is noticed.
         std::unique_lock t(m_tx.m);
-        m_tx.released.wait_until(t, std::min(deadline, now + milliseconds(100)), [&] { return m_tx.owner == 0; });
+        m_tx.released.wait_until(t, std::min(deadline, now + milliseconds(100)),
+                                 [&] { return m_tx.owner == 0; });
     }
 }
 
 bool ServerCore::transactionAbandonedLocked(quint32 owner) {
     return m_options.transactionIdleMs >= 0 && m_tx.owner == owner &&
-           std::chrono::steady_clock::now() - m_tx.lastUse > std::chrono::milliseconds(m_options.transactionIdleMs);
+           std::chrono::steady_clock::now() - m_tx.lastUse >
+               std::chrono::milliseconds(m_options.transactionIdleMs);
 }
 
 bool ServerCore::rollBackIfOwnerGone() {
@@ -529,8 +554,10 @@ void ServerCore::sessionClosed(quint32 id) {
     }
     std::lock_guard l(m_locksMutex);
     for (auto it = m_locks.begin(); it != m_locks.end();) {
-        if (it->second == id) it = m_locks.erase(it);
-        else ++it;
+        if (it->second == id)
+            it = m_locks.erase(it);
+        else
+            ++it;
     }
 }
 
@@ -573,7 +600,8 @@ ServerCore::WriteResult ServerCore::runWrite(Ctx& ctx, const std::function<bool(
     Connection& c = ctx.conn(*m_store);
     c.accountsWritten = false;
     int failure = SQLITE_OK;
-    const bool ok = WriteTransactionLocked(*m_store, c, [&] { return fn(c); }, &failure);
+    const bool ok = WriteTransactionLocked(
+        *m_store, c, [&] { return fn(c); }, &failure);
     w.unlock();
     if (ok && c.accountsWritten) refreshAccountEnds();
     if (ok) return WriteResult::Done;
@@ -594,7 +622,8 @@ HttpResponse ServerCore::rootSql(Ctx& ctx) {
     if (ctx.is("POST")) {
         const std::string& sql = ctx.req.body;
         size_t i = 0;
-        while (i < sql.size() && (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\r' || sql[i] == '\n')) ++i;
+        while (i < sql.size() && (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\r' || sql[i] == '\n'))
+            ++i;
         if (i == sql.size() || sql[i] == '[' || sql[i] == '{') return ErrorResponse(400);
         if (!ctx.session->rights.has(reSQL)) return ErrorResponse(400);
         return executeSql(ctx, sql);
@@ -678,7 +707,8 @@ HttpResponse ServerCore::executeSql(Ctx& ctx, const std::string& sqlText) {
             if (!s || startsWithKeyword(q.sql, "VACUUM") || !BindParameters(s.get(), q.params)) return false;
             int rc;
             ClientStatementScope limit;
-            while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {}
+            while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+            }
             if (rc != SQLITE_DONE) return false;
             // Inline parameters change lengths, so the rest is found again in the original text.
             if (!q.params.empty()) break; // one statement with parameters per request
@@ -695,11 +725,16 @@ HttpResponse ServerCore::tableRequest(Ctx& ctx, int tableIndex) {
     const auto& path = ctx.path;
     HttpResponse r;
     if (path.size() == 2) {
-        if (ctx.is("GET")) r = listTable(ctx, tableIndex);
-        else if (ctx.is("POST")) r = addRecord(ctx, tableIndex);
-        else if (ctx.is("DELETE")) r = deleteWhere(ctx, tableIndex);
-        else if (ctx.is("PUT")) r = updateFieldWhere(ctx, tableIndex);
-        else r = ErrorResponse(400);
+        if (ctx.is("GET"))
+            r = listTable(ctx, tableIndex);
+        else if (ctx.is("POST"))
+            r = addRecord(ctx, tableIndex);
+        else if (ctx.is("DELETE"))
+            r = deleteWhere(ctx, tableIndex);
+        else if (ctx.is("PUT"))
+            r = updateFieldWhere(ctx, tableIndex);
+        else
+            r = ErrorResponse(400);
     } else if (path.size() == 3 && iequals(path[2], "Batch")) {
         if (!ctx.is("PUT") && !ctx.is("POST")) return ErrorResponse(400);
         r = batch(ctx, tableIndex);
@@ -820,7 +855,8 @@ HttpResponse ServerCore::addRecord(Ctx& ctx, int tableIndex) {
     }
     long long id = 0;
     SqlError err;
-    const WriteResult w = runWrite(ctx, [&](Connection& c) { return InsertRecord(c, table, fields, id, err); });
+    const WriteResult w =
+        runWrite(ctx, [&](Connection& c) { return InsertRecord(c, table, fields, id, err); });
     if (w != WriteResult::Done) return writeFailure(w);
     HttpResponse r;
     r.status = 201;
@@ -877,7 +913,8 @@ HttpResponse ServerCore::deleteWhere(Ctx& ctx, int tableIndex) {
         if (!BindParameters(s.get(), q.params)) return ErrorResponse(400);
         int rc;
         ClientStatementScope limit;
-        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(s.get(), 0));
+        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+            ids.push_back(sqlite3_column_int64(s.get(), 0));
         if (rc != SQLITE_DONE) return ErrorResponse(400);
     }
     SqlError err;
@@ -911,13 +948,15 @@ HttpResponse ServerCore::updateFieldWhere(Ctx& ctx, int tableIndex) {
         return true;
     };
     std::string setCol, whereCol;
-    if (!columnSql(*setName, setCol) || !columnSql(*whereName, whereCol) || setCol == "ID") return ErrorResponse(400);
+    if (!columnSql(*setName, setCol) || !columnSql(*whereName, whereCol) || setCol == "ID")
+        return ErrorResponse(400);
     const auto value = [](const std::string& text) {
         SqlValue v;
         if (!ParseInlineValue(text, v)) v = SqlValue::text(text);
         return v;
     };
-    if (value(*setValue).type == SqlValue::Type::Null && IsPasswordHashColumn(table, table.indexOf(QString::fromStdString(*setName))))
+    if (value(*setValue).type == SqlValue::Type::Null &&
+        IsPasswordHashColumn(table, table.indexOf(QString::fromStdString(*setName))))
         return HttpResponse{}; // as an update carrying the hash as null: the stored one stays
     const WriteResult ok = runWrite(ctx, [&](Connection& c) {
         Stmt s = c.prepare("UPDATE " + quoted(table.name) + " SET " + setCol + "=? WHERE " + whereCol + "=?");

@@ -38,7 +38,7 @@ struct ClientInfo {
 struct HttpResponse {
     int status = 200;
     std::string body;
-    JsonBuffer large; // used instead of body when not empty (list answers)
+    JsonBuffer large;    // used instead of body when not empty (list answers)
     SharedAnswer shared; // used instead of both when set (an answer the cache keeps too)
     // The answer's bytes, wherever they are held.
     std::string_view content() const {
@@ -82,7 +82,7 @@ struct ServerOptions {
 enum class HeaderVerdict { Refused, Open, Signed };
 
 class ServerCore {
-public:
+  public:
     ServerCore(std::unique_ptr<Store> store, ServerOptions options);
     ~ServerCore();
 
@@ -97,7 +97,7 @@ public:
     Store& store() { return *m_store; }
     Sessions& sessions() { return m_sessions; }
 
-private:
+  private:
     struct Ctx;
     HttpResponse route(Ctx& ctx);
     HttpResponse auth(Ctx& ctx);
@@ -153,8 +153,8 @@ private:
 
     // The one REST transaction (BEGIN … END/ABORT) open at a time, owned by one session.
     struct SessionTransaction {
-        std::mutex use;                      // one request of the owner at a time on conn
-        std::mutex m;                        // owner and conn
+        std::mutex use; // one request of the owner at a time on conn
+        std::mutex m;   // owner and conn
         std::condition_variable released;
         quint32 owner = 0;
         std::atomic<quint32> ownerHint{0};   // owner, read without m

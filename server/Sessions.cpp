@@ -25,10 +25,14 @@ bool parseHex8(const char* p, quint32& v) {
     for (int i = 0; i < 8; ++i) {
         const char c = p[i];
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return false;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return false;
         v = v << 4 | quint32(d);
     }
     return true;
@@ -43,7 +47,8 @@ Sessions::Sessions() : m_secret(randomBytes(32)) {
 QByteArray Sessions::serverNonce(bool previous) const {
     qint64 slot = QDateTime::currentSecsSinceEpoch() / 300;
     if (previous) --slot;
-    return QCryptographicHash::hash(m_secret + QByteArray::number(slot), QCryptographicHash::Sha3_256).toHex();
+    return QCryptographicHash::hash(m_secret + QByteArray::number(slot), QCryptographicHash::Sha3_256)
+        .toHex();
 }
 
 void Sessions::setLimits(SessionLimits limits) {
@@ -52,14 +57,16 @@ void Sessions::setLimits(SessionLimits limits) {
     m_limits.perAccount = std::max<size_t>(1, limits.perAccount);
 }
 
-Session Sessions::create(long long userId, const QString& logonName, long long groupId, const AccessRights& rights,
-                         int timeoutMinutes, const QByteArray& passwordHash, QByteArray& resultText) {
+Session Sessions::create(long long userId, const QString& logonName, long long groupId,
+                         const AccessRights& rights, int timeoutMinutes, const QByteArray& passwordHash,
+                         QByteArray& resultText) {
     std::lock_guard lock(m_mutex);
     const auto t = now();
     dropExpiredLocked(t);
     // Bounded: an account makes room among its own sessions first, so that one account
     // signing in again and again never evicts another's.
-    if (const auto own = m_byAccount.find(userId); own != m_byAccount.end() && own->second.size() >= m_limits.perAccount)
+    if (const auto own = m_byAccount.find(userId);
+        own != m_byAccount.end() && own->second.size() >= m_limits.perAccount)
         eraseLocked(m_sessions.find(own->second.front()));
     if (m_sessions.size() >= m_limits.total) {
         const Lru* oldest = nullptr;
@@ -120,7 +127,8 @@ std::optional<Session> Sessions::check(const QByteArray& url) {
     if (url.size() - valueAt > 24 && url[valueAt + 24] != '&') return std::nullopt;
     quint32 sessionId, nonce, signature;
     const char* p = url.constData() + valueAt;
-    if (!parseHex8(p, sessionId) || !parseHex8(p + 8, nonce) || !parseHex8(p + 16, signature)) return std::nullopt;
+    if (!parseHex8(p, sessionId) || !parseHex8(p + 8, nonce) || !parseHex8(p + 16, signature))
+        return std::nullopt;
     const QByteArray signedUrl = url.left(at - 1);
 
     std::lock_guard lock(m_mutex);
@@ -175,10 +183,12 @@ size_t Sessions::count() const {
 
 void Sessions::dropExpiredLocked(Clock::time_point t) {
     std::vector<int> timeouts;
-    for (const auto& [timeout, lru] : m_byTimeout) timeouts.push_back(timeout);
+    for (const auto& [timeout, lru] : m_byTimeout)
+        timeouts.push_back(timeout);
     for (int timeout : timeouts) {
         // Erasing the last session of a list erases the list too: look it up each time.
-        for (auto lru = m_byTimeout.find(timeout); lru != m_byTimeout.end(); lru = m_byTimeout.find(timeout)) {
+        for (auto lru = m_byTimeout.find(timeout); lru != m_byTimeout.end();
+             lru = m_byTimeout.find(timeout)) {
             const auto it = m_sessions.find(lru->second.front());
             if (t - it->second.session.lastAccess <= std::chrono::minutes(timeout)) break;
             eraseLocked(it);

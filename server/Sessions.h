@@ -36,7 +36,7 @@ struct SessionLimits {
 };
 
 class Sessions {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
     static constexpr size_t kMaxSessions = 100000;
     static constexpr size_t kDefaultPerAccount = 500;
@@ -62,7 +62,8 @@ public:
     // The same for every session, from endOf(userId).
     template <class F> void setAccountEnds(F&& endOf) {
         std::lock_guard lock(m_mutex);
-        for (auto& [id, e] : m_sessions) e.session.accountEndsMs = endOf(e.session.userId);
+        for (auto& [id, e] : m_sessions)
+            e.session.accountEndsMs = endOf(e.session.userId);
     }
     // Whether the session exists and has not timed out (a transaction or lock it holds is kept only then).
     bool alive(quint32 id) const;
@@ -71,7 +72,7 @@ public:
     // Tests only: lets the idle clock run faster.
     void setNowForTesting(std::optional<Clock::time_point> now) { m_fixedNow = now; }
 
-private:
+  private:
     Clock::time_point now() const { return m_fixedNow ? *m_fixedNow : Clock::now(); }
     static bool ended(const Session& s);
     void dropExpiredLocked(Clock::time_point t);

@@ -59,7 +59,8 @@ bool InsertAccount(Connection& c, const QString& login, const QString& display, 
                      id);
 }
 
-Result<void> InitRegister(const QString& dbPath, const QString& adminLogin, const QByteArray& adminPasswordHash) {
+Result<void> InitRegister(const QString& dbPath, const QString& adminLogin,
+                          const QByteArray& adminPasswordHash) {
     if (QFile::exists(dbPath)) return Error{QStringLiteral("%1 already exists; give a new file").arg(dbPath)};
     QString error;
     auto store = Store::open(dbPath, true, &error);
@@ -69,7 +70,9 @@ Result<void> InitRegister(const QString& dbPath, const QString& adminLogin, cons
         return InsertDefaultGroups(*c) &&
                InsertAccount(*c, adminLogin, adminLogin, adminPasswordHash, 1, 0, urNone, nullptr, "");
     });
-    if (!ok) return Error{QStringLiteral("cannot write %1: %2").arg(dbPath, QString::fromStdString(c->lastError()))};
+    if (!ok)
+        return Error{
+            QStringLiteral("cannot write %1: %2").arg(dbPath, QString::fromStdString(c->lastError()))};
     return {};
 }
 

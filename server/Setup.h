@@ -9,7 +9,8 @@
 namespace orvista::server {
 
 // Creates DB (which must not exist yet) with the four default groups and one Admin-group account.
-Result<void> InitRegister(const QString& dbPath, const QString& adminLogin, const QByteArray& adminPasswordHash);
+Result<void> InitRegister(const QString& dbPath, const QString& adminLogin,
+                          const QByteArray& adminPasswordHash);
 
 struct DemoAccount {
     QString login;

@@ -7,11 +7,13 @@ namespace orvista::server {
 SignInThrottle::Clock::duration SignInThrottle::delayAfter(int failures) const {
     if (failures <= 0) return Clock::duration::zero();
     Clock::duration d = m_options.firstDelay;
-    for (int i = 1; i < failures && d < m_options.maxDelay; ++i) d *= 2;
+    for (int i = 1; i < failures && d < m_options.maxDelay; ++i)
+        d *= 2;
     return std::min(d, m_options.maxDelay);
 }
 
-SignInThrottle::Entry* SignInThrottle::entryLocked(const std::string& key, Clock::time_point now, bool create) {
+SignInThrottle::Entry* SignInThrottle::entryLocked(const std::string& key, Clock::time_point now,
+                                                   bool create) {
     auto it = m_entries.find(key);
     if (it != m_entries.end()) {
         Entry& e = it->second;
@@ -22,15 +24,18 @@ SignInThrottle::Entry* SignInThrottle::entryLocked(const std::string& key, Clock
     if (m_entries.size() >= m_options.maxKeys) {
         // Bounded: forget the quiet ones; if all are busy failing, track no new key.
         for (auto i = m_entries.begin(); i != m_entries.end();) {
-            if (now - i->second.lastFailure > m_options.forgetAfter && now >= i->second.nextTurn) i = m_entries.erase(i);
-            else ++i;
+            if (now - i->second.lastFailure > m_options.forgetAfter && now >= i->second.nextTurn)
+                i = m_entries.erase(i);
+            else
+                ++i;
         }
         if (m_entries.size() >= m_options.maxKeys) return nullptr;
     }
     return &m_entries[key];
 }
 
-bool SignInThrottle::waitTurn(const std::string& account, const std::string& address, const std::atomic<bool>& stopping) {
+bool SignInThrottle::waitTurn(const std::string& account, const std::string& address,
+                              const std::atomic<bool>& stopping) {
     std::unique_lock lock(m_mutex);
     const auto now = Clock::now();
     Entry* keys[2] = {account.empty() ? nullptr : entryLocked("a:" + account, now, false),

@@ -21,7 +21,7 @@ struct SignInThrottleOptions {
 };
 
 class SignInThrottle {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
     using Options = SignInThrottleOptions;
     explicit SignInThrottle(Options options = {}) : m_options(options) {}
@@ -37,7 +37,7 @@ public:
     // The pause after n failures in a row.
     Clock::duration delayAfter(int failures) const;
 
-private:
+  private:
     struct Entry {
         int failures = 0;
         Clock::time_point lastFailure;

@@ -19,12 +19,17 @@ namespace {
 // json functions …) is refused, in internal statements and trigger bodies too.
 bool functionAllowed(const char* name) {
     static const char* const allowed[] = {
-        "abs",       "avg",      "char",     "coalesce",     "count",        "current_date", "current_time",
-        "current_timestamp", "date", "datetime", "format", "glob", "group_concat", "hex", "ifnull",
-        "iif",       "instr",    "julianday", "length",      "like",         "likelihood",   "likely",
-        "lower",     "ltrim",    "max",      "min",          "nullif",       "printf",       "quote",
-        "random",    "replace",   "round",    "rtrim",    "strftime",     "substr",       "substring",    "sum",
-        "time",      "total",    "trim",     "typeof",       "unicode",      "unixepoch",    "unlikely",
+        "abs",          "avg",          "char",         "coalesce",
+        "count",        "current_date", "current_time", "current_timestamp",
+        "date",         "datetime",     "format",       "glob",
+        "group_concat", "hex",          "ifnull",       "iif",
+        "instr",        "julianday",    "length",       "like",
+        "likelihood",   "likely",       "lower",        "ltrim",
+        "max",          "min",          "nullif",       "printf",
+        "quote",        "random",       "replace",      "round",
+        "rtrim",        "strftime",     "substr",       "substring",
+        "sum",          "time",         "total",        "trim",
+        "typeof",       "unicode",      "unixepoch",    "unlikely",
         "upper",
     };
     if (!name) return false;
@@ -34,7 +39,8 @@ bool functionAllowed(const char* name) {
 }
 
 bool isHashColumn(const char* table, const char* column) {
-    return table && column && strcasecmp(column, "PasswordHashHexa") == 0 && strcasecmp(table, TSQLUser::TableName) == 0;
+    return table && column && strcasecmp(column, "PasswordHashHexa") == 0 &&
+           strcasecmp(table, TSQLUser::TableName) == 0;
 }
 
 int authorizer(void* user, int action, const char* a, const char* b, const char*, const char*) {
@@ -52,11 +58,13 @@ int authorizer(void* user, int action, const char* a, const char* b, const char*
         // Whatever writes accounts (REST, batch, SQL, a trigger) may end or remove one.
         if (a && strcasecmp(a, TSQLUser::TableName) == 0) conn->accountsWritten = true;
         break;
-    default: break;
+    default:
+        break;
     }
     if (!check || !check->rights) {
         // The stored hash is the password: only the sign-in reads it.
-        if (action == SQLITE_READ && isHashColumn(a, b) && !(check && check->hashReadable)) return SQLITE_IGNORE;
+        if (action == SQLITE_READ && isHashColumn(a, b) && !(check && check->hashReadable))
+            return SQLITE_IGNORE;
         return SQLITE_OK;
     }
     switch (action) {
@@ -68,7 +76,8 @@ int authorizer(void* user, int action, const char* a, const char* b, const char*
             return SQLITE_OK;
         }
         bool seen = false;
-        for (int t : check->tablesRead) seen = seen || t == index;
+        for (int t : check->tablesRead)
+            seen = seen || t == index;
         if (!seen) check->tablesRead.push_back(index);
         if (!isHashColumn(a, b)) return SQLITE_OK;
         if (!check->hashRefused) return SQLITE_IGNORE; // reads as NULL, for every group
@@ -85,7 +94,8 @@ int authorizer(void* user, int action, const char* a, const char* b, const char*
             return SQLITE_DENY;
         }
         return SQLITE_OK;
-    default: return SQLITE_OK;
+    default:
+        return SQLITE_OK;
     }
 }
 
@@ -105,10 +115,14 @@ int progress(void*) {
 
 QString columnType(const ColumnDesc& c) {
     switch (c.kind) {
-    case FieldKind::Text: return QStringLiteral("TEXT COLLATE NOCASE");
-    case FieldKind::DateTime: return QStringLiteral("TEXT");
-    case FieldKind::Blob: return QStringLiteral("BLOB");
-    default: return QStringLiteral("INTEGER");
+    case FieldKind::Text:
+        return QStringLiteral("TEXT COLLATE NOCASE");
+    case FieldKind::DateTime:
+        return QStringLiteral("TEXT");
+    case FieldKind::Blob:
+        return QStringLiteral("BLOB");
+    default:
+        return QStringLiteral("INTEGER");
     }
 }
 
@@ -129,7 +143,8 @@ int Interrupter::check() {
         // A client that left cannot take its answer: stop spending a worker on it.
         nextPoll = now + std::chrono::milliseconds(50);
         pollfd p{clientFd, POLLRDHUP, 0};
-        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) reason = Reason::ClientGone;
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+            reason = Reason::ClientGone;
     }
     return reason != Reason::None;
 }
@@ -165,26 +180,47 @@ void Connection::noteAction(int action, const char* table) {
     case SQLITE_UPDATE:
     case SQLITE_DELETE: {
         const int index = ModelTableIndex(QString::fromUtf8(table ? table : ""));
-        if (index >= 0 && index < int(writtenTables.size())) writtenTables.set(size_t(index));
-        else writtenOther = true; // sqlite_master, a temporary table …
+        if (index >= 0 && index < int(writtenTables.size()))
+            writtenTables.set(size_t(index));
+        else
+            writtenOther = true; // sqlite_master, a temporary table …
         break;
     }
-    case SQLITE_CREATE_INDEX: case SQLITE_CREATE_TABLE: case SQLITE_CREATE_TEMP_INDEX: case SQLITE_CREATE_TEMP_TABLE:
-    case SQLITE_CREATE_TEMP_TRIGGER: case SQLITE_CREATE_TEMP_VIEW: case SQLITE_CREATE_TRIGGER: case SQLITE_CREATE_VIEW:
-    case SQLITE_DROP_INDEX: case SQLITE_DROP_TABLE: case SQLITE_DROP_TEMP_INDEX: case SQLITE_DROP_TEMP_TABLE:
-    case SQLITE_DROP_TEMP_TRIGGER: case SQLITE_DROP_TEMP_VIEW: case SQLITE_DROP_TRIGGER: case SQLITE_DROP_VIEW:
-    case SQLITE_ALTER_TABLE: case SQLITE_CREATE_VTABLE: case SQLITE_DROP_VTABLE: case SQLITE_ATTACH:
-    case SQLITE_DETACH: case SQLITE_REINDEX: case SQLITE_ANALYZE:
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TEMP_INDEX:
+    case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+    case SQLITE_CREATE_TEMP_VIEW:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TEMP_INDEX:
+    case SQLITE_DROP_TEMP_TABLE:
+    case SQLITE_DROP_TEMP_TRIGGER:
+    case SQLITE_DROP_TEMP_VIEW:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_VIEW:
+    case SQLITE_ALTER_TABLE:
+    case SQLITE_CREATE_VTABLE:
+    case SQLITE_DROP_VTABLE:
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+    case SQLITE_REINDEX:
+    case SQLITE_ANALYZE:
         writtenOther = true;
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
 void Store::setMaxValueBytes(size_t bytes) {
     m_maxValueBytes = int(std::min<size_t>(bytes, 1000000000));
     std::lock_guard lock(m_poolMutex);
-    for (const auto& c : m_pool) sqlite3_limit(c->db(), SQLITE_LIMIT_LENGTH, m_maxValueBytes.load());
+    for (const auto& c : m_pool)
+        sqlite3_limit(c->db(), SQLITE_LIMIT_LENGTH, m_maxValueBytes.load());
 }
 
 void Store::writesEnded(Connection& c, bool transactionOver) {
@@ -228,7 +264,8 @@ std::unique_ptr<Store> Store::open(const QString& path, bool create, QString* er
     if (!c) return nullptr;
     if (create && !store->createSchema(*c, error)) return nullptr;
     // A register must have the model's tables; a foreign SQLite file is refused.
-    Stmt s = c->prepare("SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN ('AuthGroup','User','Recs')");
+    Stmt s = c->prepare(
+        "SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN ('AuthGroup','User','Recs')");
     if (!s || sqlite3_step(s.get()) != SQLITE_ROW || sqlite3_column_int(s.get(), 0) != 3) {
         if (error) *error = QStringLiteral("%1 is not a register database").arg(path);
         return nullptr;
@@ -243,10 +280,11 @@ Store::~Store() = default;
 std::unique_ptr<Connection> Store::openConnection(QString* error) {
     sqlite3* db = nullptr;
     const QByteArray p = m_path.toUtf8();
-    const int rc = sqlite3_open_v2(p.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+    const int rc = sqlite3_open_v2(p.constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        if (error) *error = QStringLiteral("cannot open %1: %2").arg(m_path, QString::fromUtf8(sqlite3_errmsg(db)));
+        if (error)
+            *error = QStringLiteral("cannot open %1: %2").arg(m_path, QString::fromUtf8(sqlite3_errmsg(db)));
         sqlite3_close_v2(db);
         return nullptr;
     }
@@ -257,7 +295,8 @@ std::unique_ptr<Connection> Store::openConnection(QString* error) {
     int fts = 1, ext = 1, defensive = 0;
     if (sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, &fts) != SQLITE_OK ||
         sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, &ext) != SQLITE_OK ||
-        sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive) != SQLITE_OK || fts || ext || !defensive) {
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive) != SQLITE_OK || fts || ext ||
+        !defensive) {
         if (error) *error = QStringLiteral("cannot lock down the SQLite connection to %1").arg(m_path);
         sqlite3_close_v2(db);
         return nullptr;
@@ -305,15 +344,17 @@ bool Store::createSchema(Connection& c, QString* error) {
         ddl << sql;
     }
     // Indexes behind the client's look-ups and joins.
-    const char* indexes[][2] = {{"Recs", "SS"},        {"RecsLS", "Source"}, {"RecsLS", "Dest"}, {"Diagnose", "Code"},
-                                {"LS", "Name"},        {"Vrach", "MO"},      {"Options", "Name"}, {"Recs", "MO"},
-                                {"User", "GroupRights"}};
+    const char* indexes[][2] = {{"Recs", "SS"},       {"RecsLS", "Source"}, {"RecsLS", "Dest"},
+                                {"Diagnose", "Code"}, {"LS", "Name"},       {"Vrach", "MO"},
+                                {"Options", "Name"},  {"Recs", "MO"},       {"User", "GroupRights"}};
     for (const auto& ix : indexes)
         ddl << QStringLiteral("CREATE INDEX IF NOT EXISTS \"Index%1%2\" ON \"%1\"(\"%2\")")
                    .arg(QLatin1String(ix[0]), QLatin1String(ix[1]));
     for (const QString& sql : ddl) {
         if (!c.exec(sql.toUtf8().constData())) {
-            if (error) *error = QStringLiteral("cannot create the schema: %1").arg(QString::fromStdString(c.lastError()));
+            if (error)
+                *error =
+                    QStringLiteral("cannot create the schema: %1").arg(QString::fromStdString(c.lastError()));
             return false;
         }
     }

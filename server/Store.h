@@ -34,8 +34,8 @@ struct Interrupter {
     enum class Reason { None, TimeLimit, ClientGone, Stopping };
     using Clock = std::chrono::steady_clock;
     const std::atomic<bool>* stopping = nullptr;
-    int clientFd = -1;                    // polled for a hang-up while a client statement runs
-    Clock::duration timeLimit{};          // zero: none
+    int clientFd = -1;           // polled for a hang-up while a client statement runs
+    Clock::duration timeLimit{}; // zero: none
     // Armed by ClientStatementScope only: internal statements are bounded by design.
     bool armed = false;
     Clock::time_point deadline;
@@ -49,18 +49,18 @@ struct Interrupter {
 
 // The time limit and the hang-up check for the client statements run inside it.
 class ClientStatementScope {
-public:
+  public:
     ClientStatementScope();
     ~ClientStatementScope();
     ClientStatementScope(const ClientStatementScope&) = delete;
     ClientStatementScope& operator=(const ClientStatementScope&) = delete;
 
-private:
+  private:
     bool m_wasArmed = false;
 };
 
 class Stmt {
-public:
+  public:
     Stmt() = default;
     explicit Stmt(sqlite3_stmt* s) : m_s(s) {}
     Stmt(Stmt&& o) noexcept : m_s(o.m_s) { o.m_s = nullptr; }
@@ -72,12 +72,12 @@ public:
     sqlite3_stmt* get() const { return m_s; }
     explicit operator bool() const { return m_s != nullptr; }
 
-private:
+  private:
     sqlite3_stmt* m_s = nullptr;
 };
 
 class Connection {
-public:
+  public:
     explicit Connection(sqlite3* db);
     ~Connection();
     Connection(const Connection&) = delete;
@@ -100,13 +100,13 @@ public:
     bool writtenOther = false; // outside the model, or the schema itself
     void noteAction(int action, const char* table);
 
-private:
+  private:
     sqlite3* m_db;
 };
 
 class Store;
 class ConnectionLease {
-public:
+  public:
     ConnectionLease(Store* store, std::unique_ptr<Connection> c) : m_store(store), m_c(std::move(c)) {}
     ConnectionLease(ConnectionLease&&) = default;
     ~ConnectionLease();
@@ -114,13 +114,13 @@ public:
     Connection& operator*() const { return *m_c; }
     explicit operator bool() const { return m_c != nullptr; }
 
-private:
+  private:
     Store* m_store;
     std::unique_ptr<Connection> m_c;
 };
 
 class Store {
-public:
+  public:
     // Opens (create = makes the file and schema if missing) the register.
     static std::unique_ptr<Store> open(const QString& path, bool create, QString* error);
     ~Store();
@@ -147,7 +147,7 @@ public:
     // Creates the twelve tables and the indexes the client's queries need.
     bool createSchema(Connection& c, QString* error);
 
-private:
+  private:
     Store() = default;
     std::unique_ptr<Connection> openConnection(QString* error);
 

@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <semaphore.h>
 
 #include "HttpFront.h"
@@ -53,41 +53,46 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("orvista-server"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "The register server (mORMot 1.18 REST over SQLite).\n"
-        "  orvista-server [options] DB                      serve the register DB\n"
-        "  orvista-server --init DB --admin LOGIN --admin-password-hash HASH\n"
-        "  orvista-server --demo DB [--demo-records N] [--write-deployment PATH]\n"
-        "Exit codes: 0 done, 1 failed, 64 usage error."));
+    parser.setApplicationDescription(
+        QStringLiteral("The register server (mORMot 1.18 REST over SQLite).\n"
+                       "  orvista-server [options] DB                      serve the register DB\n"
+                       "  orvista-server --init DB --admin LOGIN --admin-password-hash HASH\n"
+                       "  orvista-server --demo DB [--demo-records N] [--write-deployment PATH]\n"
+                       "Exit codes: 0 done, 1 failed, 64 usage error."));
     parser.addHelpOption();
-    const QCommandLineOption listenOption(QStringLiteral("listen"),
-                                          QStringLiteral("Address and port to listen on (default 127.0.0.1:8068)."),
-                                          QStringLiteral("ADDR:PORT"), QStringLiteral("127.0.0.1:8068"));
+    const QCommandLineOption listenOption(
+        QStringLiteral("listen"), QStringLiteral("Address and port to listen on (default 127.0.0.1:8068)."),
+        QStringLiteral("ADDR:PORT"), QStringLiteral("127.0.0.1:8068"));
     const QCommandLineOption compactOption(QStringLiteral("compact-lists"),
                                            QStringLiteral("Answer lists in the compact (non-AJAX) form."));
-    const QCommandLineOption verboseOption(QStringLiteral("verbose"),
-                                           QStringLiteral("Log one line per request to stderr (no URLs' queries, no bodies)."));
-    const QCommandLineOption maxBodyOption(QStringLiteral("max-body"),
-                                           QStringLiteral("Largest request body accepted, in bytes (default 268435456)."),
-                                           QStringLiteral("BYTES"), QStringLiteral("268435456"));
-    const QCommandLineOption initOption(QStringLiteral("init"), QStringLiteral("Create the empty register DB."),
-                                        QStringLiteral("DB"));
-    const QCommandLineOption adminOption(QStringLiteral("admin"), QStringLiteral("The first administrator's login (--init)."),
+    const QCommandLineOption verboseOption(
+        QStringLiteral("verbose"),
+        QStringLiteral("Log one line per request to stderr (no URLs' queries, no bodies)."));
+    const QCommandLineOption maxBodyOption(
+        QStringLiteral("max-body"),
+        QStringLiteral("Largest request body accepted, in bytes (default 268435456)."),
+        QStringLiteral("BYTES"), QStringLiteral("268435456"));
+    const QCommandLineOption initOption(
+        QStringLiteral("init"), QStringLiteral("Create the empty register DB."), QStringLiteral("DB"));
+    const QCommandLineOption adminOption(QStringLiteral("admin"),
+                                         QStringLiteral("The first administrator's login (--init)."),
                                          QStringLiteral("LOGIN"));
     const QCommandLineOption adminHashOption(
         QStringLiteral("admin-password-hash"),
-        QStringLiteral("Its password hash, as `orvista hash-password` prints (--init; or ORVISTA_ADMIN_PASSWORD_HASH)."),
+        QStringLiteral(
+            "Its password hash, as `orvista hash-password` prints (--init; or ORVISTA_ADMIN_PASSWORD_HASH)."),
         QStringLiteral("HASH"));
-    const QCommandLineOption demoOption(QStringLiteral("demo"), QStringLiteral("(Re)create the demo register DB."),
-                                        QStringLiteral("DB"));
+    const QCommandLineOption demoOption(
+        QStringLiteral("demo"), QStringLiteral("(Re)create the demo register DB."), QStringLiteral("DB"));
     const QCommandLineOption demoRecordsOption(QStringLiteral("demo-records"),
                                                QStringLiteral("Patients in the demo register (default 500)."),
                                                QStringLiteral("N"), QStringLiteral("500"));
-    const QCommandLineOption deploymentOption(QStringLiteral("write-deployment"),
-                                              QStringLiteral("Write a deployment.ini matching the demo accounts (--demo)."),
-                                              QStringLiteral("PATH"));
-    parser.addOptions({listenOption, compactOption, verboseOption, maxBodyOption, initOption, adminOption, adminHashOption,
-                       demoOption, demoRecordsOption, deploymentOption});
+    const QCommandLineOption deploymentOption(
+        QStringLiteral("write-deployment"),
+        QStringLiteral("Write a deployment.ini matching the demo accounts (--demo)."),
+        QStringLiteral("PATH"));
+    parser.addOptions({listenOption, compactOption, verboseOption, maxBodyOption, initOption, adminOption,
+                       adminHashOption, demoOption, demoRecordsOption, deploymentOption});
 
     // The limits a site may tune: name, what it bounds, default, range, where it goes.
     ServerOptions options;
@@ -100,34 +105,37 @@ int main(int argc, char** argv) {
         std::function<void(qint64)> set;
     };
     const Limit limits[] = {
-        {"max-answer", "Largest list answer in bytes; a larger one gets 413", qint64(512) << 20, 1024, qint64(1) << 40,
-         [&](qint64 v) { maxAnswer = v; }},
-        {"answer-cache", "Bytes of repeated-SELECT answers kept; 0 = no cache", qint64(128) << 20, 0, qint64(1) << 40,
-         [&](qint64 v) { answerCache = v; }},
-        {"statement-time-limit", "Seconds after which a client's statement is stopped; 0 = none", 30, 0, 86400,
-         [&](qint64 v) { options.statementTimeLimitMs = int(v * 1000); }},
+        {"max-answer", "Largest list answer in bytes; a larger one gets 413", qint64(512) << 20, 1024,
+         qint64(1) << 40, [&](qint64 v) { maxAnswer = v; }},
+        {"answer-cache", "Bytes of repeated-SELECT answers kept; 0 = no cache", qint64(128) << 20, 0,
+         qint64(1) << 40, [&](qint64 v) { answerCache = v; }},
+        {"statement-time-limit", "Seconds after which a client's statement is stopped; 0 = none", 30, 0,
+         86400, [&](qint64 v) { options.statementTimeLimitMs = int(v * 1000); }},
         {"transaction-idle", "Seconds after which an unused REST transaction is rolled back", 30, 1, 86400,
          [&](qint64 v) { options.transactionIdleMs = int(v * 1000); }},
-        {"workers", "Requests working on the register at once", 16, 1, 1024, [&](qint64 v) { options.workers = unsigned(v); }},
+        {"workers", "Requests working on the register at once", 16, 1, 1024,
+         [&](qint64 v) { options.workers = unsigned(v); }},
         {"workers-per-account", "Of which one account may hold", 8, 1, 1024,
          [&](qint64 v) { options.workersPerAccount = unsigned(v); }},
-        {"max-connections", "Open connections in all", 1000, 1, 100000, [&](qint64 v) { front.maxConnections = unsigned(v); }},
+        {"max-connections", "Open connections in all", 1000, 1, 100000,
+         [&](qint64 v) { front.maxConnections = unsigned(v); }},
         {"max-connections-per-address", "Open connections from one address", 64, 1, 100000,
          [&](qint64 v) { front.maxConnectionsPerAddress = unsigned(v); }},
         {"header-timeout", "Idle seconds allowed before a request's headers are complete", 10, 1, 3600,
          [&](qint64 v) { front.headerTimeoutSeconds = unsigned(v); }},
         {"body-budget", "Bytes of request bodies held in memory at once", qint64(1) << 30, 1, qint64(1) << 50,
          [&](qint64 v) { front.bodyBudgetBytes = size_t(v); }},
-        {"sessions-per-account", "Sessions of one account (its oldest makes room)", 500, 1, qint64(Sessions::kMaxSessions),
-         [&](qint64 v) { options.sessionsPerAccount = size_t(v); }},
+        {"sessions-per-account", "Sessions of one account (its oldest makes room)", 500, 1,
+         qint64(Sessions::kMaxSessions), [&](qint64 v) { options.sessionsPerAccount = size_t(v); }},
         {"signin-max-delay", "Longest pause in seconds after failed sign-ins", 8, 0, 3600,
          [&](qint64 v) { options.signIn.maxDelay = std::chrono::seconds(v); }},
     };
     std::vector<QCommandLineOption> limitOptions;
     for (const Limit& l : limits) {
-        limitOptions.emplace_back(QString::fromLatin1(l.name),
-                                  QStringLiteral("%1 (default %2).").arg(QString::fromUtf8(l.what)).arg(l.value),
-                                  QStringLiteral("N"), QString::number(l.value));
+        limitOptions.emplace_back(
+            QString::fromLatin1(l.name),
+            QStringLiteral("%1 (default %2).").arg(QString::fromUtf8(l.what)).arg(l.value),
+            QStringLiteral("N"), QString::number(l.value));
         parser.addOption(limitOptions.back());
     }
     parser.addPositionalArgument(QStringLiteral("DB"), QStringLiteral("The register to serve."));
@@ -139,17 +147,20 @@ int main(int argc, char** argv) {
 
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 1) return usage(QStringLiteral("only one DB may be given"));
-    const QString db = positional.value(0), initDb = parser.value(initOption), demoDb = parser.value(demoOption),
-                  adminLogin = parser.value(adminOption), deploymentPath = parser.value(deploymentOption),
-                  listen = parser.value(listenOption);
+    const QString db = positional.value(0), initDb = parser.value(initOption),
+                  demoDb = parser.value(demoOption), adminLogin = parser.value(adminOption),
+                  deploymentPath = parser.value(deploymentOption), listen = parser.value(listenOption);
     QByteArray adminHash = parser.isSet(adminHashOption) ? parser.value(adminHashOption).toLatin1()
                                                          : qgetenv("ORVISTA_ADMIN_PASSWORD_HASH");
     bool ok = false;
     const qint64 maxBody = parser.value(maxBodyOption).toLongLong(&ok);
-    if (!ok || maxBody < 1) return usage(QStringLiteral("--max-body needs a byte count, not \"%1\"").arg(parser.value(maxBodyOption)));
+    if (!ok || maxBody < 1)
+        return usage(
+            QStringLiteral("--max-body needs a byte count, not \"%1\"").arg(parser.value(maxBodyOption)));
     const int demoRecords = parser.value(demoRecordsOption).toInt(&ok);
     if (!ok || demoRecords < 0)
-        return usage(QStringLiteral("--demo-records needs a number, not \"%1\"").arg(parser.value(demoRecordsOption)));
+        return usage(
+            QStringLiteral("--demo-records needs a number, not \"%1\"").arg(parser.value(demoRecordsOption)));
     const bool compact = parser.isSet(compactOption), verbose = parser.isSet(verboseOption);
     for (size_t i = 0; i < limitOptions.size(); ++i) {
         const Limit& l = limits[i];
@@ -167,8 +178,9 @@ int main(int argc, char** argv) {
         if (adminLogin.isEmpty()) return usage(QStringLiteral("--init needs --admin LOGIN"));
         adminHash = adminHash.trimmed().toLower();
         if (!AuthCrypto::LooksLikePasswordHash(adminHash))
-            return usage(QStringLiteral("--init needs --admin-password-hash (or ORVISTA_ADMIN_PASSWORD_HASH): 64 hex "
-                                        "digits, as `orvista hash-password` prints"));
+            return usage(
+                QStringLiteral("--init needs --admin-password-hash (or ORVISTA_ADMIN_PASSWORD_HASH): 64 hex "
+                               "digits, as `orvista hash-password` prints"));
         const auto r = InitRegister(initDb, adminLogin, adminHash);
         if (!r) return fail(r.error());
         std::printf("created %s with administrator %s\n", qPrintable(initDb), qPrintable(adminLogin));
@@ -177,10 +189,11 @@ int main(int argc, char** argv) {
     if (!demoDb.isEmpty()) {
         const auto r = CreateDemoRegister(demoDb, demoRecords);
         if (!r) return fail(r.error());
-        std::printf("demo register %s: %d patients\ndemo accounts (login / password / role):\n", qPrintable(demoDb),
-                    demoRecords);
+        std::printf("demo register %s: %d patients\ndemo accounts (login / password / role):\n",
+                    qPrintable(demoDb), demoRecords);
         for (const DemoAccount& a : r->accounts)
-            std::printf("  %s / %s / %s\n", qPrintable(a.login), qPrintable(a.password), qPrintable(a.roleText));
+            std::printf("  %s / %s / %s\n", qPrintable(a.login), qPrintable(a.password),
+                        qPrintable(a.roleText));
         if (!deploymentPath.isEmpty()) {
             const auto w = WriteDemoDeployment(deploymentPath, *r);
             if (!w) return fail(w.error());
@@ -225,7 +238,8 @@ int main(int argc, char** argv) {
     if (!http.start(&error)) return fail(error);
     std::printf("orvista-server listening on %s:%d\n", qPrintable(front.address), http.port());
     std::fflush(stdout);
-    while (sem_wait(&g_stop) != 0) {}
+    while (sem_wait(&g_stop) != 0) {
+    }
     http.stop();
     std::printf("orvista-server stopped\n");
     return 0;

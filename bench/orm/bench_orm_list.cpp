@@ -5,12 +5,13 @@
 #include <QTextStream>
 
 #include "TestServer.h"
-#include "model/AuthCrypto.h"
 #include "data/orm/RestClient.h"
+#include "model/AuthCrypto.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (qEnvironmentVariableIsEmpty("ORVISTA_BIN_DIR")) qputenv("ORVISTA_BIN_DIR", app.applicationDirPath().toUtf8());
+    if (qEnvironmentVariableIsEmpty("ORVISTA_BIN_DIR"))
+        qputenv("ORVISTA_BIN_DIR", app.applicationDirPath().toUtf8());
     QTextStream out(stdout);
     const int rows = argc > 1 ? QByteArray(argv[1]).toInt() : 100000;
     const QByteArray hash = AuthCrypto::PasswordHashHexa(QStringLiteral("BENCH"));
@@ -25,15 +26,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Filled by SQL on the server: the bench measures the reload, not the filling.
-    const bool filled = c.Execute(QStringLiteral(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<%1) "
-        "INSERT INTO Recs (Created,Modified,SS,Polis,Fam,Im,Ot,Sex,Dr,Region,Locality,Street,House,Flat,MO,DateMO,"
-        "VrachMO,DSPred,Podtv,ObslRG,ObslUzi,ObslFGDS,ObslKalon,ObslFLG,CommentMO,DateKOD,VrachKOD,DSOkon,Naprav,Stad,"
-        "CommentKOD,MOCreator,DateKODOkon,LechHar,LechMesto,LechMetod,Rekomend,DateLSLastNazn,DateLSLastVipis,Status) "
-        "SELECT 136010539834,136010539834,printf('%03d-%03d-%03d %02d',i%1000,i%997,i%991,i%89),'',"
-        "'ИВАНОВА'||i,'АННА','СЕРГЕЕВНА','Ж','1970-05-17','ЦЕНТРАЛЬНЫЙ','Г. ОРЕНБУРГ','','','',1+i%40,"
-        "'2024-03-01T10:30:15',0,1+i%300,0,'','','','','','',CASE WHEN i%3=0 THEN '' ELSE '2024-04-02' END,0,0,0,'','',"
-        "1+i%40,'',0,0,0,'',CASE WHEN i%2=0 THEN '' ELSE '2024-04-03T08:00:00' END,'',i%3 FROM n").arg(rows));
+    const bool filled = c.Execute(
+        QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<%1) "
+            "INSERT INTO Recs "
+            "(Created,Modified,SS,Polis,Fam,Im,Ot,Sex,Dr,Region,Locality,Street,House,Flat,MO,DateMO,"
+            "VrachMO,DSPred,Podtv,ObslRG,ObslUzi,ObslFGDS,ObslKalon,ObslFLG,CommentMO,DateKOD,VrachKOD,"
+            "DSOkon,Naprav,Stad,"
+            "CommentKOD,MOCreator,DateKODOkon,LechHar,LechMesto,LechMetod,Rekomend,DateLSLastNazn,"
+            "DateLSLastVipis,Status) "
+            "SELECT 136010539834,136010539834,printf('%03d-%03d-%03d %02d',i%1000,i%997,i%991,i%89),'',"
+            "'ИВАНОВА'||i,'АННА','СЕРГЕЕВНА','Ж','1970-05-17','ЦЕНТРАЛЬНЫЙ','Г. ОРЕНБУРГ','','','',1+i%40,"
+            "'2024-03-01T10:30:15',0,1+i%300,0,'','','','','','',CASE WHEN i%3=0 THEN '' ELSE '2024-04-02' "
+            "END,0,0,0,'','',"
+            "1+i%40,'',0,0,0,'',CASE WHEN i%2=0 THEN '' ELSE '2024-04-03T08:00:00' END,'',i%3 FROM n")
+            .arg(rows));
     if (!filled) {
         out << "bench_orm_list: filling failed: " << c.LastErrorMessage() << '\n';
         return 1;

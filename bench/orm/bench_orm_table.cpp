@@ -17,16 +17,38 @@ namespace {
 // The register list's columns (ID first), values shaped like real rows: Cyrillic names,
 // dates, small integers, an empty date now and then, an escaped quote now and then.
 QByteArray registerList(int rows, bool expanded) {
-    static const char* const names[] = {"ID", "SS", "Fam", "Im", "Ot", "Sex", "Dr", "Region", "Locality",
-                                        "DateMO", "DateKOD", "DSPred", "MOName", "MO", "MOCreator",
-                                        "DateLSLastNazn", "DateLSLastVipis", "Status"};
+    static const char* const names[] = {"ID",
+                                        "SS",
+                                        "Fam",
+                                        "Im",
+                                        "Ot",
+                                        "Sex",
+                                        "Dr",
+                                        "Region",
+                                        "Locality",
+                                        "DateMO",
+                                        "DateKOD",
+                                        "DSPred",
+                                        "MOName",
+                                        "MO",
+                                        "MOCreator",
+                                        "DateLSLastNazn",
+                                        "DateLSLastVipis",
+                                        "Status"};
     static const char* const fam[] = {"Иванов", "Петрова", "Сидоренко", "Кузнецова", "O'Brien"};
     QByteArray out;
     out.reserve(qsizetype(rows) * 420);
-    auto str = [&](const QByteArray& s) { out += '"'; out += s; out += '"'; };
+    auto str = [&](const QByteArray& s) {
+        out += '"';
+        out += s;
+        out += '"';
+    };
     if (!expanded) {
         out += "{\"fieldCount\":18,\"values\":[";
-        for (int c = 0; c < 18; ++c) { if (c) out += ','; str(names[c]); }
+        for (int c = 0; c < 18; ++c) {
+            if (c) out += ',';
+            str(names[c]);
+        }
     } else {
         out += '[';
     }
@@ -65,11 +87,16 @@ QByteArray registerList(int rows, bool expanded) {
             }
             out += '}';
         } else {
-            for (int c = 0; c < 18; ++c) { out += ','; out += values[c]; }
+            for (int c = 0; c < 18; ++c) {
+                out += ',';
+                out += values[c];
+            }
         }
     }
-    if (expanded) out += "]\n";
-    else out += "],\"rowCount\":" + QByteArray::number(rows) + "}";
+    if (expanded)
+        out += "]\n";
+    else
+        out += "],\"rowCount\":" + QByteArray::number(rows) + "}";
     return out;
 }
 
@@ -130,8 +157,8 @@ int main() {
             << QString::number(tTable * 1000, 'f', 1) << " ms)\n";
         out << "  QJsonDocument  " << QString::number(mb / 1000 / tQt, 'f', 3) << " GB/s  ("
             << QString::number(tQt * 1000, 'f', 1) << " ms)\n";
-        out << "  table vs QJsonDocument: " << QString::number(tQt / tTable, 'f', 1) << "x faster; table vs memcpy: "
-            << QString::number(tTable / tCopy, 'f', 1) << "x slower\n";
+        out << "  table vs QJsonDocument: " << QString::number(tQt / tTable, 'f', 1)
+            << "x faster; table vs memcpy: " << QString::number(tTable / tCopy, 'f', 1) << "x slower\n";
         out.flush();
     }
     return 0;

@@ -1,5 +1,5 @@
-// Seeding a 15,000-line MKB10.csv (or as many lines as the first argument says) into a fresh orvista-server: the first run adds every row,
-// the second updates every row (one look-up query and one batch per file).
+// Seeding a 15,000-line MKB10.csv (or as many lines as the first argument says) into a fresh orvista-server:
+// the first run adds every row, the second updates every row (one look-up query and one batch per file).
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -7,13 +7,14 @@
 
 #include "TestServer.h"
 #include "data/ImportCSV.h"
+#include "data/orm/RestClient.h"
 #include "model/AuthCrypto.h"
 #include "model/Model.h"
-#include "data/orm/RestClient.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (qEnvironmentVariableIsEmpty("ORVISTA_BIN_DIR")) qputenv("ORVISTA_BIN_DIR", app.applicationDirPath().toUtf8());
+    if (qEnvironmentVariableIsEmpty("ORVISTA_BIN_DIR"))
+        qputenv("ORVISTA_BIN_DIR", app.applicationDirPath().toUtf8());
     QTextStream out(stdout);
     const int lines = argc > 1 ? QByteArray(argv[1]).toInt() : 15000;
     const QByteArray hash = AuthCrypto::PasswordHashHexa(QStringLiteral("BENCH"));
@@ -30,7 +31,10 @@ int main(int argc, char** argv) {
         QByteArray csv = "Code;Desc\r\n";
         for (int i = 0; i < lines; ++i)
             csv += QStringLiteral("c%1.%2;Злокачественное новообразование, участок %3\r\n")
-                       .arg(i / 10, 3, 10, QChar(u'0')).arg(i % 10).arg(i).toUtf8();
+                       .arg(i / 10, 3, 10, QChar(u'0'))
+                       .arg(i % 10)
+                       .arg(i)
+                       .toUtf8();
         f.write(csv);
     }
     TSQLHttpClient client(server->host(), QString::number(server->port()), ConnectionTimeouts::Long());
@@ -47,8 +51,8 @@ int main(int argc, char** argv) {
             out << "bench_seed_mkb10: " << r.error() << '\n' << server->serverLog() << '\n';
             return 1;
         }
-        out << "MKB10.csv " << lines << " lines, " << run << ": " << QString::number(s, 'f', 2) << " s (" << r->added
-            << " added, " << r->updated << " updated)\n";
+        out << "MKB10.csv " << lines << " lines, " << run << ": " << QString::number(s, 'f', 2) << " s ("
+            << r->added << " added, " << r->updated << " updated)\n";
         out.flush();
     }
     return 0;

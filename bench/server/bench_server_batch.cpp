@@ -25,15 +25,19 @@ QByteArray batchBody(int batch, int rows) {
     for (int i = 0; i < rows; ++i) {
         const int n = batch * rows + i;
         const QByteArray ss = QByteArray::number(100000000 + n).rightJustified(9, '0');
-        b += ",\"POST\",{\"Modified\":136010539834,\"SS\":\"" + ss.left(3) + '-' + ss.mid(3, 3) + '-' + ss.mid(6) +
-             " 00\",\"Polis\":\"77000000" + QByteArray::number(n).rightJustified(8, '0') +
+        b += ",\"POST\",{\"Modified\":136010539834,\"SS\":\"" + ss.left(3) + '-' + ss.mid(3, 3) + '-' +
+             ss.mid(6) + " 00\",\"Polis\":\"77000000" + QByteArray::number(n).rightJustified(8, '0') +
              "\",\"Fam\":\"Пациентов" + QByteArray::number(n) +
              "\",\"Im\":\"Анна\",\"Ot\":\"Петровна\",\"Sex\":\"F\",\"Dr\":\"1970-05-17\",\"Region\":\"77\","
              "\"Locality\":\"Town\",\"Street\":\"Lenina\",\"House\":\"1\",\"Flat\":\"2\",\"MO\":1,"
-             "\"DateMO\":\"2024-03-01T10:30:15\",\"VrachMO\":0,\"DSPred\":5,\"Podtv\":0,\"ObslRG\":\"2024-02-20\","
-             "\"ObslUzi\":\"\",\"ObslFGDS\":\"\",\"ObslKalon\":\"\",\"ObslFLG\":\"\",\"CommentMO\":\"line1\\r\\nline2\","
-             "\"DateKOD\":\"2024-04-02\",\"VrachKOD\":0,\"DSOkon\":0,\"Naprav\":0,\"Stad\":\"II\",\"CommentKOD\":\"\","
-             "\"MOCreator\":0,\"DateKODOkon\":\"\",\"LechHar\":0,\"LechMesto\":0,\"LechMetod\":0,\"Rekomend\":\"\","
+             "\"DateMO\":\"2024-03-01T10:30:15\",\"VrachMO\":0,\"DSPred\":5,\"Podtv\":0,\"ObslRG\":\"2024-02-"
+             "20\","
+             "\"ObslUzi\":\"\",\"ObslFGDS\":\"\",\"ObslKalon\":\"\",\"ObslFLG\":\"\",\"CommentMO\":"
+             "\"line1\\r\\nline2\","
+             "\"DateKOD\":\"2024-04-02\",\"VrachKOD\":0,\"DSOkon\":0,\"Naprav\":0,\"Stad\":\"II\","
+             "\"CommentKOD\":\"\","
+             "\"MOCreator\":0,\"DateKODOkon\":\"\",\"LechHar\":0,\"LechMesto\":0,\"LechMetod\":0,"
+             "\"Rekomend\":\"\","
              "\"DateLSLastNazn\":\"2024-04-03T08:00:00\",\"DateLSLastVipis\":\"\",\"Status\":2}";
     }
     return b + "]}";
@@ -72,7 +76,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<QByteArray> bodies;
-    for (int b = 0; b < batches; ++b) bodies.push_back(batchBody(b, perBatch));
+    for (int b = 0; b < batches; ++b)
+        bodies.push_back(batchBody(b, perBatch));
 
     QElapsedTimer t;
     t.start();
@@ -88,7 +93,8 @@ int main(int argc, char** argv) {
     const long long rows = (long long)batches * perBatch;
     std::printf("batch insert: %d batches of %d rows, %.1f MB of JSON\n", batches, perBatch,
                 double(bodies[0].size()) * batches / (1024.0 * 1024.0));
-    std::printf("  %.3f s  %.0f rows/s   (reference server 2.40 s for 20 x 5000)\n", secs, double(rows) / secs);
+    std::printf("  %.3f s  %.0f rows/s   (reference server 2.40 s for 20 x 5000)\n", secs,
+                double(rows) / secs);
     std::printf("  rows now in Recs: %s\n", count.body.trimmed().constData());
     front.stop();
     return 0;

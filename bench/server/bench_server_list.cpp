@@ -11,8 +11,8 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "HttpFront.h"
@@ -27,7 +27,8 @@ namespace {
 // The list SELECT: base text, the list's columns, the diagnosis and organisation joins, the sort.
 const QByteArray kListSql =
     "select r.id, r.ss, r.Fam, r.Im, r.Ot, r.Sex, r.dr, r.Region, r.Locality, r.DateMO, r.DateKOD, "
-    "d.Code as DSPredCode, m.Name as MOName, r.mo, r.MOCreator, r.DateLSLastNazn, r.DateLSLastVipis, r.status  "
+    "d.Code as DSPredCode, m.Name as MOName, r.mo, r.MOCreator, r.DateLSLastNazn, r.DateLSLastVipis, "
+    "r.status  "
     "FROM Recs r left join Diagnose d on r.DSPred = d.ID left join MO m on r.MO = m.ID  ORDER BY r.id ASC";
 
 } // namespace
@@ -88,13 +89,16 @@ int main(int argc, char** argv) {
     };
     const double first = timed(kListSql);
     double repeated = 1e9, uncached = 1e9;
-    for (int run = 0; run < 5; ++run) repeated = std::min(repeated, timed(kListSql));
-    for (int run = 1; run <= 5; ++run) uncached = std::min(uncached, timed(variant(run)));
+    for (int run = 0; run < 5; ++run)
+        repeated = std::min(repeated, timed(kListSql));
+    for (int run = 1; run <= 5; ++run)
+        uncached = std::min(uncached, timed(variant(run)));
     const double mb = double(bytes) / (1024.0 * 1024.0);
     std::printf("list of %lld rows, %.1f MB JSON over HTTP\n", static_cast<long long>(rows), mb);
-    std::printf("  first            : %.3f s  %.0f rows/s  %.0f MB/s\n", first, double(rows) / first, mb / first);
-    std::printf("  uncached, best   : %.3f s  %.0f rows/s  %.0f MB/s   (target: 2x SQLite stepping)\n", uncached,
-                double(rows) / uncached, mb / uncached);
+    std::printf("  first            : %.3f s  %.0f rows/s  %.0f MB/s\n", first, double(rows) / first,
+                mb / first);
+    std::printf("  uncached, best   : %.3f s  %.0f rows/s  %.0f MB/s   (target: 2x SQLite stepping)\n",
+                uncached, double(rows) / uncached, mb / uncached);
     std::printf("  repeated (cache) : %.4f s   (target < 0.020 s)\n", repeated);
 
     // The same statement without HTTP: SQLite stepping plus JSON writing only.
@@ -122,7 +126,8 @@ int main(int argc, char** argv) {
                     sqlite3_column_text(st.get(), i);
                     total += size_t(sqlite3_column_bytes(st.get(), i));
                 }
-            std::printf("  SQLite stepping only: %.3f s (%zu value bytes)\n", double(q.nsecsElapsed()) / 1e9, total);
+            std::printf("  SQLite stepping only: %.3f s (%zu value bytes)\n", double(q.nsecsElapsed()) / 1e9,
+                        total);
         }
     }
     front.stop();

@@ -30,18 +30,22 @@ int main(int argc, char** argv) {
         QElapsedTimer t;
         t.start();
         for (int i = 0; i < kRounds; ++i) {
-            const Session s = sessions.create(1000000 + i, QStringLiteral("v"), 3, AccessRights{}, 60, hash, text);
+            const Session s =
+                sessions.create(1000000 + i, QStringLiteral("v"), 3, AccessRights{}, 60, hash, text);
             const quint32 key = AuthCrypto::SessionPrivateKey(text, hash);
             const QByteArray nonce = QByteArray::number(i + 1, 16).rightJustified(8, '0');
             urls.push_back("root/Recs/1?session_signature=" +
-                           AuthCrypto::SignatureParameter(s.id, quint32(i + 1), AuthCrypto::UrlSignature(key, nonce, "root/Recs/1")));
+                           AuthCrypto::SignatureParameter(
+                               s.id, quint32(i + 1), AuthCrypto::UrlSignature(key, nonce, "root/Recs/1")));
         }
         const double signIn = double(t.nsecsElapsed()) / 1000.0 / kRounds;
         t.restart();
         int ok = 0;
-        for (const QByteArray& url : urls) ok += sessions.check(url).has_value();
+        for (const QByteArray& url : urls)
+            ok += sessions.check(url).has_value();
         const double check = double(t.nsecsElapsed()) / 1000.0 / kRounds;
-        std::printf("%6d sessions: sign-in %.1f us, check %.1f us (%d of %d valid)\n", live, signIn, check, ok, kRounds);
+        std::printf("%6d sessions: sign-in %.1f us, check %.1f us (%d of %d valid)\n", live, signIn, check,
+                    ok, kRounds);
         std::fflush(stdout);
     }
     return 0;

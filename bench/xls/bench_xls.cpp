@@ -16,13 +16,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "platform/uInitializePaths.h"
 #include "data/orm/SQLTable.h"
+#include "platform/uInitializePaths.h"
 #include "reports/Reports.h"
 #include "reports/uExcelModule.h"
 
 namespace {
-const char* Surnames[] = {"Иванов", "Петрова", "Сидоров", "Кузнецова", "Смирнов", "Попова", "Васильев", "Соколова"};
+const char* Surnames[] = {"Иванов",  "Петрова", "Сидоров",  "Кузнецова",
+                          "Смирнов", "Попова",  "Васильев", "Соколова"};
 const char* Drugs[] = {"Морфин", "Трамадол", "Фентанил", "Промедол"};
 
 // The same values as bench/xls/rows.py.
@@ -32,7 +33,10 @@ void writeRow(IXLSWorksheet* s, int row, int r) {
     text(2, QString::fromUtf8(Surnames[r % 8]) + QString::number(r / 8));
     text(3, QStringLiteral("Имя%1").arg(r % 50));
     text(4, QStringLiteral("Отчество%1").arg(r % 40));
-    text(5, QStringLiteral("%1.%2.19%3").arg(1 + r % 28, 2, 10, QChar('0')).arg(1 + r % 12, 2, 10, QChar('0')).arg(30 + r % 60));
+    text(5, QStringLiteral("%1.%2.19%3")
+                .arg(1 + r % 28, 2, 10, QChar('0'))
+                .arg(1 + r % 12, 2, 10, QChar('0'))
+                .arg(30 + r % 60));
     text(6, r % 2 ? QStringLiteral("М") : QStringLiteral("Ж"));
     text(7, QStringLiteral("Район %1").arg(r % 20));
     text(8, QStringLiteral("Село %1").arg(r % 300));
@@ -52,23 +56,29 @@ void writeRow(IXLSWorksheet* s, int row, int r) {
 
 // The server's answer to the drug-lines statement for the same rows (compact layout).
 QByteArray drugLinesJson(int rows) {
-    const QStringList fields{"Fam", "Im", "Ot", "Dr", "Sex", "Region", "Locality", "Street", "House", "Flat", "DSO",
-                             "DateVkl", "DateNazn", "DateOkon", "Count", "LS", "Form"};
+    const QStringList fields{"Fam",      "Im",       "Ot",    "Dr",   "Sex", "Region",
+                             "Locality", "Street",   "House", "Flat", "DSO", "DateVkl",
+                             "DateNazn", "DateOkon", "Count", "LS",   "Form"};
     QJsonArray values;
-    for (const QString& f : fields) values.append(f);
+    for (const QString& f : fields)
+        values.append(f);
     for (int r = 1; r <= rows; ++r) {
         const QDate dr(1930 + r % 60, 1 + r % 12, 1 + r % 28);
-        for (const QJsonValue& v : QJsonArray{QString::fromUtf8(Surnames[r % 8]) + QString::number(r / 8), QStringLiteral("Имя%1").arg(r % 50),
-                                               QStringLiteral("Отчество%1").arg(r % 40), dr.toString(Qt::ISODate), r % 2 ? "М" : "Ж",
-                                               QStringLiteral("Район %1").arg(r % 20), QStringLiteral("Село %1").arg(r % 300),
-                                               QStringLiteral("Улица %1").arg(r % 500), QString::number(1 + r % 90),
-                                               r % 3 ? QString::number(r % 120) : QString(), QStringLiteral("C%1.%2").arg(r % 97, 2, 10, QChar('0')).arg(r % 10),
-                                               "2018-01-05", QDate(2018, 2, 1 + r % 28).toString(Qt::ISODate),
-                                               QDate(2018, 3, 1 + r % 28).toString(Qt::ISODate), 1 + r % 5, QString::fromUtf8(Drugs[r % 4]),
-                                               QStringLiteral("раствор для инъекций %1 мг/мл").arg(10 + r % 3)})
+        for (const QJsonValue& v : QJsonArray{
+                 QString::fromUtf8(Surnames[r % 8]) + QString::number(r / 8),
+                 QStringLiteral("Имя%1").arg(r % 50), QStringLiteral("Отчество%1").arg(r % 40),
+                 dr.toString(Qt::ISODate), r % 2 ? "М" : "Ж", QStringLiteral("Район %1").arg(r % 20),
+                 QStringLiteral("Село %1").arg(r % 300), QStringLiteral("Улица %1").arg(r % 500),
+                 QString::number(1 + r % 90), r % 3 ? QString::number(r % 120) : QString(),
+                 QStringLiteral("C%1.%2").arg(r % 97, 2, 10, QChar('0')).arg(r % 10), "2018-01-05",
+                 QDate(2018, 2, 1 + r % 28).toString(Qt::ISODate),
+                 QDate(2018, 3, 1 + r % 28).toString(Qt::ISODate), 1 + r % 5, QString::fromUtf8(Drugs[r % 4]),
+                 QStringLiteral("раствор для инъекций %1 мг/мл").arg(10 + r % 3)})
             values.append(v);
     }
-    return QJsonDocument(QJsonObject{{"fieldCount", int(fields.size())}, {"values", values}, {"rowCount", rows}}).toJson(QJsonDocument::Compact);
+    return QJsonDocument(
+               QJsonObject{{"fieldCount", int(fields.size())}, {"values", values}, {"rowCount", rows}})
+        .toJson(QJsonDocument::Compact);
 }
 
 long peakKb(int who) {
@@ -83,7 +93,8 @@ int main(int argc, char** argv) {
     const int rows = argc > 1 ? std::atoi(argv[1]) : 65535;
     QTemporaryDir dir;
     const QString templ = QStringLiteral(ORVISTA_SOURCE_DIR "/data/список НС и ПВ.xls");
-    const QString ours = dir.filePath(QStringLiteral("ours.xls")), peer = dir.filePath(QStringLiteral("xlwt.xls"));
+    const QString ours = dir.filePath(QStringLiteral("ours.xls")),
+                  peer = dir.filePath(QStringLiteral("xlwt.xls"));
 
     // Ours in a child process, so its peak memory is its own.
     const pid_t child = fork();
@@ -120,7 +131,9 @@ int main(int argc, char** argv) {
         QElapsedTimer t;
         t.start();
         ReportSource source;
-        source.list = [&json](const QString&) -> Result<std::unique_ptr<TSQLTableJSON>> { return TSQLTableJSON::Parse(json); };
+        source.list = [&json](const QString&) -> Result<std::unique_ptr<TSQLTableJSON>> {
+            return TSQLTableJSON::Parse(json);
+        };
         source.responsiblePerson = QStringLiteral("Петров П.П.");
         source.dataDir = DataDir;
         source.exportDir = ExportDir;
@@ -146,7 +159,8 @@ int main(int argc, char** argv) {
     py.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer t;
     t.start();
-    py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(ORVISTA_SOURCE_DIR "/bench/xls/xlwt_peer.py"), QString::number(rows), peer});
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral(ORVISTA_SOURCE_DIR "/bench/xls/xlwt_peer.py"), QString::number(rows), peer});
     py.waitForFinished(-1);
     const double pyWall = t.elapsed() / 1000.0;
     const QString pyInner = QString::fromUtf8(py.readAllStandardOutput()).trimmed();
@@ -163,10 +177,12 @@ int main(int argc, char** argv) {
     QFile ef(dir.filePath(QStringLiteral("export.time")));
     ef.open(QIODevice::ReadOnly);
     const double exportSeconds = ef.readAll().toDouble();
-    out << "ours_export_seconds " << exportSeconds << "  (ExportDrugLines incl. parsing the server's JSON answer)\n";
+    out << "ours_export_seconds " << exportSeconds
+        << "  (ExportDrugLines incl. parsing the server's JSON answer)\n";
     out << "ratio_xlwt_over_export " << pyInner.toDouble() / exportSeconds << "\n";
     out << "peak_rss_ours_MB " << oursKb / 1024.0 << "  (target < 200)\n";
-    out << "peak_rss_max_of_all_children_MB " << bothKb / 1024.0 << "  (the export child includes its JSON answer)\n";
+    out << "peak_rss_max_of_all_children_MB " << bothKb / 1024.0
+        << "  (the export child includes its JSON answer)\n";
     out << "sizes ours " << QFile(ours).size() << " B, xlwt " << QFile(peer).size() << " B\n";
     return 0;
 }

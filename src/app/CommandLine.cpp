@@ -14,12 +14,13 @@ QString helpText(const QCommandLineParser& parser, const QString& synopsis) {
 int UsageError(const QString& synopsis, const QString& why) {
     const QString command = synopsis.section(u' ', 0, 0);
     QTextStream(stderr) << "orvista " << command << ": " << why << '\n'
-                        << "Usage: orvista " << synopsis << " (orvista " << command << " --help tells more)\n";
+                        << "Usage: orvista " << synopsis << " (orvista " << command
+                        << " --help tells more)\n";
     return ExitUsage;
 }
 
-std::optional<int> ParseCommandLine(QCommandLineParser& parser, const QStringList& args, const QString& synopsis,
-                                    int minPositional, int maxPositional) {
+std::optional<int> ParseCommandLine(QCommandLineParser& parser, const QStringList& args,
+                                    const QString& synopsis, int minPositional, int maxPositional) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Shows this help."));
@@ -34,7 +35,8 @@ std::optional<int> ParseCommandLine(QCommandLineParser& parser, const QStringLis
     const qsizetype n = parser.positionalArguments().size();
     if (n < minPositional) return UsageError(synopsis, QStringLiteral("an argument is missing"));
     if (n > maxPositional)
-        return UsageError(synopsis,
-                          QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().at(maxPositional)));
+        return UsageError(
+            synopsis,
+            QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().at(maxPositional)));
     return std::nullopt;
 }

@@ -12,7 +12,7 @@ enum ExitCode { ExitDone = 0, ExitFailed = 1, ExitTemplate = 2, ExitNoData = 3, 
 // --help here. Prints the help for --help (ExitDone), or the unknown option, the missing value
 // or the bad argument count with the usage line (ExitUsage); nullopt when the command may run.
 // `synopsis` follows "orvista " in the usage line.
-std::optional<int> ParseCommandLine(QCommandLineParser& parser, const QStringList& args, const QString& synopsis,
-                                    int minPositional, int maxPositional);
+std::optional<int> ParseCommandLine(QCommandLineParser& parser, const QStringList& args,
+                                    const QString& synopsis, int minPositional, int maxPositional);
 // "orvista <command>: why" and the usage line on stderr; ExitUsage.
 int UsageError(const QString& synopsis, const QString& why);

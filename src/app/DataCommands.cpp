@@ -11,11 +11,13 @@
 namespace {
 
 // Signs in with the service account once, runs the mode's work and closes the session.
-int runMode(const QStringList& args, int mode, const QString& command, const QString& description, const char* done) {
+int runMode(const QStringList& args, int mode, const QString& command, const QString& description,
+            const char* done) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(description +
-                                     QStringLiteral("\nExit status: 0 done, 1 failed (the reason on stderr), 64 usage."));
-    const QCommandLineOption serverOpt(QStringLiteral("server"), QStringLiteral("The server instead of config.xml's."),
+    parser.setApplicationDescription(
+        description + QStringLiteral("\nExit status: 0 done, 1 failed (the reason on stderr), 64 usage."));
+    const QCommandLineOption serverOpt(QStringLiteral("server"),
+                                       QStringLiteral("The server instead of config.xml's."),
                                        QStringLiteral("HOST:PORT"));
     parser.addOption(serverOpt);
     const QString synopsis = command + QStringLiteral(" [--server HOST:PORT]");
@@ -48,11 +50,13 @@ int runMode(const QStringList& args, int mode, const QString& command, const QSt
 } // namespace
 
 int RunSeedCommand(const QStringList& args) {
-    return runMode(args, cmSeed, QStringLiteral("seed"),
-                   QStringLiteral("Signs in with the service account of deployment.ini and imports the CSV reference\n"
-                                  "files of the data folder (logins.csv, MO.csv, MKB10.csv, ls.csv, doz.csv, podtv.csv,\n"
-                                  "naprav.csv)."),
-                   "reference data and accounts imported");
+    return runMode(
+        args, cmSeed, QStringLiteral("seed"),
+        QStringLiteral(
+            "Signs in with the service account of deployment.ini and imports the CSV reference\n"
+            "files of the data folder (logins.csv, MO.csv, MKB10.csv, ls.csv, doz.csv, podtv.csv,\n"
+            "naprav.csv)."),
+        "reference data and accounts imported");
 }
 
 int RunStampVersionCommand(const QStringList& args) {
@@ -63,10 +67,11 @@ int RunStampVersionCommand(const QStringList& args) {
 
 int RunHashPasswordCommand(const QStringList& args) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Reads a password (one line) on standard input and prints the hash deployment.ini keeps.\n"
-                       "Exit status: 0 printed, 1 no password, 64 usage."));
-    if (auto exit = ParseCommandLine(parser, args, QStringLiteral("hash-password < password"), 0, 0)) return *exit;
+    parser.setApplicationDescription(QStringLiteral(
+        "Reads a password (one line) on standard input and prints the hash deployment.ini keeps.\n"
+        "Exit status: 0 printed, 1 no password, 64 usage."));
+    if (auto exit = ParseCommandLine(parser, args, QStringLiteral("hash-password < password"), 0, 0))
+        return *exit;
     QTextStream in(stdin);
     QString password;
     if (!in.readLineInto(&password)) {

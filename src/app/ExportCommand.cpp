@@ -33,39 +33,48 @@ int RunExportCommand(const QStringList& args) {
         "refuse --from, --to, --kind and --mo.\n"
         "Exit status: 0 written, 1 failed (the reason on stderr), 2 template unusable, 3 the server\n"
         "answered with no rows (\"Данные отсутствуют\"), 64 usage."));
-    parser.addPositionalArgument(QStringLiteral("report"), QStringLiteral("statistics, register, drug-lines or drug-patients"));
-    const QCommandLineOption fromOpt(QStringLiteral("from"),
-                                     QStringLiteral("First day of the period (YYYY-MM-DD or dd.mm.yyyy); 1 January of this year."),
-                                     QStringLiteral("DATE"));
+    parser.addPositionalArgument(QStringLiteral("report"),
+                                 QStringLiteral("statistics, register, drug-lines or drug-patients"));
+    const QCommandLineOption fromOpt(
+        QStringLiteral("from"),
+        QStringLiteral("First day of the period (YYYY-MM-DD or dd.mm.yyyy); 1 January of this year."),
+        QStringLiteral("DATE"));
     const QCommandLineOption toOpt(QStringLiteral("to"), QStringLiteral("Last day of the period; today."),
                                    QStringLiteral("DATE"));
-    const QCommandLineOption kindOpt(QStringLiteral("kind"),
-                                     QStringLiteral("register: the list category or kind code (default 255, every record)."),
-                                     QStringLiteral("N"));
-    const QCommandLineOption moOpt(QStringLiteral("mo"), QStringLiteral("register: the organisation's ID (default 0)."),
+    const QCommandLineOption kindOpt(
+        QStringLiteral("kind"),
+        QStringLiteral("register: the list category or kind code (default 255, every record)."),
+        QStringLiteral("N"));
+    const QCommandLineOption moOpt(QStringLiteral("mo"),
+                                   QStringLiteral("register: the organisation's ID (default 0)."),
                                    QStringLiteral("ID"));
-    const QCommandLineOption outOpt(QStringLiteral("out"),
-                                    QStringLiteral("Folder for the workbook (created); the export folder beside the program."),
-                                    QStringLiteral("DIR"));
-    const QCommandLineOption serverOpt(QStringLiteral("server"), QStringLiteral("The server instead of config.xml's."),
+    const QCommandLineOption outOpt(
+        QStringLiteral("out"),
+        QStringLiteral("Folder for the workbook (created); the export folder beside the program."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption serverOpt(QStringLiteral("server"),
+                                       QStringLiteral("The server instead of config.xml's."),
                                        QStringLiteral("HOST:PORT"));
-    const QCommandLineOption timeoutOpt(QStringLiteral("timeout"),
-                                        QStringLiteral("Seconds the server may stay silent before the export fails (default 30)."),
-                                        QStringLiteral("SECONDS"));
+    const QCommandLineOption timeoutOpt(
+        QStringLiteral("timeout"),
+        QStringLiteral("Seconds the server may stay silent before the export fails (default 30)."),
+        QStringLiteral("SECONDS"));
     parser.addOptions({fromOpt, toOpt, kindOpt, moOpt, outOpt, serverOpt, timeoutOpt});
     if (auto exit = ParseCommandLine(parser, args, kSynopsis, 1, 1)) return *exit;
 
     const QString what = parser.positionalArguments().first();
-    const QStringList reports{QStringLiteral("statistics"), QStringLiteral("register"), QStringLiteral("drug-lines"),
-                              QStringLiteral("drug-patients")};
-    if (!reports.contains(what)) return UsageError(kSynopsis, QStringLiteral("unknown report \"%1\"").arg(what));
+    const QStringList reports{QStringLiteral("statistics"), QStringLiteral("register"),
+                              QStringLiteral("drug-lines"), QStringLiteral("drug-patients")};
+    if (!reports.contains(what))
+        return UsageError(kSynopsis, QStringLiteral("unknown report \"%1\"").arg(what));
     // An option a report would not read is refused rather than silently ignored.
     const bool drugList = what.startsWith(u"drug-");
     for (const QCommandLineOption* o : {&fromOpt, &toOpt, &kindOpt, &moOpt}) {
         const bool takes = what == u"register" || (what == u"statistics" && (o == &fromOpt || o == &toOpt));
         if (parser.isSet(*o) && !takes)
             return UsageError(kSynopsis,
-                              drugList ? QStringLiteral("%1 lists every prescription: it takes no --%2").arg(what, o->names().first())
+                              drugList ? QStringLiteral("%1 lists every prescription: it takes no --%2")
+                                             .arg(what, o->names().first())
                                        : QStringLiteral("%1 takes no --%2").arg(what, o->names().first()));
     }
 
@@ -120,10 +129,14 @@ int RunExportCommand(const QStringList& args) {
 
     const TDateTime begin = TDateTime::fromDate(from), end = TDateTime::fromDate(to);
     ExportResult result = QString();
-    if (what == u"statistics") result = ExportStatistics(source, begin, end);
-    else if (what == u"register") result = ExportRegister(source, kind, begin, end);
-    else if (what == u"drug-lines") result = ExportDrugLines(source, begin, end);
-    else result = ExportDrugPatients(source, begin, end);
+    if (what == u"statistics")
+        result = ExportStatistics(source, begin, end);
+    else if (what == u"register")
+        result = ExportRegister(source, kind, begin, end);
+    else if (what == u"drug-lines")
+        result = ExportDrugLines(source, begin, end);
+    else
+        result = ExportDrugPatients(source, begin, end);
 
     if (!result) {
         err << "orvista export: " << result.error() << '\n';

@@ -6,14 +6,13 @@
 #include "app/ExportCommand.h"
 
 namespace {
-const char* const kUsage =
-    "Usage: orvista [COMMAND [options]]\n"
-    "Without a command: the window. Commands (each takes --help):\n"
-    "  export statistics|register|drug-lines|drug-patients   writes one report\n"
-    "  seed             imports the reference data and accounts of the data folder\n"
-    "  stamp-version    stores the client version the server demands\n"
-    "  hash-password    prints the hash of a password read on standard input\n"
-    "Exit status: 0 done, 1 failed, 2 template unusable, 3 no data, 64 usage.\n";
+const char* const kUsage = "Usage: orvista [COMMAND [options]]\n"
+                           "Without a command: the window. Commands (each takes --help):\n"
+                           "  export statistics|register|drug-lines|drug-patients   writes one report\n"
+                           "  seed             imports the reference data and accounts of the data folder\n"
+                           "  stamp-version    stores the client version the server demands\n"
+                           "  hash-password    prints the hash of a password read on standard input\n"
+                           "Exit status: 0 done, 1 failed, 2 template unusable, 3 no data, 64 usage.\n";
 } // namespace
 
 int main(int argc, char** argv) {

@@ -42,8 +42,10 @@ const DeploymentSettings* Deployment() {
     if (!g_deployment && !g_deploymentTried) {
         g_deploymentTried = true;
         auto loaded = DeploymentSettings::load();
-        if (loaded) g_deployment = loaded.value();
-        else g_deploymentLoad = loaded.failure();
+        if (loaded)
+            g_deployment = loaded.value();
+        else
+            g_deploymentLoad = loaded.failure();
     }
     if (!g_deployment) g_last = g_deploymentLoad;
     return g_deployment ? &*g_deployment : nullptr;
@@ -80,7 +82,8 @@ Result<void> RunConnectMode(TSQLHttpClient& client, int mode, const QString& dat
     if (mode == cmSeed) {
         QStringList lines;
         const Result<void> seeded = SeedReferenceData(client, dataDir, &lines);
-        for (const QString& l : lines) progress(l);
+        for (const QString& l : lines)
+            progress(l);
         return seeded;
     }
     if (mode == cmStampVersion) {
@@ -100,8 +103,9 @@ bool CreateServerConnection(int mode, const QString& host, const QString& port) 
     LoadConfig();
     if (!host.isEmpty()) ServerAddress = host;
     if (!port.isEmpty()) ServerPort = port;
-    ServerConnection = std::make_unique<TSQLHttpClient>(
-        ServerAddress, ServerPort, mode == cmNormal ? ConnectionTimeouts::Default() : ConnectionTimeouts::Long());
+    ServerConnection = std::make_unique<TSQLHttpClient>(ServerAddress, ServerPort,
+                                                        mode == cmNormal ? ConnectionTimeouts::Default()
+                                                                         : ConnectionTimeouts::Long());
     return record(SynchronizeWithServer(*ServerConnection));
 }
 
@@ -147,7 +151,8 @@ bool LoginUser(const QString& login, const QString& password) {
     case urNone:
         return record(Error{QStringLiteral("this edition has no role")});
     }
-    if (!ServerConnection->SetUser(login, password)) return record(Error{ServerConnection->LastErrorMessage()});
+    if (!ServerConnection->SetUser(login, password))
+        return record(Error{ServerConnection->LastErrorMessage()});
     return record({});
 }
 

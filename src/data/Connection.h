@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Deployment.h"
-#include "model/Model.h"
 #include "data/orm/RestClient.h"
+#include "model/Model.h"
+#include "platform/Deployment.h"
 
 // The model: root "root" and the twelve tables in their fixed order.
 struct TSQLModel {
@@ -19,7 +19,7 @@ enum ConnectMode { cmNormal = 0, cmSeed = 1, cmStampVersion = 3 };
 
 extern std::unique_ptr<TSQLModel> Model;
 extern std::unique_ptr<TSQLHttpClient> ServerConnection; // exists after ConnectToServer
-extern qint64 CurrentMO; // organisation of the logged-in user, 0 when none
+extern qint64 CurrentMO;                                 // organisation of the logged-in user, 0 when none
 
 std::unique_ptr<TSQLModel> CreateModel();
 

@@ -17,11 +17,13 @@ Result<std::unique_ptr<T>> loadById(TSQLHttpClient& client, const TSQLTableJSON*
 
 } // namespace
 
-Result<std::unique_ptr<TSQLRecs>> GetCurrentRecs(TSQLHttpClient& client, const TSQLTableJSON* listTable, int row) {
+Result<std::unique_ptr<TSQLRecs>> GetCurrentRecs(TSQLHttpClient& client, const TSQLTableJSON* listTable,
+                                                 int row) {
     return loadById<TSQLRecs>(client, listTable, row);
 }
 
 Result<std::unique_ptr<TSQLRecsLS>> GetCurrentRecsLS(TSQLHttpClient& client, bool nazn, int row,
-                                                     const TSQLTableJSON* naznTable, const TSQLTableJSON* vipisTable) {
+                                                     const TSQLTableJSON* naznTable,
+                                                     const TSQLTableJSON* vipisTable) {
     return loadById<TSQLRecsLS>(client, nazn ? naznTable : vipisTable, row);
 }

@@ -37,4 +37,5 @@ Result<ImportCount> ImportLoginsCSV(TSQLHttpClient& client, const QString& fileN
 // dataDir (with trailing separator). Every file is tried; the messages of the files that
 // failed are joined in the error. progress gets one line per file. When the answer to a file's
 // batch is lost, its error says how many of the file's new rows the server holds since.
-Result<void> SeedReferenceData(TSQLHttpClient& client, const QString& dataDir, QStringList* progress = nullptr);
+Result<void> SeedReferenceData(TSQLHttpClient& client, const QString& dataDir,
+                               QStringList* progress = nullptr);

@@ -35,11 +35,15 @@ bool storeOption(TSQLHttpClient& client, const QString& name, const QVariant& va
 
 QString OptionText(const QVariant& value) {
     switch (value.metaType().id()) {
-    case QMetaType::Bool: return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case QMetaType::Double:
-    case QMetaType::Float: return QLocale().toString(value.toDouble(), 'g', 15);
-    case QMetaType::QDate: return QLocale().toString(value.toDate(), QLocale::ShortFormat);
-    default: return value.toString();
+    case QMetaType::Float:
+        return QLocale().toString(value.toDouble(), 'g', 15);
+    case QMetaType::QDate:
+        return QLocale().toString(value.toDate(), QLocale::ShortFormat);
+    default:
+        return value.toString();
     }
 }
 
@@ -83,7 +87,8 @@ Result<float> ParseServerVersion(const QString& stored) {
     static const QRegularExpression form(QStringLiteral("^[0-9]+([.,][0-9]+)?$"));
     bool ok = form.match(text).hasMatch();
     const float f = ok ? QLocale::c().toFloat(QString(text).replace(u',', u'.'), &ok) : 0;
-    if (!ok) return Error{QStringLiteral("the version the server demands (\"%1\") is not a number").arg(text)};
+    if (!ok)
+        return Error{QStringLiteral("the version the server demands (\"%1\") is not a number").arg(text)};
     return f;
 }
 

@@ -26,7 +26,8 @@ Result<TSQLHttpClient*> ServerSession::signIn(const Account& account) {
     auto c = connection();
     if (!c) return c;
     if (carries(**c, account)) return c;
-    if (!m_refusedLogin.isNull() && m_refusedLogin.compare(account.login, Qt::CaseInsensitive) == 0) return m_refusal;
+    if (!m_refusedLogin.isNull() && m_refusedLogin.compare(account.login, Qt::CaseInsensitive) == 0)
+        return m_refusal;
     if (auto r = SignInAccount(**c, account); !r) {
         m_refusedLogin = account.login;
         m_refusal = r.failure();

@@ -5,14 +5,14 @@
 #include <QString>
 #include <memory>
 
+#include "data/orm/HttpTransport.h"
 #include "model/Account.h"
 #include "model/Result.h"
-#include "data/orm/HttpTransport.h"
 
 class TSQLHttpClient;
 
 class ServerSession {
-public:
+  public:
     ServerSession(const QString& address, const QString& port, const ConnectionTimeouts& timeouts);
     ~ServerSession();
     ServerSession(const ServerSession&) = delete;
@@ -24,13 +24,13 @@ public:
     // that account's session already.
     Result<TSQLHttpClient*> signIn(const Account& account);
 
-private:
+  private:
     static bool carries(const TSQLHttpClient& c, const Account& account);
 
     QString m_address, m_port;
     ConnectionTimeouts m_timeouts;
     std::unique_ptr<TSQLHttpClient> m_connection;
     Result<void> m_synchronized = Error{}; // the clock, asked once
-    QString m_refusedLogin;                 // an account the server refused, not asked again
+    QString m_refusedLogin;                // an account the server refused, not asked again
     Error m_refusal;
 };

@@ -16,8 +16,9 @@ bool LooksLikePasswordHash(const QByteArray& text) {
     return true;
 }
 
-QByteArray HandshakeDigest(const QByteArray& root, const QByteArray& serverNonce, const QByteArray& clientNonce,
-                           const QByteArray& logonName, const QByteArray& passwordHashHexa) {
+QByteArray HandshakeDigest(const QByteArray& root, const QByteArray& serverNonce,
+                           const QByteArray& clientNonce, const QByteArray& logonName,
+                           const QByteArray& passwordHashHexa) {
     return QCryptographicHash::hash(root + serverNonce + clientNonce + logonName + passwordHashHexa,
                                     QCryptographicHash::Sha256)
         .toHex();

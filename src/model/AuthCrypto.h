@@ -9,8 +9,9 @@ namespace AuthCrypto {
 QByteArray PasswordHashHexa(const QString& plainPassword);
 bool LooksLikePasswordHash(const QByteArray& text); // 64 lower-case hex digits
 // Digest sent in the second round of the handshake.
-QByteArray HandshakeDigest(const QByteArray& root, const QByteArray& serverNonce, const QByteArray& clientNonce,
-                           const QByteArray& logonName, const QByteArray& passwordHashHexa);
+QByteArray HandshakeDigest(const QByteArray& root, const QByteArray& serverNonce,
+                           const QByteArray& clientNonce, const QByteArray& logonName,
+                           const QByteArray& passwordHashHexa);
 // crc32(crc32(0, resultText), passwordHashHexa)
 quint32 SessionPrivateKey(const QByteArray& resultText, const QByteArray& passwordHashHexa);
 // crc32(crc32(privateKey, nonce8), url) with url lacking its leading '/'.

@@ -9,7 +9,7 @@
 #include <optional>
 
 class TDateTime {
-public:
+  public:
     constexpr TDateTime() = default;
     constexpr explicit TDateTime(double days) : m_days(days) {}
 
@@ -33,7 +33,7 @@ public:
     friend constexpr bool operator==(TDateTime a, TDateTime b) { return a.m_days == b.m_days; }
     friend constexpr auto operator<=>(TDateTime a, TDateTime b) { return a.m_days <=> b.m_days; }
 
-private:
+  private:
     // Whole milliseconds since 1899-12-30 00:00, Delphi's way: the fraction is the time of day
     // even for negative values.
     void split(qint64& dayNumber, qint64& msOfDay) const;

@@ -44,10 +44,10 @@ const std::vector<FieldInfo<TSQLUser>>& TSQLUser::fields() {
 const std::vector<FieldInfo<TSQLMO>>& TSQLMO::fields() {
     using T = TSQLMO;
     static const std::vector<FieldInfo<T>> f{
-        {"Name", K::Text, &T::Name},         {"FullName", K::Text, &T::FullName},
-        {"Address", K::Text, &T::Address},   {"Region", K::Text, &T::Region},
-        {"Login", K::Text, &T::Login},       {"TFOMSCode", K::Text, &T::TFOMSCode},
-        {"DateB", K::DateTime, &T::DateB},   {"DateE", K::DateTime, &T::DateE},
+        {"Name", K::Text, &T::Name},       {"FullName", K::Text, &T::FullName},
+        {"Address", K::Text, &T::Address}, {"Region", K::Text, &T::Region},
+        {"Login", K::Text, &T::Login},     {"TFOMSCode", K::Text, &T::TFOMSCode},
+        {"DateB", K::DateTime, &T::DateB}, {"DateE", K::DateTime, &T::DateE},
     };
     return f;
 }

@@ -32,7 +32,7 @@ template <class T> struct FieldInfo {
     const char* name;
     FieldKind kind;
     FieldMember<T> member;
-    int width = 0;           // 0 = no limit
+    int width = 0; // 0 = no limit
     bool unique = false;
     const char* references = nullptr; // table name for FieldKind::Reference
 };
@@ -48,7 +48,7 @@ struct ColumnDesc {
 
 struct TableDesc {
     QString name;
-    std::vector<ColumnDesc> columns; // without ID
+    std::vector<ColumnDesc> columns;       // without ID
     int indexOf(QStringView column) const; // case-insensitive, -1 when absent
 };
 

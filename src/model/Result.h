@@ -10,7 +10,7 @@ struct Error {
 };
 
 template <class T> class Result {
-public:
+  public:
     Result(T value) : m_v(std::move(value)) {}
     Result(Error e) : m_v(std::move(e)) {}
     bool ok() const { return m_v.index() == 0; }
@@ -31,12 +31,12 @@ public:
     // The failure as it came, to hand on in a result of another type.
     Error failure() const { return ok() ? Error{} : std::get<1>(m_v); }
 
-private:
+  private:
     std::variant<T, Error> m_v;
 };
 
 template <> class Result<void> {
-public:
+  public:
     Result() = default;
     Result(Error e) : m_ok(false), m_error(std::move(e.message)), m_code(e.code) {}
     bool ok() const { return m_ok; }
@@ -45,7 +45,7 @@ public:
     int errorCode() const { return m_code; }
     Error failure() const { return ok() ? Error{} : Error{m_error, m_code}; }
 
-private:
+  private:
     bool m_ok = true;
     QString m_error;
     int m_code = 0;

@@ -10,6 +10,6 @@
 namespace TimeLog {
 qint64 fromDateTime(const QDateTime& dt); // wall-clock fields as they are
 qint64 fromDateTime(TDateTime dt);
-QDateTime toDateTime(qint64 v);           // invalid for 0 or a malformed value
-TDateTime toTDateTime(qint64 v);          // 0 for 0 or a malformed value
+QDateTime toDateTime(qint64 v);  // invalid for 0 or a malformed value
+TDateTime toTDateTime(qint64 v); // 0 for 0 or a malformed value
 } // namespace TimeLog

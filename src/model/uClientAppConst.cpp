@@ -26,18 +26,29 @@ const QStringList& YearList() {
 }
 
 const QStringList& ListCaptions() {
-    static const QStringList l{
-        QStringLiteral("№"),        QStringLiteral("СНИЛС"),  QStringLiteral("Фамилия"),
-        QStringLiteral("Имя"),      QStringLiteral("Отчество"), QStringLiteral("Пол"),
-        QStringLiteral("Д/р"),      QStringLiteral("Район"),  QStringLiteral("Населенный пункт"),
-        QStringLiteral("Направлен"), QStringLiteral("Явка"),  QStringLiteral("Диагноз предварительный"),
-        QStringLiteral("Медицинская организация"), QStringLiteral("МО №"), QStringLiteral("МО создало"),
-        QStringLiteral("Дата назначения"), QStringLiteral("Дата выписки"), QStringLiteral("Статус")};
+    static const QStringList l{QStringLiteral("№"),
+                               QStringLiteral("СНИЛС"),
+                               QStringLiteral("Фамилия"),
+                               QStringLiteral("Имя"),
+                               QStringLiteral("Отчество"),
+                               QStringLiteral("Пол"),
+                               QStringLiteral("Д/р"),
+                               QStringLiteral("Район"),
+                               QStringLiteral("Населенный пункт"),
+                               QStringLiteral("Направлен"),
+                               QStringLiteral("Явка"),
+                               QStringLiteral("Диагноз предварительный"),
+                               QStringLiteral("Медицинская организация"),
+                               QStringLiteral("МО №"),
+                               QStringLiteral("МО создало"),
+                               QStringLiteral("Дата назначения"),
+                               QStringLiteral("Дата выписки"),
+                               QStringLiteral("Статус")};
     return l;
 }
 
 const QStringList& NaznCaptions() {
-    static const QStringList l{QStringLiteral("№"),         QStringLiteral("Дата назначения"),
+    static const QStringList l{QStringLiteral("№"),           QStringLiteral("Дата назначения"),
                                QStringLiteral("Дата отмены"), QStringLiteral("Препарат"),
                                QStringLiteral("Дозировка"),   QStringLiteral("Количество"),
                                QStringLiteral("Комментарий")};
@@ -45,8 +56,8 @@ const QStringList& NaznCaptions() {
 }
 
 const QStringList& VipisCaptions() {
-    static const QStringList l{QStringLiteral("№"),         QStringLiteral("Дата выписки"),
-                               QStringLiteral("Препарат"),  QStringLiteral("Дозировка"),
+    static const QStringList l{QStringLiteral("№"),          QStringLiteral("Дата выписки"),
+                               QStringLiteral("Препарат"),   QStringLiteral("Дозировка"),
                                QStringLiteral("Количество"), QStringLiteral("Комментарий")};
     return l;
 }
@@ -81,8 +92,11 @@ RecStatus StatusOf(qint64 status) {
 
 QString StatusText(qint64 status) {
     switch (StatusOf(status)) {
-    case RecStatus::Refused: return QStringLiteral("Отказ от лечения");
-    case RecStatus::Died: return QStringLiteral("Умер");
-    default: return QStringLiteral("Находится на лечении");
+    case RecStatus::Refused:
+        return QStringLiteral("Отказ от лечения");
+    case RecStatus::Died:
+        return QStringLiteral("Умер");
+    default:
+        return QStringLiteral("Находится на лечении");
     }
 }

@@ -19,9 +19,9 @@ const QStringList& VipisCaptions();
 // Column binding: LechHar indexes the treatment character list and LechMesto the treatment
 // place list, as the names say (ХАРактер, МЕСТО) and as the register export has always decoded
 // them. The card, the export and any other writer use these two functions and nothing else.
-const QStringList& LechHarList();    // РАДИКАЛЬНОЕ, ПАЛЛИАТИВНОЕ, СИМПТОМАТИЧЕСКОЕ, ОБСЛЕДОВАНИЕ
-const QStringList& LechMestoList();  // АМБУЛАТОРНО, СТАЦИОНАРНО
-const QStringList& LechMetodList();  // ХИРУРГИЧЕСКОЕ … КОМПЛЕКСНОЕ
+const QStringList& LechHarList(); // РАДИКАЛЬНОЕ, ПАЛЛИАТИВНОЕ, СИМПТОМАТИЧЕСКОЕ, ОБСЛЕДОВАНИЕ
+const QStringList& LechMestoList(); // АМБУЛАТОРНО, СТАЦИОНАРНО
+const QStringList& LechMetodList(); // ХИРУРГИЧЕСКОЕ … КОМПЛЕКСНОЕ
 // Text of a 1-based list value, empty for 0 or out of range.
 QString ListValueText(const QStringList& list, qint64 value);
 

@@ -21,8 +21,8 @@ struct TSQLUser : TSQLRecord {
     QString PasswordHashHexa;
     qint64 GroupRights = 0; // ID of AuthGroup
     QByteArray Data;
-    qint64 MO = 0;          // ID of MO
-    qint64 Role = urNone;   // TUserRole ordinal
+    qint64 MO = 0;        // ID of MO
+    qint64 Role = urNone; // TUserRole ordinal
     qint64 MOReadOnly = 0;
     TDateTime DateB;
     TDateTime DateE;

@@ -20,12 +20,14 @@ QHash<QString, QString> parseIni(const QByteArray& bytes) {
     const auto lines = text.split(u'\n');
     for (QString line : lines) {
         line = line.trimmed();
-        if (line.isEmpty() || line.startsWith(u'#') || line.startsWith(u';') || line.startsWith(u'[')) continue;
+        if (line.isEmpty() || line.startsWith(u'#') || line.startsWith(u';') || line.startsWith(u'['))
+            continue;
         const int eq = line.indexOf(u'=');
         if (eq <= 0) continue;
         const QString key = line.left(eq).trimmed();
         QString value = line.mid(eq + 1).trimmed();
-        if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"')) value = value.mid(1, value.size() - 2);
+        if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
+            value = value.mid(1, value.size() - 2);
         out.insert(key.toLower(), value);
     }
     return out;
@@ -36,18 +38,21 @@ Result<QByteArray> readHash(const QHash<QString, QString>& ini, const QString& p
     if (v.isEmpty()) return QByteArray();
     const QByteArray hash = v.toLatin1().toLower();
     if (!AuthCrypto::LooksLikePasswordHash(hash))
-        return Error{QStringLiteral("В файле настроек «%1» ключ «%2» должен содержать 64 шестнадцатеричные цифры "
-                                    "(их выдаёт команда orvista hash-password)")
-                         .arg(path, QLatin1String(key))};
+        return Error{
+            QStringLiteral("В файле настроек «%1» ключ «%2» должен содержать 64 шестнадцатеричные цифры "
+                           "(их выдаёт команда orvista hash-password)")
+                .arg(path, QLatin1String(key))};
     return hash;
 }
 
-Result<Account> account(const QString& path, const QString& login, const QByteArray& hash, const char* loginKey,
-                        const char* hashKey) {
+Result<Account> account(const QString& path, const QString& login, const QByteArray& hash,
+                        const char* loginKey, const char* hashKey) {
     if (login.isEmpty())
-        return Error{QStringLiteral("В файле настроек «%1» нет ключа «%2»").arg(path, QLatin1String(loginKey))};
+        return Error{
+            QStringLiteral("В файле настроек «%1» нет ключа «%2»").arg(path, QLatin1String(loginKey))};
     if (hash.isEmpty())
-        return Error{QStringLiteral("В файле настроек «%1» нет ключа «%2»").arg(path, QLatin1String(hashKey))};
+        return Error{
+            QStringLiteral("В файле настроек «%1» нет ключа «%2»").arg(path, QLatin1String(hashKey))};
     return Account{login, hash};
 }
 } // namespace
@@ -57,7 +62,8 @@ QString DeploymentSettings::defaultPath() {
     if (!env.isEmpty()) return env;
     QString dir = ProgramDir;
     if (dir.isEmpty())
-        dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() + u'/' : QStringLiteral("./");
+        dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() + u'/'
+                                           : QStringLiteral("./");
     return dir + QStringLiteral("deployment.ini");
 }
 
@@ -65,7 +71,8 @@ Result<DeploymentSettings> DeploymentSettings::load(const QString& path) {
     QFile f(path);
     if (!f.exists()) return Error{QStringLiteral("Не найден файл настроек «%1»").arg(path)};
     if (!f.open(QIODevice::ReadOnly))
-        return Error{QStringLiteral("Не удалось прочитать файл настроек «%1»: %2").arg(path, f.errorString())};
+        return Error{
+            QStringLiteral("Не удалось прочитать файл настроек «%1»: %2").arg(path, f.errorString())};
     const auto ini = parseIni(f.readAll());
 
     for (const char* key : kClearTextKeys) {
@@ -81,9 +88,10 @@ Result<DeploymentSettings> DeploymentSettings::load(const QString& path) {
     if (!role.isEmpty()) {
         TUserRole r;
         if (!ParseUserRole(role, r) || r == urNone)
-            return Error{QStringLiteral("В файле настроек «%1» ключ «EditionRole» имеет недопустимое значение «%2» "
-                                        "(допустимы MO, Admin, Auditor, Provizor)")
-                             .arg(path, role)};
+            return Error{
+                QStringLiteral("В файле настроек «%1» ключ «EditionRole» имеет недопустимое значение «%2» "
+                               "(допустимы MO, Admin, Auditor, Provizor)")
+                    .arg(path, role)};
         s.editionRole = r;
     }
     s.serviceLogin = ini.value(QStringLiteral("servicelogin"));

@@ -23,8 +23,8 @@ namespace {
 // each. Anything else (hour 24, second 60, an offset) is left to the general reader.
 std::optional<QString> plainDateText(const QString& text) {
     const qsizetype n = text.size();
-    if (!(n == 10 || (n == 19 && text[10] == u'T' && text[13] == u':' && text[16] == u':')) || text[4] != u'-' ||
-        text[7] != u'-')
+    if (!(n == 10 || (n == 19 && text[10] == u'T' && text[13] == u':' && text[16] == u':')) ||
+        text[4] != u'-' || text[7] != u'-')
         return std::nullopt;
     auto number = [&](qsizetype at, qsizetype len, int& v) {
         v = 0;
@@ -45,8 +45,9 @@ std::optional<QString> plainDateText(const QString& text) {
         if (!number(11, 2, hh) || !number(14, 2, mi) || !number(17, 2, ss) || hh > 23 || mi > 59 || ss > 59)
             return std::nullopt;
     }
-    const char16_t out[10] = {char16_t(u'0' + d / 10), char16_t(u'0' + d % 10), u'.', char16_t(u'0' + m / 10),
-                              char16_t(u'0' + m % 10), u'.', text[0].unicode(), text[1].unicode(), text[2].unicode(),
+    const char16_t out[10] = {char16_t(u'0' + d / 10), char16_t(u'0' + d % 10), u'.',
+                              char16_t(u'0' + m / 10), char16_t(u'0' + m % 10), u'.',
+                              text[0].unicode(),       text[1].unicode(),       text[2].unicode(),
                               text[3].unicode()};
     return QString(reinterpret_cast<const QChar*>(out), 10);
 }
@@ -67,8 +68,8 @@ std::optional<QString> FormatDateText(const QString& text, bool withTime) {
 
 namespace {
 std::optional<TDateTime> parseDottedDate(const QString& text) {
-    static const QRegularExpression re(
-        QStringLiteral(R"(^\s*(\d{1,2})[./](\d{1,2})[./](\d{2}|\d{4})(?:\s+(\d{1,2}):(\d{2})(?::(\d{2}))?)?\s*$)"));
+    static const QRegularExpression re(QStringLiteral(
+        R"(^\s*(\d{1,2})[./](\d{1,2})[./](\d{2}|\d{4})(?:\s+(\d{1,2}):(\d{2})(?::(\d{2}))?)?\s*$)"));
     const auto m = re.match(text);
     if (!m.hasMatch()) return std::nullopt;
     int year = m.captured(3).toInt();
@@ -77,7 +78,8 @@ std::optional<TDateTime> parseDottedDate(const QString& text) {
     if (!d.isValid()) return std::nullopt;
     QTime t(0, 0);
     if (m.capturedLength(4)) {
-        t = QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.capturedLength(6) ? m.captured(6).toInt() : 0);
+        t = QTime(m.captured(4).toInt(), m.captured(5).toInt(),
+                  m.capturedLength(6) ? m.captured(6).toInt() : 0);
         if (!t.isValid()) return std::nullopt;
     }
     return TDateTime::fromDateAndTime(d, t);
@@ -92,7 +94,8 @@ std::optional<TDateTime> ParseDateTime(const QString& text) {
     if (s.size() >= 8 && s[0].isDigit() && s[4] == u'-')
         if (auto v = TDateTime::fromIso(s)) return v;
     const QLocale loc = QLocale::system();
-    for (const QString& fmt : {loc.dateTimeFormat(QLocale::ShortFormat), loc.dateFormat(QLocale::ShortFormat)}) {
+    for (const QString& fmt :
+         {loc.dateTimeFormat(QLocale::ShortFormat), loc.dateFormat(QLocale::ShortFormat)}) {
         const QDateTime dt = loc.toDateTime(s, fmt);
         if (dt.isValid()) return TDateTime::fromQDateTime(dt);
     }

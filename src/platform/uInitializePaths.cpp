@@ -54,12 +54,29 @@ void InitializePaths(std::initializer_list<TPathDir> kinds) {
         const QString path = ProgramDir + PathDirName(kind) + u'/';
         // A folder that cannot be created is passed over: the caller that uses it fails later.
         switch (kind) {
-        case pdData: DataDir = path; QDir().mkpath(path); break;
-        case pdImport: ImportDir = path; QDir().mkpath(path); break;
-        case pdExport: ExportDir = path; QDir().mkpath(path); break;
-        case pdBackUp: BackUpDir = path; QDir().mkpath(path); break;
-        case pdInstall: InstallDir = path; QDir().mkpath(path); break;
-        case pdDesktop: ExportDir = GetSystemFolder(pdDesktop); break;
+        case pdData:
+            DataDir = path;
+            QDir().mkpath(path);
+            break;
+        case pdImport:
+            ImportDir = path;
+            QDir().mkpath(path);
+            break;
+        case pdExport:
+            ExportDir = path;
+            QDir().mkpath(path);
+            break;
+        case pdBackUp:
+            BackUpDir = path;
+            QDir().mkpath(path);
+            break;
+        case pdInstall:
+            InstallDir = path;
+            QDir().mkpath(path);
+            break;
+        case pdDesktop:
+            ExportDir = GetSystemFolder(pdDesktop);
+            break;
         }
     }
 }

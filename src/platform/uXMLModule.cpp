@@ -37,8 +37,11 @@ Result<Connection> readConnection(const QString& fileName) {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly)) return Error{f.errorString()};
     QXmlStreamReader xml(&f);
-    auto where = [&xml] { return QStringLiteral("line %1, column %2: ").arg(xml.lineNumber()).arg(xml.columnNumber()); };
-    if (!xml.readNextStartElement()) return Error{where() + (xml.hasError() ? xml.errorString() : QStringLiteral("no root element"))};
+    auto where = [&xml] {
+        return QStringLiteral("line %1, column %2: ").arg(xml.lineNumber()).arg(xml.columnNumber());
+    };
+    if (!xml.readNextStartElement())
+        return Error{where() + (xml.hasError() ? xml.errorString() : QStringLiteral("no root element"))};
     Connection c;
     bool found = false, haveIp = false, havePort = false;
     while (xml.readNextStartElement()) {
@@ -60,14 +63,16 @@ Result<Connection> readConnection(const QString& fileName) {
         }
     }
     // Parse to the end so that a malformed tail is noticed too.
-    while (!xml.atEnd()) xml.readNext();
+    while (!xml.atEnd())
+        xml.readNext();
     if (xml.hasError()) return Error{where() + xml.errorString()};
     if (!found) return Error{QStringLiteral("no <connection> element")};
     if (!haveIp) return Error{QStringLiteral("<connection> has no <ip>")};
     if (!havePort) return Error{QStringLiteral("<connection> has no <port>")};
     bool ok = false;
     const uint port = c.port.toUInt(&ok);
-    if (!ok || port < 1 || port > 65535) return Error{QStringLiteral("the port \"%1\" is not a number from 1 to 65535").arg(c.port)};
+    if (!ok || port < 1 || port > 65535)
+        return Error{QStringLiteral("the port \"%1\" is not a number from 1 to 65535").arg(c.port)};
     return c;
 }
 
@@ -81,8 +86,9 @@ QString LoadConfig(const QString& fileName) {
     const Result<Connection> c = readConnection(fileName);
     if (!c) {
         SetDefaultConnection();
-        const QString why = QStringLiteral("%1: %2; using %3 port %4 instead")
-                                .arg(QFileInfo(fileName).absoluteFilePath(), c.error(), ServerAddress, ServerPort);
+        const QString why =
+            QStringLiteral("%1: %2; using %3 port %4 instead")
+                .arg(QFileInfo(fileName).absoluteFilePath(), c.error(), ServerAddress, ServerPort);
         qCWarning(lcConfig).noquote() << why;
         return why;
     }

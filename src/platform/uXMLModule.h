@@ -4,7 +4,7 @@
 
 extern QString ServerAddress;
 extern QString ServerPort;
-extern QString DefaultServerAddress; // compiled in (ORVISTA_DEFAULT_SERVER)
+extern QString DefaultServerAddress;    // compiled in (ORVISTA_DEFAULT_SERVER)
 extern const QString DefaultServerPort; // "8068"
 
 void SetDefaultConnection();

@@ -12,34 +12,44 @@ QString AddCondition(const QString& sql, const QString& condition) {
 
 QString CategoryCondition(int index) {
     switch (index) {
-    case 1: return QStringLiteral("Date(DateKOD) is not null");
+    case 1:
+        return QStringLiteral("Date(DateKOD) is not null");
     case 2:
-        return QStringLiteral("Date(DateKOD) is null AND Date(DateMO, '+30 day') >= date('now')  AND (status is null or not status in (1, 2))");
+        return QStringLiteral("Date(DateKOD) is null AND Date(DateMO, '+30 day') >= date('now')  AND (status "
+                              "is null or not status in (1, 2))");
     case 3:
-        return QStringLiteral("Date(DateKOD) is null AND Date(DateMO, '+30 day') < date('now')  AND (status is null or not status in (1, 2))");
-    case 4: return QStringLiteral("status = 1");
-    case 5: return QStringLiteral("status = 2");
-    case 6: return QStringLiteral("Date(DateKOD) is null AND status in (1, 2)");
-    default: return QString();
+        return QStringLiteral("Date(DateKOD) is null AND Date(DateMO, '+30 day') < date('now')  AND (status "
+                              "is null or not status in (1, 2))");
+    case 4:
+        return QStringLiteral("status = 1");
+    case 5:
+        return QStringLiteral("status = 2");
+    case 6:
+        return QStringLiteral("Date(DateKOD) is null AND status in (1, 2)");
+    default:
+        return QString();
     }
 }
 
 QString YearCondition(const QString& yearItem) {
     if (yearItem == QStringLiteral("Все года")) return QString();
-    return QStringLiteral("r.Created") + QStringLiteral(" >> 6+6+5+5+4 & 4095 ") + QStringLiteral(" = ") + yearItem;
+    return QStringLiteral("r.Created") + QStringLiteral(" >> 6+6+5+5+4 & 4095 ") + QStringLiteral(" = ") +
+           yearItem;
 }
 
 QString NextSortClause(const QString& current) {
     QString clause = QStringLiteral(" ORDER BY r.id ?");
     return clause.replace(QLatin1Char('?'), current.endsWith(QLatin1String(" ASC")) ? QStringLiteral("DESC")
-                                                                                      : QStringLiteral("ASC"));
+                                                                                    : QStringLiteral("ASC"));
 }
 
 QString FindInListSQL(const QString& searchText, const QString& yearItem) {
     if (searchText.trimmed().isEmpty()) return QString();
     static const QRegularExpression digit(QStringLiteral("[0-9]"));
-    const QStringList fields = searchText.contains(digit) ? QStringList{QStringLiteral("ss")}
-                                                          : QStringList{QStringLiteral("fam"), QStringLiteral("im"), QStringLiteral("ot")};
+    const QStringList fields =
+        searchText.contains(digit)
+            ? QStringList{QStringLiteral("ss")}
+            : QStringList{QStringLiteral("fam"), QStringLiteral("im"), QStringLiteral("ot")};
     const QStringList words = searchText.split(QLatin1Char(' '));
     QString condition;
     SQLValues params;

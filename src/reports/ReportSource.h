@@ -13,8 +13,8 @@ class TSQLTableJSON;
 struct ReportSource {
     // The answered table (possibly empty), or why there is none: server, status, message.
     using ListQuery = std::function<Result<std::unique_ptr<TSQLTableJSON>>(const QString& sql)>;
-    ListQuery list;            // the server connection, whatever its login
-    ListQuery privilegedList;  // a service-account connection, opened on first need
+    ListQuery list;           // the server connection, whatever its login
+    ListQuery privilegedList; // a service-account connection, opened on first need
     qint64 currentMO = 0;
     QString responsiblePerson; // column 16 of the drug-lines list; empty when unset
     QString dataDir;           // the templates, with a trailing separator

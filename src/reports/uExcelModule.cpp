@@ -8,17 +8,25 @@
 
 Q_LOGGING_CATEGORY(lcReports, "orvista.reports")
 
-XLSRange Cells(IXLSWorksheet* sheet, int row, int col) { return XLSRange{sheet, row, col, row, col}; }
+XLSRange Cells(IXLSWorksheet* sheet, int row, int col) {
+    return XLSRange{sheet, row, col, row, col};
+}
 
 XLSRange RowColRange(IXLSWorksheet* sheet, int firstRow, int firstCol, int lastRow, int lastCol) {
     return XLSRange{sheet, firstRow, firstCol, lastRow, lastCol};
 }
 
-QString TemplatePath(const QString& base) { return TemplatePath(base, DataDir); }
+QString TemplatePath(const QString& base) {
+    return TemplatePath(base, DataDir);
+}
 
-QString OutputPath(const QString& base) { return OutputPath(base, ExportDir); }
+QString OutputPath(const QString& base) {
+    return OutputPath(base, ExportDir);
+}
 
-QString TemplatePath(const QString& base, const QString& dataDir) { return dataDir + base + QStringLiteral(".xls"); }
+QString TemplatePath(const QString& base, const QString& dataDir) {
+    return dataDir + base + QStringLiteral(".xls");
+}
 
 QString OutputPath(const QString& base, const QString& exportDir) {
     return exportDir + base + QStringLiteral(" ") + TodayText(false) + QStringLiteral(".xls");
@@ -38,7 +46,8 @@ Result<QString> SaveReport(const TXLSWorkbook& workbook, const QString& base, co
     const QString path = OutputPath(base, exportDir);
     if (auto r = workbook.save(path); !r) {
         qCWarning(lcReports).noquote() << "saving" << path << "failed:" << r.error();
-        return Error{QStringLiteral("Не удалось сохранить файл, возможно он открыт в другой программе.\r\n") + path};
+        return Error{QStringLiteral("Не удалось сохранить файл, возможно он открыт в другой программе.\r\n") +
+                     path};
     }
     return path;
 }
@@ -46,11 +55,13 @@ Result<QString> SaveReport(const TXLSWorkbook& workbook, const QString& base, co
 template <class F> static void forEachCell(const XLSRange& r, F&& f) {
     if (!r.sheet) return;
     for (int row = r.firstRow; row <= r.lastRow; ++row)
-        for (int col = r.firstCol; col <= r.lastCol; ++col) f(row - 1, col - 1);
+        for (int col = r.firstCol; col <= r.lastCol; ++col)
+            f(row - 1, col - 1);
 }
 
 void SetFillColor(const XLSRange& range, quint32 colour) {
-    const xls::Rgb rgb{std::uint8_t(colour & 0xFF), std::uint8_t((colour >> 8) & 0xFF), std::uint8_t((colour >> 16) & 0xFF)};
+    const xls::Rgb rgb{std::uint8_t(colour & 0xFF), std::uint8_t((colour >> 8) & 0xFF),
+                       std::uint8_t((colour >> 16) & 0xFF)};
     forEachCell(range, [&](int r, int c) { range.sheet->setFill(r, c, rgb); });
 }
 
@@ -71,10 +82,13 @@ void SetFormula(const XLSRange& range, const QString& formula) {
     });
 }
 
-void PutRangeFormula(IXLSWorksheet* sheet, const QString& fn, int row, bool horizontal, int last, int first, int column) {
-    const QString refs = horizontal ? CellReference(row, first) + QLatin1Char(':') + CellReference(row, last)
-                                    : CellReference(first, column) + QLatin1Char(':') + CellReference(last, column);
-    SetFormula(Cells(sheet, row, column), QStringLiteral("=") + fn + QStringLiteral("(") + refs + QStringLiteral(")"));
+void PutRangeFormula(IXLSWorksheet* sheet, const QString& fn, int row, bool horizontal, int last, int first,
+                     int column) {
+    const QString refs = horizontal
+                             ? CellReference(row, first) + QLatin1Char(':') + CellReference(row, last)
+                             : CellReference(first, column) + QLatin1Char(':') + CellReference(last, column);
+    SetFormula(Cells(sheet, row, column),
+               QStringLiteral("=") + fn + QStringLiteral("(") + refs + QStringLiteral(")"));
 }
 
 QString ColumnLetters(int n) {
@@ -93,7 +107,9 @@ QString ColumnLetters(int n) {
     return s;
 }
 
-QString CellReference(int row, int col) { return ColumnLetters(col) + QString::number(row); }
+QString CellReference(int row, int col) {
+    return ColumnLetters(col) + QString::number(row);
+}
 
 void SetText(const XLSRange& cell, const QString& text) {
     if (cell.sheet) cell.sheet->setText(cell.firstRow - 1, cell.firstCol - 1, text);
@@ -113,7 +129,8 @@ IXLSWorksheet* ListSheets::sheetFor(int r, int& sheetRow) {
     const int part = (r - 1) / rowsPerSheet();
     while (int(m_sheets.size()) <= part) {
         const QString suffix = QStringLiteral(" (%1)").arg(m_sheets.size() + 1);
-        IXLSWorksheet* copy = m_book.appendSheetCopy(m_source, m_sheets.front()->name().left(31 - int(suffix.size())) + suffix);
+        IXLSWorksheet* copy =
+            m_book.appendSheetCopy(m_source, m_sheets.front()->name().left(31 - int(suffix.size())) + suffix);
         if (!copy) return nullptr;
         m_sheets.push_back(copy);
     }
@@ -126,8 +143,12 @@ QString ListSheets::totalFormula(const QString& fn, int col, int lastDataRow) co
     const int per = rowsPerSheet();
     for (int part = 0; part * per < lastDataRow && part < int(m_sheets.size()); ++part) {
         const int rows = std::min(per, lastDataRow - part * per);
-        QString ref = CellReference(m_headRows + 1, col) + QLatin1Char(':') + CellReference(m_headRows + rows, col);
-        if (part > 0) ref = QLatin1Char('\'') + QString(m_sheets[size_t(part)]->name()).replace(u'\'', QStringLiteral("''")) + QStringLiteral("'!") + ref;
+        QString ref =
+            CellReference(m_headRows + 1, col) + QLatin1Char(':') + CellReference(m_headRows + rows, col);
+        if (part > 0)
+            ref = QLatin1Char('\'') +
+                  QString(m_sheets[size_t(part)]->name()).replace(u'\'', QStringLiteral("''")) +
+                  QStringLiteral("'!") + ref;
         parts << ref;
     }
     return QStringLiteral("=") + fn + QLatin1Char('(') + parts.join(QLatin1Char(',')) + QLatin1Char(')');

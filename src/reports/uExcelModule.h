@@ -41,7 +41,8 @@ void SetWrapText(const XLSRange& range, bool wrap);
 void SetFormula(const XLSRange& range, const QString& formula);
 // fn over rows first..last of `column` (vertical) or columns first..last of `row` (horizontal),
 // into (row, column).
-void PutRangeFormula(IXLSWorksheet* sheet, const QString& fn, int row, bool horizontal, int last, int first, int column);
+void PutRangeFormula(IXLSWorksheet* sheet, const QString& fn, int row, bool horizontal, int last, int first,
+                     int column);
 // 1 → A, 26 → Z, 27 → AA, 675 → YY; empty from 676 on.
 QString ColumnLetters(int n);
 QString CellReference(int row, int col);
@@ -54,7 +55,7 @@ void SetNumber(const XLSRange& cell, double value);
 // headRows + r of the first worksheet, and past the last sheet row onto copies of the template
 // sheet named "<sheet> (2)", "<sheet> (3)" …, each keeping the template's head rows.
 class ListSheets {
-public:
+  public:
     ListSheets(TXLSWorkbook& workbook, int headRows);
     // The sheet and its 1-based row for data row r; rows must be asked for in increasing order.
     IXLSWorksheet* sheetFor(int r, int& sheetRow);
@@ -63,7 +64,7 @@ public:
     // "=fn(part1)+fn(part2)…" summing column `col` over the data rows of every part.
     QString totalFormula(const QString& fn, int col, int lastDataRow) const;
 
-private:
+  private:
     TXLSWorkbook& m_book;
     int m_headRows;
     int m_source = -1; // the template sheet the list continues on copies of

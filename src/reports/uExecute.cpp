@@ -19,17 +19,25 @@ ExportUi& ui() {
 }
 } // namespace
 
-void SetExportUi(ExportUi u) { ui() = std::move(u); }
-const ExportUi& CurrentExportUi() { return ui(); }
+void SetExportUi(ExportUi u) {
+    ui() = std::move(u);
+}
+const ExportUi& CurrentExportUi() {
+    return ui();
+}
 
 void ShowPlainMessage(const QString& text) {
-    if (ui().plainMessage) ui().plainMessage(text);
-    else QTextStream(stderr) << text << '\n';
+    if (ui().plainMessage)
+        ui().plainMessage(text);
+    else
+        QTextStream(stderr) << text << '\n';
 }
 
 static void showError(const QString& text) {
-    if (ui().errorMessage) ui().errorMessage(text);
-    else QTextStream(stderr) << text << '\n';
+    if (ui().errorMessage)
+        ui().errorMessage(text);
+    else
+        QTextStream(stderr) << text << '\n';
 }
 
 void RunExport(const ExportFunc& exportFunc) {
@@ -44,8 +52,10 @@ void RunExport(const ExportFunc& exportFunc) {
     }
     if (ui().idle) ui().idle();
     if (!result) {
-        if (result.errorCode() == ExportTemplateFailed) ShowPlainMessage(result.error());
-        else showError(result.error());
+        if (result.errorCode() == ExportTemplateFailed)
+            ShowPlainMessage(result.error());
+        else
+            showError(result.error());
     } else if (!result->isEmpty()) {
         if (auto r = ExecuteFile(*result); !r) showError(r.error());
     } else {
@@ -68,13 +78,15 @@ Result<void> ExecuteFile(const QString& path, const QString& params, const QStri
     const BOOL ok = ShellExecuteExW(&info);
     const DWORD err = ok ? 0 : GetLastError();
     if (SUCCEEDED(init)) CoUninitialize();
-    if (!ok) return Error{QStringLiteral("Не удалось открыть файл %1: %2").arg(path, qt_error_string(int(err)))};
+    if (!ok)
+        return Error{QStringLiteral("Не удалось открыть файл %1: %2").arg(path, qt_error_string(int(err)))};
     return {};
 #else
     Q_UNUSED(params);
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty())
-        return Error{QStringLiteral("Файл сохранён, но открыть его нечем: не найдена программа xdg-open.\n%1").arg(path)};
+        return Error{QStringLiteral("Файл сохранён, но открыть его нечем: не найдена программа xdg-open.\n%1")
+                         .arg(path)};
     // The desktop's open call answers "done" even when nothing can show the file: ask first.
     const QString mime = QFileInfo(path).suffix().compare(QLatin1String("xls"), Qt::CaseInsensitive) == 0
                              ? QStringLiteral("application/vnd.ms-excel")
@@ -85,7 +97,8 @@ Result<void> ExecuteFile(const QString& path, const QString& params, const QStri
         q.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"), mime});
         q.waitForFinished(10000);
         if (q.readAllStandardOutput().trimmed().isEmpty())
-            return Error{QStringLiteral("Файл сохранён, но открыть его нечем: нет программы для таблиц Excel (%1).\n%2")
+            return Error{QStringLiteral(
+                             "Файл сохранён, но открыть его нечем: нет программы для таблиц Excel (%1).\n%2")
                              .arg(mime, path)};
     }
     QProcess p;

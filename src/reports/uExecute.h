@@ -15,10 +15,10 @@ using ExportFunc = std::function<ExportResult()>;
 // The window's side of an export, set by the GUI; the defaults print to stderr and do nothing
 // with the cursor.
 struct ExportUi {
-    std::function<void()> busy;                        // hourglass
-    std::function<void()> idle;                        // default cursor
-    std::function<void(const QString&)> plainMessage;  // plain message box, application title
-    std::function<void(const QString&)> errorMessage;  // the application's error display
+    std::function<void()> busy;                       // hourglass
+    std::function<void()> idle;                       // default cursor
+    std::function<void(const QString&)> plainMessage; // plain message box, application title
+    std::function<void(const QString&)> errorMessage; // the application's error display
 };
 void SetExportUi(ExportUi ui);
 const ExportUi& CurrentExportUi();

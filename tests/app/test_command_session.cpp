@@ -29,17 +29,27 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 // How many requests of the list start with `prefix`.
 int count(const QList<QByteArray>& requests, const QByteArray& prefix) {
     int n = 0;
-    for (const QByteArray& r : requests) n += r.startsWith(prefix);
+    for (const QByteArray& r : requests)
+        n += r.startsWith(prefix);
     return n;
 }
 
 QString joined(const QList<QByteArray>& requests) {
     QStringList lines;
-    for (const QByteArray& r : requests) lines << QString::fromUtf8(r.left(80));
+    for (const QByteArray& r : requests)
+        lines << QString::fromUtf8(r.left(80));
     return lines.join(u'\n');
 }
 
-enum Failure { ServerKilled, StatementRefused, GarbageAnswer, TimeOut, AccountRefused, SettingMissing, NoServer };
+enum Failure {
+    ServerKilled,
+    StatementRefused,
+    GarbageAnswer,
+    TimeOut,
+    AccountRefused,
+    SettingMissing,
+    NoServer
+};
 
 } // namespace
 
@@ -57,16 +67,18 @@ class TestCommandSession : public QObject {
         QProcess p;
         p.setWorkingDirectory(m_work.path());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ORVISTA_DEPLOYMENT"), deployment.isEmpty() ? m_server->deploymentPath() : deployment);
+        env.insert(QStringLiteral("ORVISTA_DEPLOYMENT"),
+                   deployment.isEmpty() ? m_server->deploymentPath() : deployment);
         p.setProcessEnvironment(env);
         p.start(exe.isEmpty() ? m_exe : exe, args);
         if (!p.waitForFinished(120000)) p.kill();
         p.waitForFinished(5000);
         return Run{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                   QString::fromUtf8(p.readAllStandardOutput()).trimmed(), QString::fromUtf8(p.readAllStandardError())};
+                   QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
+                   QString::fromUtf8(p.readAllStandardError())};
     }
 
-private slots:
+  private slots:
     void initTestCase() {
         m_exe = qEnvironmentVariable("ORVISTA_BIN_DIR") + QStringLiteral("/orvista");
         QVERIFY(QFileInfo(m_exe).isExecutable());
@@ -92,7 +104,8 @@ private slots:
         QFETCH(QStringList, args);
         m_proxy->setRule({});
         m_proxy->clear();
-        const Run r = run(QStringList{"export"} + args + QStringList{"--server", viaProxy(), "--out", outDir()});
+        const Run r =
+            run(QStringList{"export"} + args + QStringList{"--server", viaProxy(), "--out", outDir()});
         QVERIFY2(r.exitCode == 0 || r.exitCode == 3, qPrintable(r.err));
         const QList<QByteArray> seen = m_proxy->requests();
         QVERIFY2(seen.size() == 5, qPrintable(joined(seen)));
@@ -115,7 +128,8 @@ private slots:
         QVERIFY(QFile::copy(m_exe, exe));
         QVERIFY(QDir(program.path()).mkpath(QStringLiteral("data")));
         const QString data = program.filePath(QStringLiteral("data/"));
-        writeFile(data + "logins.csv", "DisplayName;LogonName;Password;GroupRights;MO;Role\nA;IVANOV;PASS1;3;1;3\n");
+        writeFile(data + "logins.csv",
+                  "DisplayName;LogonName;Password;GroupRights;MO;Role\nA;IVANOV;PASS1;3;1;3\n");
         writeFile(data + "MO.csv", "Name;FullName;Address;Region;Login;TFOMSCode;DateB;DateE\nGP1;;;;;;;\n");
         writeFile(data + "MKB10.csv", "Code;Desc\nC00.0;X\n");
         writeFile(data + "ls.csv", "Name;Form;DateB;DateE\nM;F;;\n");
@@ -125,7 +139,8 @@ private slots:
         const QString deployment = program.filePath(QStringLiteral("deployment.ini"));
         writeFile(deployment, "ServiceLogin=SEEDER\nServicePasswordHash=" + hash + "\n");
 
-        const Run r = run({"seed", "--server", QStringLiteral("127.0.0.1:%1").arg(proxy.port())}, deployment, exe);
+        const Run r =
+            run({"seed", "--server", QStringLiteral("127.0.0.1:%1").arg(proxy.port())}, deployment, exe);
         QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
         const QList<QByteArray> seen = proxy.requests();
         QCOMPARE(count(seen, "GET root/Timestamp"), 1);
@@ -139,7 +154,8 @@ private slots:
     void failuresAreNotNoData_data() {
         QTest::addColumn<int>("failure");
         QTest::addColumn<QString>("reason"); // a piece of the message on stderr
-        QTest::newRow("server killed before the list") << int(ServerKilled) << "127.0.0.1:"; // names the server
+        QTest::newRow("server killed before the list")
+            << int(ServerKilled) << "127.0.0.1:"; // names the server
         QTest::newRow("statement refused") << int(StatementRefused) << "HTTP 400";
         QTest::newRow("garbage answer") << int(GarbageAnswer) << "malformed result table";
         QTest::newRow("time-out") << int(TimeOut) << "127.0.0.1:";
@@ -165,8 +181,11 @@ private slots:
             m_proxy->setRule({select, LoopbackProxy::ReplaceBody, "SELECT NoSuchColumn FROM Recs", {}});
             break;
         case GarbageAnswer:
-            m_proxy->setRule({select, LoopbackProxy::Answer,
-                              "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 9\r\n\r\nnot json!", {}});
+            m_proxy->setRule(
+                {select,
+                 LoopbackProxy::Answer,
+                 "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 9\r\n\r\nnot json!",
+                 {}});
             break;
         case TimeOut:
             m_proxy->setRule({select, LoopbackProxy::Hold, {}, {}});
@@ -177,7 +196,8 @@ private slots:
             m_proxy->setRule({});
             deployment = m_work.filePath(QStringLiteral("deployment.ini"));
             QByteArray ini = "ServiceLogin=SERVICE\n";
-            if (failure == AccountRefused) ini += "ServicePasswordHash=" + AuthCrypto::PasswordHashHexa(QStringLiteral("WRONG")) + '\n';
+            if (failure == AccountRefused)
+                ini += "ServicePasswordHash=" + AuthCrypto::PasswordHashHexa(QStringLiteral("WRONG")) + '\n';
             writeFile(deployment, ini);
             break;
         }
@@ -186,11 +206,13 @@ private slots:
             server = QStringLiteral("127.0.0.1:1");
             break;
         }
-        const Run r = run(QStringList{"export", "drug-lines", "--server", server, "--out", outDir()} + extra, deployment);
+        const Run r = run(QStringList{"export", "drug-lines", "--server", server, "--out", outDir()} + extra,
+                          deployment);
         if (failure == ServerKilled) QVERIFY(m_server->restart());
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(!r.out.contains(QStringLiteral("Данные отсутствуют")), qPrintable(r.out));
-        QVERIFY2(r.err.startsWith(QLatin1String("orvista export: ")) && r.err.contains(reason), qPrintable(r.err));
+        QVERIFY2(r.err.startsWith(QLatin1String("orvista export: ")) && r.err.contains(reason),
+                 qPrintable(r.err));
         QVERIFY(QDir(outDir()).entryList(QDir::Files).isEmpty());
         if (failure == GarbageAnswer || failure == TimeOut) // the list was asked once, not resent
             QCOMPARE(count(m_proxy->requests(), "GET root?session_signature="), 1);
@@ -200,8 +222,8 @@ private slots:
     void answeredEmptyListIsNoData() {
         m_proxy->setRule({});
         QDir(outDir()).removeRecursively();
-        const Run r = run({"export", "statistics", "--from", "1990-01-01", "--to", "1990-01-02", "--server", viaProxy(),
-                           "--out", outDir()});
+        const Run r = run({"export", "statistics", "--from", "1990-01-01", "--to", "1990-01-02", "--server",
+                           viaProxy(), "--out", outDir()});
         QCOMPARE(r.exitCode, 3);
         QCOMPARE(r.out, QStringLiteral("Данные отсутствуют"));
         QCOMPARE(r.err, QString());
@@ -212,18 +234,24 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("said"); // on stderr, or on stdout for --help
-        QTest::newRow("unknown option named") << QStringList{"export", "statistics", "--bogus"} << 64 << "'bogus'";
-        QTest::newRow("option without its value") << QStringList{"export", "statistics", "--from"} << 64 << "--from";
+        QTest::newRow("unknown option named")
+            << QStringList{"export", "statistics", "--bogus"} << 64 << "'bogus'";
+        QTest::newRow("option without its value")
+            << QStringList{"export", "statistics", "--from"} << 64 << "--from";
         QTest::newRow("no report") << QStringList{"export"} << 64 << "missing";
         QTest::newRow("unknown report") << QStringList{"export", "nonsense"} << 64 << "\"nonsense\"";
-        QTest::newRow("not a date") << QStringList{"export", "statistics", "--from", "31.02.2018"} << 64 << "31.02.2018";
-        QTest::newRow("drug list refuses a period") << QStringList{"export", "drug-patients", "--to", "2018-01-01"} << 64
-                                                    << "takes no --to";
-        QTest::newRow("statistics refuses --mo") << QStringList{"export", "statistics", "--mo", "1"} << 64 << "takes no --mo";
-        QTest::newRow("bad time-out") << QStringList{"export", "statistics", "--timeout", "0"} << 64 << "--timeout";
+        QTest::newRow("not a date") << QStringList{"export", "statistics", "--from", "31.02.2018"} << 64
+                                    << "31.02.2018";
+        QTest::newRow("drug list refuses a period")
+            << QStringList{"export", "drug-patients", "--to", "2018-01-01"} << 64 << "takes no --to";
+        QTest::newRow("statistics refuses --mo")
+            << QStringList{"export", "statistics", "--mo", "1"} << 64 << "takes no --mo";
+        QTest::newRow("bad time-out")
+            << QStringList{"export", "statistics", "--timeout", "0"} << 64 << "--timeout";
         QTest::newRow("seed takes no argument") << QStringList{"seed", "now"} << 64 << "\"now\"";
         QTest::newRow("unknown command") << QStringList{"frobnicate"} << 64 << "unknown command";
-        QTest::newRow("export --help") << QStringList{"export", "--help"} << 0 << "refuse --from, --to, --kind and --mo";
+        QTest::newRow("export --help")
+            << QStringList{"export", "--help"} << 0 << "refuse --from, --to, --kind and --mo";
         QTest::newRow("seed --help") << QStringList{"seed", "--help"} << 0 << "--server";
         QTest::newRow("hash-password --help") << QStringList{"hash-password", "-h"} << 0 << "standard input";
         QTest::newRow("top-level --help") << QStringList{"--help"} << 0 << "64 usage";

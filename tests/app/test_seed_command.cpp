@@ -16,7 +16,8 @@ namespace {
 
 const QString kSeeder = QStringLiteral("SEEDER");
 const QByteArray kSeederHash = AuthCrypto::PasswordHashHexa(QStringLiteral("SEEDPASS"));
-const char* const kFiles[] = {"logins.csv", "MO.csv", "MKB10.csv", "ls.csv", "doz.csv", "podtv.csv", "naprav.csv"};
+const char* const kFiles[] = {"logins.csv", "MO.csv",    "MKB10.csv", "ls.csv",
+                              "doz.csv",    "podtv.csv", "naprav.csv"};
 
 struct Run {
     int exitCode = -1;
@@ -34,20 +35,24 @@ class TestSeedCommand : public QObject {
     Q_OBJECT
     QTemporaryDir m_program; // a copy of orvista with its own data folder and deployment.ini
 
-    QString dataFile(const char* name) const { return m_program.filePath(QStringLiteral("data/") + QLatin1String(name)); }
+    QString dataFile(const char* name) const {
+        return m_program.filePath(QStringLiteral("data/") + QLatin1String(name));
+    }
 
     Run seed(int port) {
         QProcess p;
         p.setWorkingDirectory(m_program.path());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ORVISTA_DEPLOYMENT"), m_program.filePath(QStringLiteral("deployment.ini")));
+        env.insert(QStringLiteral("ORVISTA_DEPLOYMENT"),
+                   m_program.filePath(QStringLiteral("deployment.ini")));
         p.setProcessEnvironment(env);
-        p.start(m_program.filePath(QStringLiteral("orvista")),
-                {QStringLiteral("seed"), QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(port)});
+        p.start(
+            m_program.filePath(QStringLiteral("orvista")),
+            {QStringLiteral("seed"), QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(port)});
         if (!p.waitForFinished(60000)) p.kill();
         p.waitForFinished(5000);
-        return Run{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-                   QString::fromUtf8(p.readAllStandardError())};
+        return Run{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                   QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
     }
 
     static std::unique_ptr<TestServer> freshServer() { return TestServer::startInit(kSeeder, kSeederHash); }
@@ -65,14 +70,15 @@ class TestSeedCommand : public QObject {
         return n;
     }
 
-private slots:
+  private slots:
     void initTestCase() {
         const QString exe = qEnvironmentVariable("ORVISTA_BIN_DIR") + QStringLiteral("/orvista");
         QVERIFY(QFileInfo(exe).isExecutable());
         QVERIFY(QFile::copy(exe, m_program.filePath(QStringLiteral("orvista"))));
         QVERIFY(QDir(m_program.path()).mkpath(QStringLiteral("data")));
         const QString fixtures = qEnvironmentVariable("ORVISTA_FIXTURES_DIR") + QStringLiteral("/seed/");
-        for (const char* f : kFiles) QVERIFY2(QFile::copy(fixtures + QLatin1String(f), dataFile(f)), f);
+        for (const char* f : kFiles)
+            QVERIFY2(QFile::copy(fixtures + QLatin1String(f), dataFile(f)), f);
         QFile ini(m_program.filePath(QStringLiteral("deployment.ini")));
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write("EditionRole=Admin\nServiceLogin=SEEDER\nServicePasswordHash=" + kSeederHash + "\n");
@@ -106,9 +112,11 @@ private slots:
 
         const Run second = seed(server->port());
         QVERIFY2(second.exitCode == 0, qPrintable(second.out + second.err));
-        QVERIFY2(second.out.contains(QStringLiteral("logins.csv: 0 added, 0 updated, 3 skipped (exist already: IVANOV, petrov, SIDOROVA)")),
+        QVERIFY2(second.out.contains(QStringLiteral(
+                     "logins.csv: 0 added, 0 updated, 3 skipped (exist already: IVANOV, petrov, SIDOROVA)")),
                  qPrintable(second.out));
-        QVERIFY2(second.out.contains(QStringLiteral("MKB10.csv: 0 added, 3 updated")), qPrintable(second.out));
+        QVERIFY2(second.out.contains(QStringLiteral("MKB10.csv: 0 added, 3 updated")),
+                 qPrintable(second.out));
         QCOMPARE(counts(*c), seeded);
 
         // One new account; IVANOV's line now carries another password, and PETROV is written
@@ -119,11 +127,13 @@ private slots:
                                     "Иванов И.И.;IVANOV;CHANGED;2;2;2\r\n"
                                     "Петров П.П.;PETROV;PASS2;3;0;2\r\n"
                                     "Сидорова А.В.;SIDOROVA;PASS3;3;0;3\r\n"
-                                    "Новиков Н.Н.;NOVIKOV;PASS4;3;2;1\r\n").toUtf8());
+                                    "Новиков Н.Н.;NOVIKOV;PASS4;3;2;1\r\n")
+                         .toUtf8());
         logins.close();
         const Run third = seed(server->port());
         QVERIFY2(third.exitCode == 0, qPrintable(third.out + third.err));
-        QVERIFY2(third.out.contains(QStringLiteral("logins.csv: 1 added, 0 updated, 3 skipped")), qPrintable(third.out));
+        QVERIFY2(third.out.contains(QStringLiteral("logins.csv: 1 added, 0 updated, 3 skipped")),
+                 qPrintable(third.out));
         QList<qint64> withNew = seeded;
         withNew[0] += 1;
         QCOMPARE(counts(*c), withNew);
@@ -138,9 +148,11 @@ private slots:
         // The server shows no hash: the passwords are checked by signing in. The new account has
         // the file's; IVANOV kept his own, not the file's new one.
         TSQLHttpClient asNew(server->host(), QString::number(server->port()));
-        QVERIFY2(asNew.SetUser(QStringLiteral("NOVIKOV"), QStringLiteral("PASS4")), qPrintable(asNew.LastErrorMessage()));
+        QVERIFY2(asNew.SetUser(QStringLiteral("NOVIKOV"), QStringLiteral("PASS4")),
+                 qPrintable(asNew.LastErrorMessage()));
         TSQLHttpClient asIvanov(server->host(), QString::number(server->port()));
-        QVERIFY2(asIvanov.SetUser(QStringLiteral("IVANOV"), QStringLiteral("PASS1")), qPrintable(asIvanov.LastErrorMessage()));
+        QVERIFY2(asIvanov.SetUser(QStringLiteral("IVANOV"), QStringLiteral("PASS1")),
+                 qPrintable(asIvanov.LastErrorMessage()));
         TSQLHttpClient changed(server->host(), QString::number(server->port()));
         QVERIFY(!changed.SetUser(QStringLiteral("IVANOV"), QStringLiteral("CHANGED")));
     }
@@ -153,11 +165,14 @@ private slots:
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("committed"); // what the message says the server holds
         QTest::newRow("dropped before the server answered")
-            << int(DropProxy::BeforeAnswer) << QStringLiteral("the server has committed [0-3] of the 3 rows this file adds");
+            << int(DropProxy::BeforeAnswer)
+            << QStringLiteral("the server has committed [0-3] of the 3 rows this file adds");
         QTest::newRow("dropped after the server answered")
-            << int(DropProxy::AfterAnswer) << QStringLiteral("the server has committed 3 of the 3 rows this file adds");
+            << int(DropProxy::AfterAnswer)
+            << QStringLiteral("the server has committed 3 of the 3 rows this file adds");
         QTest::newRow("server gone after its answer")
-            << int(DropProxy::ServerGone) << QStringLiteral("the server could not be asked how many rows it has committed");
+            << int(DropProxy::ServerGone)
+            << QStringLiteral("the server could not be asked how many rows it has committed");
     }
 
     void lostBatchAnswer() {
@@ -177,14 +192,16 @@ private slots:
         }
         QCOMPARE(countRows(*c, QStringLiteral("Diagnose")), 3);
         QCOMPARE(lost.exitCode, 1);
-        QVERIFY2(lost.err.contains(QStringLiteral("MKB10.csv: the connection was lost after the request was sent, so "
-                                                  "whether the server applied it is unknown")),
+        QVERIFY2(lost.err.contains(
+                     QStringLiteral("MKB10.csv: the connection was lost after the request was sent, so "
+                                    "whether the server applied it is unknown")),
                  qPrintable(lost.err));
         QVERIFY2(lost.err.contains(QRegularExpression(committed)), qPrintable(lost.err));
         // Nothing reports the lost batch as done; with the server still there the other files
         // went through.
         QVERIFY2(!lost.out.contains(QStringLiteral("MKB10.csv: 3 added")), qPrintable(lost.out));
-        if (mode != DropProxy::ServerGone) QVERIFY2(lost.out.contains(QStringLiteral("naprav.csv: 1 added")), qPrintable(lost.out));
+        if (mode != DropProxy::ServerGone)
+            QVERIFY2(lost.out.contains(QStringLiteral("naprav.csv: 1 added")), qPrintable(lost.out));
 
         const Run again = seed(server->port());
         QVERIFY2(again.exitCode == 0, qPrintable(again.out + again.err));

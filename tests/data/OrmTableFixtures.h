@@ -6,7 +6,7 @@
 struct TableCase {
     const char* name;
     QByteArray json;
-    int rows; // -1: not a table
+    int rows;            // -1: not a table
     bool onePass = true; // the one-pass reader takes it (else it hands it to the general reader)
 };
 
@@ -45,7 +45,8 @@ inline std::vector<TableCase> fastReaderCases() {
         // Strings resolved in place before the blank that hands the answer over: the general
         // reader must see them as received.
         {"escapes before a blank",
-         QByteArray(R"([{"a":"x\"y","b":"\u00e9\\"},{"a":"p\\q\/","b":"r"}, {"a":"z","b":"\"s"}])"), 3, false},
+         QByteArray(R"([{"a":"x\"y","b":"\u00e9\\"},{"a":"p\\q\/","b":"r"}, {"a":"z","b":"\"s"}])"), 3,
+         false},
         {"trailing blanks", QByteArray("[{\"a\":1}]\r\n \t"), 1},
     };
 }

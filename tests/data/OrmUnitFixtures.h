@@ -3,9 +3,10 @@
 #include <QByteArray>
 
 inline QByteArray escapesAndDatesJson() {
-    return QByteArray(R"([{"a":"v\u00e9\"q","b":"\ud83d\ude00x","c":"line1\r\nline2","d":"Tab\tBack\\slash","e":"\/"},)"
-            R"({"a":"2024-03-01T10:30:15","b":"","c":"T10:30:00","d":"2021-02-03T04:05:06.789","e":"20210203T040506"}])"
-            "\n");
+    return QByteArray(
+        R"([{"a":"v\u00e9\"q","b":"\ud83d\ude00x","c":"line1\r\nline2","d":"Tab\tBack\\slash","e":"\/"},)"
+        R"({"a":"2024-03-01T10:30:15","b":"","c":"T10:30:00","d":"2021-02-03T04:05:06.789","e":"20210203T040506"}])"
+        "\n");
 }
 
 inline QByteArray rowIdJson() {
@@ -33,13 +34,14 @@ inline QByteArray truncatedJson() {
 }
 
 inline QByteArray moWithIdJson() {
-    return QByteArray(R"({"RowID":0,"Name":"x","FullName":"","Address":"","Region":"","Login":"","TFOMSCode":"",)"
-                            R"("DateB":"2024-03-01T10:30:15","DateE":""})");
+    return QByteArray(
+        R"({"RowID":0,"Name":"x","FullName":"","Address":"","Region":"","Login":"","TFOMSCode":"",)"
+        R"("DateB":"2024-03-01T10:30:15","DateE":""})");
 }
 
 inline QByteArray moTimeOnlyJson() {
     return QByteArray(R"({"Name":"x","FullName":"","Address":"","Region":"","Login":"","TFOMSCode":"",)"
-                            R"("DateB":"T10:30:00","DateE":""})");
+                      R"("DateB":"T10:30:00","DateE":""})");
 }
 
 inline QByteArray userLogonNameJson() {
@@ -48,8 +50,8 @@ inline QByteArray userLogonNameJson() {
 
 inline QByteArray batchWithoutTableBody() {
     return QByteArray(R"(["SIMPLE@MO",["B1","","","","","","",""],"DELETE@MO",999,)"
-                                      R"("PUT@MO",{"RowID":2,"Name":"B1","FullName":"","Address":"","Region":"",)"
-                                      R"("Login":"","TFOMSCode":"","DateB":"","DateE":""}])");
+                      R"("PUT@MO",{"RowID":2,"Name":"B1","FullName":"","Address":"","Region":"",)"
+                      R"("Login":"","TFOMSCode":"","DateB":"","DateE":""}])");
 }
 
 inline QByteArray emptyRecsBatchBody() {

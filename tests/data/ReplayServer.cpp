@@ -53,7 +53,8 @@ QList<QByteArray> ReplayServer::requests() const {
 
 void ReplayServer::dropConnections() {
     std::lock_guard lock(m_mutex);
-    for (int fd : m_open) ::shutdown(fd, SHUT_RDWR);
+    for (int fd : m_open)
+        ::shutdown(fd, SHUT_RDWR);
 }
 
 void ReplayServer::run() {
@@ -88,7 +89,8 @@ void ReplayServer::serve(int fd) {
         }
         qsizetype contentLength = 0;
         for (const QByteArray& line : buf.left(headerEnd).split('\n'))
-            if (line.toLower().startsWith("content-length:")) contentLength = line.mid(15).trimmed().toLongLong();
+            if (line.toLower().startsWith("content-length:"))
+                contentLength = line.mid(15).trimmed().toLongLong();
         const qsizetype total = headerEnd + 4 + contentLength;
         while (buf.size() < total) {
             const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
@@ -105,7 +107,8 @@ void ReplayServer::serve(int fd) {
         buf.remove(0, total);
         qsizetype sent = 0;
         while (sent < answer.size()) {
-            const ssize_t n = ::send(fd, answer.constData() + sent, size_t(answer.size() - sent), MSG_NOSIGNAL);
+            const ssize_t n =
+                ::send(fd, answer.constData() + sent, size_t(answer.size() - sent), MSG_NOSIGNAL);
             if (n <= 0) return;
             sent += n;
         }

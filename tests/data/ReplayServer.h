@@ -8,7 +8,7 @@
 #include <thread>
 
 class ReplayServer {
-public:
+  public:
     // On 127.0.0.1, or on ::1 with ipv6.
     explicit ReplayServer(bool ipv6 = false);
     ~ReplayServer();
@@ -19,7 +19,7 @@ public:
     // Closes every open connection (as a server dropping idle keep-alive sockets does).
     void dropConnections();
 
-private:
+  private:
     void run();
     void serve(int fd);
 

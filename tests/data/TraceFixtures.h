@@ -15,12 +15,15 @@ struct TraceExchange {
 };
 
 // tests/fixtures/protocol-traces, as CTest passes it.
-inline QString TraceDir() { return qEnvironmentVariable("ORVISTA_FIXTURES_DIR") + QStringLiteral("/protocol-traces"); }
+inline QString TraceDir() {
+    return qEnvironmentVariable("ORVISTA_FIXTURES_DIR") + QStringLiteral("/protocol-traces");
+}
 
 // Exchanges of one capture (subdir "" for the main one), optionally only seq in [from, to].
 inline QList<TraceExchange> LoadTrace(const QString& subdir = {}, int from = 0, int to = 1 << 30) {
     QList<TraceExchange> list;
-    QFile f(TraceDir() + (subdir.isEmpty() ? QString() : u'/' + subdir) + QStringLiteral("/all-exchanges.jsonl"));
+    QFile f(TraceDir() + (subdir.isEmpty() ? QString() : u'/' + subdir) +
+            QStringLiteral("/all-exchanges.jsonl"));
     if (!f.open(QIODevice::ReadOnly)) {
         qWarning().noquote() << "missing fixture:" << f.fileName();
         return list;

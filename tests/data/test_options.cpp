@@ -6,7 +6,7 @@
 
 class TestOptions : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void cleanup() { QLocale::setDefault(QLocale::c()); }
 
     void serverVersion_data() {
@@ -17,13 +17,14 @@ private slots:
             const char* stored;
             double version;
         } cases[] = {
-            {"2,2", 2.2},  {"2.2", 2.2},   {" 2.41 ", 2.41}, {"2,5", 2.5}, {"3", 3},
-            {"2,200", 2.2}, {"2.200", 2.2}, {"two", -1},     {"", -1},    {"2,2,2", -1},
-            {"1 000", -1}, {"-2.2", -1},   {"2.2e1", -1},
+            {"2,2", 2.2},   {"2.2", 2.2},   {" 2.41 ", 2.41}, {"2,5", 2.5}, {"3", 3},
+            {"2,200", 2.2}, {"2.200", 2.2}, {"two", -1},      {"", -1},     {"2,2,2", -1},
+            {"1 000", -1},  {"-2.2", -1},   {"2.2e1", -1},
         };
         for (const char* reader : {"C", "ru_RU", "en_US", "de_DE", "de_CH"})
             for (const auto& c : cases)
-                QTest::newRow(qPrintable(QStringLiteral("%1 reads \"%2\"").arg(QLatin1String(reader), QLatin1String(c.stored))))
+                QTest::newRow(qPrintable(
+                    QStringLiteral("%1 reads \"%2\"").arg(QLatin1String(reader), QLatin1String(c.stored))))
                     << QString::fromLatin1(reader) << QString::fromLatin1(c.stored) << c.version;
     }
 

@@ -142,10 +142,12 @@ class TestOrmTable : public QObject {
         QTest::addColumn<QStringList>("column"); // the last column, top to bottom
         QTest::addColumn<QString>("logged");
         const QString r = QString(QChar(0xFFFD));
-        QTest::newRow("expanded, with ID") << QByteArray("[{\"ID\":7,\"Fam\":\"x\"},{\"ID\":9,\"Fam\":\"\xC3(y\"}]")
-                                           << QStringList{"x", r + "(y"} << "row 2 (ID 9): ";
+        QTest::newRow("expanded, with ID")
+            << QByteArray("[{\"ID\":7,\"Fam\":\"x\"},{\"ID\":9,\"Fam\":\"\xC3(y\"}]")
+            << QStringList{"x", r + "(y"} << "row 2 (ID 9): ";
         QTest::newRow("compact, cut character")
-            << QByteArray("{\"fieldCount\":2,\"values\":[\"RowID\",\"Fam\",1,\"\xE2\x82\",2,\"ok\"],\"rowCount\":2}")
+            << QByteArray(
+                   "{\"fieldCount\":2,\"values\":[\"RowID\",\"Fam\",1,\"\xE2\x82\",2,\"ok\"],\"rowCount\":2}")
             << QStringList{r + r, "ok"} << "row 1 (ID 1): ";
         QTest::newRow("no ID, two rows of three")
             << QByteArray("[{\"Fam\":\"\xFF\"},{\"Fam\":\"b\"},{\"Fam\":\"\xED\xA0\x80\"}]")
@@ -156,7 +158,8 @@ class TestOrmTable : public QObject {
         QFETCH(QStringList, column);
         QFETCH(QString, logged);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(logged)));
-        if (logged == QLatin1String("row 1: ")) QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^row 3: ")));
+        if (logged == QLatin1String("row 1: "))
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^row 3: ")));
         for (const QByteArray& answer : {json, forGeneralReader(json)}) {
             QString err;
             auto t = TSQLTableJSON::Parse(answer, &err);
@@ -164,7 +167,8 @@ class TestOrmTable : public QObject {
             QCOMPARE(t->GetColumnStrings(t->FieldCount() - 1), column);
             if (answer == json) {
                 QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(logged)));
-                if (logged == QLatin1String("row 1: ")) QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^row 3: ")));
+                if (logged == QLatin1String("row 1: "))
+                    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^row 3: ")));
             }
         }
     }

@@ -8,10 +8,10 @@
 
 #include "ReplayServer.h"
 #include "TraceFixtures.h"
+#include "data/orm/RestClient.h"
 #include "model/Clock.h"
 #include "model/Model.h"
 #include "model/TimeLog.h"
-#include "data/orm/RestClient.h"
 #include "platform/uXMLModule.h"
 
 namespace {
@@ -49,7 +49,7 @@ TSQLRecs firstRecs() {
 class TestOrmTrace : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void cleanup() { SetClockForTesting(std::nullopt); }
 
     // config.xml naming the server by its IPv6 address, the port on a line of its own as an
@@ -62,8 +62,8 @@ private slots:
         QTemporaryDir dir;
         QFile cfg(dir.filePath(QStringLiteral("config.xml")));
         QVERIFY(cfg.open(QIODevice::WriteOnly));
-        cfg.write("<config>\n  <connection>\n    <ip>::1</ip>\n    <port>\n      " + QByteArray::number(server.port()) +
-                  "\n    </port>\n  </connection>\n</config>\n");
+        cfg.write("<config>\n  <connection>\n    <ip>::1</ip>\n    <port>\n      " +
+                  QByteArray::number(server.port()) + "\n    </port>\n  </connection>\n</config>\n");
         cfg.close();
         QCOMPARE(LoadConfig(cfg.fileName()), QString());
 
@@ -72,7 +72,8 @@ private slots:
         const QList<QByteArray> requests = server.requests();
         QCOMPARE(requests.size(), 1);
         QVERIFY2(requests[0].startsWith("GET /root/Timestamp HTTP/1.1\r\n"), requests[0].constData());
-        QVERIFY2(requests[0].contains("\r\nHost: [::1]:" + QByteArray::number(server.port()) + "\r\n"), requests[0].constData());
+        QVERIFY2(requests[0].contains("\r\nHost: [::1]:" + QByteArray::number(server.port()) + "\r\n"),
+                 requests[0].constData());
     }
 
     void realClientScenario_data() {
@@ -94,27 +95,32 @@ private slots:
         const QDateTime utc = TimeLog::toDateTime(serverStamp);
         SetClockForTesting(QDateTime(utc.date(), utc.time(), Qt::UTC).toLocalTime());
         const auto clientNonce = QRegularExpression(QStringLiteral("ClientNonce=([0-9a-f]{64})"))
-                                     .match(QString::fromLatin1(trace[2].request)).captured(1).toLatin1();
+                                     .match(QString::fromLatin1(trace[2].request))
+                                     .captured(1)
+                                     .toLatin1();
         const quint32 tick = QRegularExpression(QStringLiteral("session_signature=[0-9a-f]{8}([0-9a-f]{8})"))
-                                 .match(QString::fromLatin1(trace[3].request)).captured(1).toUInt(nullptr, 16);
+                                 .match(QString::fromLatin1(trace[3].request))
+                                 .captured(1)
+                                 .toUInt(nullptr, 16);
         QVERIFY(!clientNonce.isEmpty());
 
         ReplayServer server;
         QList<QByteArray> answers;
-        for (const auto& e : trace) answers << e.response;
+        for (const auto& e : trace)
+            answers << e.response;
         server.setAnswers(answers);
 
         TSQLHttpClient c(QStringLiteral("127.0.0.1"), QString::number(server.port()));
         c.SetTickSourceForTesting([tick] { return quint64(tick) << 8; });
         c.SetClientNonceForTesting([clientNonce] { return clientNonce; });
 
-        QVERIFY(c.ServerTimestampSynchronize());                              // 01
+        QVERIFY(c.ServerTimestampSynchronize()); // 01
         QCOMPARE(c.ServerTimestamp(), serverStamp);
         QVERIFY(c.SetUser(QStringLiteral("Admin"), QStringLiteral("synopse"))); // 02
         QCOMPARE(c.SessionGroup(), 1);
         QCOMPARE(c.SessionTimeoutMinutes(), 10);
 
-        TSQLMO mo;                                                            // 03
+        TSQLMO mo; // 03
         mo.Name = QStringLiteral("MO-1");
         mo.FullName = QStringLiteral("Hospital \"One\" / O'Hara");
         mo.Address = QStringLiteral("Street 1");
@@ -125,11 +131,11 @@ private slots:
         QCOMPARE(c.Add(mo), 1);
         QCOMPARE(mo.ID, 1);
 
-        TSQLRecs rec = firstRecs();                                           // 04
+        TSQLRecs rec = firstRecs(); // 04
         QCOMPARE(c.Add(rec), 1);
         QCOMPARE(rec.Created, serverStamp);
 
-        TSQLRecs back;                                                        // 05
+        TSQLRecs back; // 05
         QVERIFY(c.Retrieve(1, back));
         QCOMPARE(back.Fam, QStringLiteral("O'Brien"));
         QCOMPARE(back.Im, QStringLiteral("Анна"));
@@ -139,13 +145,13 @@ private slots:
         QVERIFY(!back.DateKOD.isSet());
         QCOMPARE(back.Modified, serverStamp);
 
-        TSQLRecs byWhere;                                                     // 06
+        TSQLRecs byWhere; // 06
         QVERIFY(c.Retrieve(QStringLiteral("Fam=? AND Dr=? AND MO=? AND Status>=?"),
                            {"O'Brien", SQLValue::DateToSQL(iso("1970-05-17")), 1, 0.5}, byWhere));
         QCOMPARE(byWhere.ID, 1);
         QCOMPARE(byWhere.Dr, iso("1970-05-17"));
 
-        auto fill = c.FillPrepare<TSQLRecs>(QStringLiteral("MO=? AND DateMO>=?"),   // 07
+        auto fill = c.FillPrepare<TSQLRecs>(QStringLiteral("MO=? AND DateMO>=?"), // 07
                                             {1, SQLValue::DateToSQL(iso("2024-01-01"))});
         QCOMPARE(fill.Count(), 1);
         TSQLRecs one;
@@ -153,50 +159,54 @@ private slots:
         QCOMPARE(one.SS, QStringLiteral("123-456-789 00"));
         QVERIFY(!fill.FillOne(one));
 
-        back.Locality = QStringLiteral("Town");                               // 08
+        back.Locality = QStringLiteral("Town"); // 08
         back.DateKOD = iso("2024-04-02");
         back.Stad = QStringLiteral("II");
         QVERIFY(c.Update(back));
-        back.DateLSLastNazn = iso("2024-04-03T08:00:00");                    // 09
+        back.DateLSLastNazn = iso("2024-04-03T08:00:00"); // 09
         QVERIFY(c.Update(back, QStringLiteral("DateLSLastNazn")));
 
-        TSQLLS ls;                                                            // 10
+        TSQLLS ls; // 10
         ls.Name = QStringLiteral("Drug-A");
         ls.Form = QStringLiteral("tab.");
         ls.DateB = iso("2023-01-01");
         QCOMPARE(c.Add(ls), 1);
 
-        TSQLRecsLS line;                                                      // 11
+        TSQLRecsLS line; // 11
         line.DateNazn = iso("2024-04-03");
         line.Count = 30;
         line.Doz = QStringLiteral("10 mg");
         line.Comment = QStringLiteral("first");
         QVERIFY(c.ManyAdd(line, 1, 1, true));
         QCOMPARE(line.ID, 1);
-        QCOMPARE(c.DestGet<TSQLRecsLS>(1), std::vector<qint64>{1});           // 12
-        auto many = c.FillMany<TSQLRecsLS>(1);                                // 13
+        QCOMPARE(c.DestGet<TSQLRecsLS>(1), std::vector<qint64>{1}); // 12
+        auto many = c.FillMany<TSQLRecsLS>(1);                      // 13
         TSQLRecsLS l;
         QVERIFY(many.FillOne(l));
         QCOMPARE(l.Doz, QStringLiteral("10 mg"));
         QCOMPARE(l.DateNazn, iso("2024-04-03"));
-        QCOMPARE(c.DestGetJoined<TSQLRecsLS>(QStringLiteral("LS.Name=?"), {"Drug-A"}, 1, QStringLiteral("LS")), // 14
+        QCOMPARE(c.DestGetJoined<TSQLRecsLS>(QStringLiteral("LS.Name=?"), {"Drug-A"}, 1,
+                                             QStringLiteral("LS")), // 14
                  std::vector<qint64>{1});
 
-        auto join = c.ExecuteList(QStringLiteral(                             // 15
-            "SELECT Recs.ID, Recs.Fam, Recs.DateMO, MO.Name FROM Recs, MO WHERE Recs.MO=MO.ID ORDER BY Recs.ID"));
+        auto join = c.ExecuteList(QStringLiteral( // 15
+            "SELECT Recs.ID, Recs.Fam, Recs.DateMO, MO.Name FROM Recs, MO WHERE Recs.MO=MO.ID ORDER BY "
+            "Recs.ID"));
         QVERIFY(join);
         QCOMPARE(join->FieldIndex(u"name"), 3);
         QCOMPARE(join->GetString(1, u"Name"), QStringLiteral("MO-1"));
-        QVERIFY(c.ExecuteList(QStringLiteral(                                 // 16
-            "SELECT RecsLS.ID, LS.Name, RecsLS.Count, RecsLS.DateNazn FROM RecsLS JOIN LS ON LS.ID=RecsLS.Dest "
+        QVERIFY(c.ExecuteList(QStringLiteral( // 16
+            "SELECT RecsLS.ID, LS.Name, RecsLS.Count, RecsLS.DateNazn FROM RecsLS JOIN LS ON "
+            "LS.ID=RecsLS.Dest "
             "WHERE RecsLS.Source=:(1):")));
-        auto dates = c.ExecuteList(QStringLiteral(                            // 17
-            "SELECT ID, Fam, Date(DateMO), DateMO FROM Recs WHERE Date(DateMO) <= date('now') AND DateKODOkon = ''"));
+        auto dates = c.ExecuteList(QStringLiteral( // 17
+            "SELECT ID, Fam, Date(DateMO), DateMO FROM Recs WHERE Date(DateMO) <= date('now') AND "
+            "DateKODOkon = ''"));
         QVERIFY(dates);
         QCOMPARE(dates->GetDateTime(1, u"Date(DateMO)"), iso("2024-03-01"));
         QVERIFY(c.Execute(QStringLiteral("UPDATE Options SET Value='x' WHERE ID<0"))); // 18
 
-        TSQLRestBatch batch(&c, QStringLiteral("Recs"), 100);                 // 19
+        TSQLRestBatch batch(&c, QStringLiteral("Recs"), 100); // 19
         for (int i = 1; i <= 3; ++i) {
             TSQLRecs b;
             b.Fam = QStringLiteral("Batch%1").arg(i);
@@ -210,23 +220,23 @@ private slots:
         QCOMPARE(c.BatchSend(batch, results), 200);
         QCOMPARE(results, (std::vector<qint64>{2, 3, 4, 200}));
 
-        TSQLAuthGroup dup;                                                    // 20
+        TSQLAuthGroup dup; // 20
         dup.Ident = QStringLiteral("Admin");
         dup.SessionTimeout = 10;
         QCOMPARE(c.Add(dup), 0);
         QCOMPARE(c.LastErrorCode(), 400);
-        QByteArray resp;                                                      // 21
+        QByteArray resp; // 21
         QCOMPARE(c.CallBack("DELETE", QStringLiteral("blob"), {}, resp, QStringLiteral("Recs"), 1), 200);
-        QVERIFY(c.Delete<TSQLRecs>(1));                                       // 22
-        TSQLRecs missing;                                                     // 23
+        QVERIFY(c.Delete<TSQLRecs>(1)); // 22
+        TSQLRecs missing;               // 23
         QVERIFY(!c.Retrieve(1, missing));
         QCOMPARE(missing.ID, 0);
         QCOMPARE(c.LastErrorCode(), 404);
         QVERIFY(!c.ExecuteList(QStringLiteral("SELECT NoSuchColumn FROM Recs"))); // 24
         QCOMPARE(c.LastErrorMessage(), QStringLiteral("HTTP 400 Bad Request"));
-        c.SessionClose();                                                     // 25
+        c.SessionClose(); // 25
         QVERIFY(!c.HasSession());
-        QVERIFY(!c.Retrieve(1, missing));                                     // 26
+        QVERIFY(!c.Retrieve(1, missing)); // 26
         QCOMPARE(c.LastErrorCode(), 403);
 
         const QList<QByteArray> sent = server.requests();
@@ -234,7 +244,9 @@ private slots:
         for (int i = 0; i < trace.size(); ++i) {
             const QByteArray got = normaliseHost(sent[i], server.port());
             if (got != trace[i].request) {
-                qWarning().noquote() << "step" << trace[i].step << "\nsent:\n" << got << "\ntrace:\n" << trace[i].request;
+                qWarning().noquote() << "step" << trace[i].step << "\nsent:\n"
+                                     << got << "\ntrace:\n"
+                                     << trace[i].request;
                 QFAIL("request differs from the trace");
             }
         }

@@ -5,11 +5,11 @@
 #include "OrmUnitFixtures.h"
 #include "TraceFixtures.h"
 #include "data/ImportCSV.h"
-#include "model/Model.h"
 #include "data/orm/Batch.h"
 #include "data/orm/InlineParams.h"
 #include "data/orm/RecordJson.h"
 #include "data/orm/SQLTable.h"
+#include "model/Model.h"
 
 namespace {
 
@@ -29,16 +29,18 @@ QByteArray answer(const QString& capture, const QString& step) {
 class TestOrmUnits : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     // The same rows in the expanded and compact layouts read as the same table.
     void bothLayoutsReadAlike_data() {
         QTest::addColumn<QString>("step");
-        for (const char* s : {"06-retrieve-where", "13-many-fillmany", "15-list-join", "17-list-date", "11-manyadd"})
+        for (const char* s :
+             {"06-retrieve-where", "13-many-fillmany", "15-list-join", "17-list-date", "11-manyadd"})
             QTest::newRow(s) << QString::fromLatin1(s);
     }
     void bothLayoutsReadAlike() {
         QFETCH(QString, step);
-        const QByteArray expanded = answer({}, step), compact = answer(QStringLiteral("variant-noajaxjson"), step);
+        const QByteArray expanded = answer({}, step),
+                         compact = answer(QStringLiteral("variant-noajaxjson"), step);
         QVERIFY(!expanded.isEmpty() && !compact.isEmpty());
         QString err;
         auto a = TSQLTableJSON::Parse(expanded, &err);
@@ -50,7 +52,8 @@ private slots:
         QCOMPARE(a->RowCount(), b->RowCount());
         for (int r = 0; r <= a->RowCount(); ++r)
             for (int c = 0; c < a->FieldCount(); ++c) {
-                if (r > 0 && a->FieldName(c).endsWith(QLatin1String("ed"))) continue; // the runs' own Created/Modified
+                if (r > 0 && a->FieldName(c).endsWith(QLatin1String("ed")))
+                    continue; // the runs' own Created/Modified
                 QCOMPARE(a->GetString(r, c), b->GetString(r, c));
                 QCOMPARE(a->IsNull(r, c), b->IsNull(r, c));
             }
@@ -67,7 +70,8 @@ private slots:
         QCOMPARE(t->GetAsFloat(1, t->FieldIndex(u"f")), 1.5);
         QCOMPARE(t->GetAsInteger(1, u"I"), 3);
         QCOMPARE(t->GetString(1, u"s"), QStringLiteral("it's"));
-        QCOMPARE(t->GetU(1, t->FieldIndex(u"b")).toByteArray(), QByteArray("\xEF\xBF\xB0" "AP8Q"));
+        QCOMPARE(t->GetU(1, t->FieldIndex(u"b")).toByteArray(), QByteArray("\xEF\xBF\xB0"
+                                                                           "AP8Q"));
         QCOMPARE(t->GetString(1, u"inf"), QStringLiteral("1E301"));
         // Outside the table: empty and 0, never a crash.
         QCOMPARE(t->FieldIndex(u"nope"), -1);
@@ -83,8 +87,7 @@ private slots:
     }
 
     void escapesAndDates() {
-        auto t = TSQLTableJSON::Parse(QByteArray(
-            escapesAndDatesJson()));
+        auto t = TSQLTableJSON::Parse(QByteArray(escapesAndDatesJson()));
         QVERIFY(t);
         QCOMPARE(t->RowCount(), 2);
         QCOMPARE(t->GetString(1, 0), QStringLiteral("vé\"q"));
@@ -161,7 +164,9 @@ private slots:
         QHash<QString, QString> expected;
         for (const QByteArray& line : f.readAll().split('\n')) {
             const qsizetype bar = line.indexOf(" | ");
-            if (bar > 0) expected.insert(QString::fromUtf8(line.left(bar)).trimmed(), QString::fromUtf8(line.mid(bar + 3)));
+            if (bar > 0)
+                expected.insert(QString::fromUtf8(line.left(bar)).trimmed(),
+                                QString::fromUtf8(line.mid(bar + 3)));
         }
         const TDateTime moment = TDateTime::fromDateAndTime(QDate(2024, 3, 1), QTime(10, 30, 15, 250));
         const struct {
@@ -191,7 +196,8 @@ private slots:
             QVERIFY2(expected.contains(label), c.label);
             QCOMPARE(FormatUTF8(QStringLiteral("x=?"), {}, {c.value}), expected.value(label));
         }
-        QCOMPARE(FormatUTF8(QStringLiteral("% = ?"), {"Fam"}, {"a"}), expected.value(QStringLiteral("% and ? mixed")));
+        QCOMPARE(FormatUTF8(QStringLiteral("% = ?"), {"Fam"}, {"a"}),
+                 expected.value(QStringLiteral("% and ? mixed")));
         // More markers than values stay as they are.
         QCOMPARE(FormatUTF8(QStringLiteral("a=? and b=?"), {}, {1}), QStringLiteral("a=:(1): and b=?"));
         QCOMPARE(FormatUTF8(QStringLiteral("x=?"), {}, {SQLValue()}), QStringLiteral("x=:(null):"));
@@ -199,26 +205,29 @@ private slots:
 
     void sqlFromSelectWhere() {
         QCOMPARE(SQLFromSelectWhere("MO", "ID,Name", ""), QStringLiteral("SELECT ID,Name FROM MO"));
-        QCOMPARE(SQLFromSelectWhere("MO", "ID", "Name=:('a'):"), QStringLiteral("SELECT ID FROM MO WHERE Name=:('a'):"));
-        QCOMPARE(SQLFromSelectWhere("MO", "ID", "order by Name"), QStringLiteral("SELECT ID FROM MO order by Name"));
-        QCOMPARE(RecordJson::SimpleFieldsCSV<TSQLRecs>(false),
-                 QStringLiteral("Created,Modified,SS,Polis,Fam,Im,Ot,Sex,Dr,Region,Locality,Street,House,Flat,MO,DateMO,"
-                                "VrachMO,DSPred,Podtv,ObslRG,ObslUzi,ObslFGDS,ObslKalon,ObslFLG,CommentMO,DateKOD,VrachKOD,"
-                                "DSOkon,Naprav,Stad,CommentKOD,MOCreator,DateKODOkon,LechHar,LechMesto,LechMetod,Rekomend,"
-                                "DateLSLastNazn,DateLSLastVipis,Status"));
+        QCOMPARE(SQLFromSelectWhere("MO", "ID", "Name=:('a'):"),
+                 QStringLiteral("SELECT ID FROM MO WHERE Name=:('a'):"));
+        QCOMPARE(SQLFromSelectWhere("MO", "ID", "order by Name"),
+                 QStringLiteral("SELECT ID FROM MO order by Name"));
+        QCOMPARE(
+            RecordJson::SimpleFieldsCSV<TSQLRecs>(false),
+            QStringLiteral(
+                "Created,Modified,SS,Polis,Fam,Im,Ot,Sex,Dr,Region,Locality,Street,House,Flat,MO,DateMO,"
+                "VrachMO,DSPred,Podtv,ObslRG,ObslUzi,ObslFGDS,ObslKalon,ObslFLG,CommentMO,DateKOD,VrachKOD,"
+                "DSOkon,Naprav,Stad,CommentKOD,MOCreator,DateKODOkon,LechHar,LechMesto,LechMetod,Rekomend,"
+                "DateLSLastNazn,DateLSLastVipis,Status"));
         QCOMPARE(RecordJson::SimpleFieldsCSV<TSQLUser>(true),
-                 QStringLiteral("ID,LogonName,DisplayName,PasswordHashHexa,GroupRights,MO,Role,MOReadOnly,DateB,DateE"));
+                 QStringLiteral(
+                     "ID,LogonName,DisplayName,PasswordHashHexa,GroupRights,MO,Role,MOReadOnly,DateB,DateE"));
     }
 
     void recordJsonForms() {
         TSQLMO mo;
         mo.Name = QStringLiteral("x");
         mo.DateB = TDateTime::fromDateAndTime(QDate(2024, 3, 1), QTime(10, 30, 15, 250)); // ms are dropped
-        QCOMPARE(RecordJson::Write(mo, RecordJson::Mode::AddWithID),
-                 QByteArray(moWithIdJson()));
+        QCOMPARE(RecordJson::Write(mo, RecordJson::Mode::AddWithID), QByteArray(moWithIdJson()));
         mo.DateB = iso("T10:30:00");
-        QCOMPARE(RecordJson::Write(mo, RecordJson::Mode::Add),
-                 QByteArray(moTimeOnlyJson()));
+        QCOMPARE(RecordJson::Write(mo, RecordJson::Mode::Add), QByteArray(moTimeOnlyJson()));
         TSQLUser u; // the blob never travels
         u.LogonName = QStringLiteral("A\x01");
         u.Data = "blob";
@@ -256,7 +265,8 @@ private slots:
         QTest::newRow("UTF-8 without BOM") << text.toUtf8();
         QTest::newRow("UTF-16 LE") << le;
         QTest::newRow("UTF-16 BE") << be;
-        QTest::newRow("Windows-1251") << QByteArray("\xCA\xEE\xE4;\xCE\xEF\xE8\xF1\xE0\xED\xE8\xE5\r\nC00;\xD0\xE0\xEA \"\xE3\xF3\xE1\xFB\"");
+        QTest::newRow("Windows-1251") << QByteArray(
+            "\xCA\xEE\xE4;\xCE\xEF\xE8\xF1\xE0\xED\xE8\xE5\r\nC00;\xD0\xE0\xEA \"\xE3\xF3\xE1\xFB\"");
     }
     void csvText() {
         QFETCH(QByteArray, bytes);

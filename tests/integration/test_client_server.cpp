@@ -6,13 +6,13 @@
 
 #include "DropProxy.h"
 #include "TestServer.h"
-#include "platform/uInitializePaths.h"
-#include "platform/uXMLModule.h"
 #include "data/Connection.h"
 #include "data/GetCurrent.h"
 #include "data/ImportCSV.h"
 #include "data/Options.h"
 #include "model/AuthCrypto.h"
+#include "platform/uInitializePaths.h"
+#include "platform/uXMLModule.h"
 
 namespace {
 
@@ -33,12 +33,18 @@ QByteArray cp1251(const QString& s) {
     QByteArray out;
     for (const QChar c : s) {
         const ushort u = c.unicode();
-        if (u < 0x80) out += char(u);
-        else if (u >= 0x410 && u <= 0x44F) out += char(0xC0 + (u - 0x410));
-        else if (u == 0x401) out += char(0xA8); // Ё
-        else if (u == 0x451) out += char(0xB8); // ё
-        else if (u == 0x2116) out += char(0xB9); // №
-        else out += '?';
+        if (u < 0x80)
+            out += char(u);
+        else if (u >= 0x410 && u <= 0x44F)
+            out += char(0xC0 + (u - 0x410));
+        else if (u == 0x401)
+            out += char(0xA8); // Ё
+        else if (u == 0x451)
+            out += char(0xB8); // ё
+        else if (u == 0x2116)
+            out += char(0xB9); // №
+        else
+            out += '?';
     }
     return out;
 }
@@ -78,7 +84,7 @@ class TestClientServer : public QObject {
         SetDeployment(s);
     }
 
-private slots:
+  private slots:
     void initTestCase() {
         m_demo = TestServer::startDemo(20);
         QVERIFY2(m_demo, qPrintable(TestServer::lastError()));
@@ -171,7 +177,8 @@ private slots:
         TSQLRecsLS again;
         QVERIFY(!c->ManyAdd(again, rec.ID, ls.ID, true));
         QCOMPARE(c->DestGet<TSQLRecsLS>(rec.ID), std::vector<qint64>{ls.ID});
-        QCOMPARE(c->DestGetJoined<TSQLRecsLS>(QStringLiteral("LS.Name=?"), {ls.Name}, rec.ID, QStringLiteral("LS")),
+        QCOMPARE(c->DestGetJoined<TSQLRecsLS>(QStringLiteral("LS.Name=?"), {ls.Name}, rec.ID,
+                                              QStringLiteral("LS")),
                  std::vector<qint64>{ls.ID});
         TSQLRecsLS sel;
         QVERIFY(c->ManySelect(rec.ID, ls.ID, sel, QStringLiteral("DateVipis = ''")));
@@ -208,7 +215,8 @@ private slots:
         QVERIFY(c->Retrieve(777000, opt));
         QCOMPARE(opt.Value, QStringLiteral("x"));
         QByteArray resp;
-        QCOMPARE(c->CallBack("DELETE", QStringLiteral("blob"), {}, resp, QStringLiteral("Recs"), rec.ID), 200);
+        QCOMPARE(c->CallBack("DELETE", QStringLiteral("blob"), {}, resp, QStringLiteral("Recs"), rec.ID),
+                 200);
         QVERIFY(c->Delete<TSQLRecs>(rec.ID));
         QVERIFY(!c->Retrieve(rec.ID, recBack));
         QCOMPARE(recBack.ID, 0);
@@ -226,19 +234,30 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<qint64>("currentMO");
-        QTest::newRow("auditor in the auditor edition") << int(urAuditor) << "AUDITOR" << "AUDITOR2024" << true << qint64(0);
-        QTest::newRow("wrong password") << int(urAuditor) << "AUDITOR" << "AUDITOR2025" << false << qint64(0);
-        QTest::newRow("unknown login") << int(urAuditor) << "NOBODY" << "AUDITOR2024" << false << qint64(0);
-        QTest::newRow("role mismatch") << int(urAuditor) << "MO" << "MO2024" << false << qint64(0);
+        QTest::newRow("auditor in the auditor edition") << int(urAuditor) << "AUDITOR"
+                                                        << "AUDITOR2024" << true << qint64(0);
+        QTest::newRow("wrong password") << int(urAuditor) << "AUDITOR"
+                                        << "AUDITOR2025" << false << qint64(0);
+        QTest::newRow("unknown login") << int(urAuditor) << "NOBODY"
+                                       << "AUDITOR2024" << false << qint64(0);
+        QTest::newRow("role mismatch") << int(urAuditor) << "MO"
+                                       << "MO2024" << false << qint64(0);
         // The dialog upper-cases what is typed; the server compares logon names without regard
         // to case anyway (the framework's NOCASE text columns), so a lower-case login passes too.
-        QTest::newRow("lower-case login") << int(urAuditor) << "auditor" << "AUDITOR2024" << true << qint64(0);
-        QTest::newRow("lower-case password") << int(urAuditor) << "AUDITOR" << "auditor2024" << false << qint64(0);
-        QTest::newRow("MO edition sets CurrentMO") << int(urMO) << "MO" << "MO2024" << true << qint64(1);
-        QTest::newRow("DateE set") << int(urMO) << "OLDMO" << "OLDMO2024" << false << qint64(0);
-        QTest::newRow("MO 0 in the MO edition") << int(urMO) << "NOMO" << "NOMO2024" << false << qint64(0);
-        QTest::newRow("provizor") << int(urProvizor) << "PROVIZOR" << "PROVIZOR2024" << true << qint64(0);
-        QTest::newRow("edition without role") << int(urNone) << "AUDITOR" << "AUDITOR2024" << false << qint64(0);
+        QTest::newRow("lower-case login") << int(urAuditor) << "auditor"
+                                          << "AUDITOR2024" << true << qint64(0);
+        QTest::newRow("lower-case password") << int(urAuditor) << "AUDITOR"
+                                             << "auditor2024" << false << qint64(0);
+        QTest::newRow("MO edition sets CurrentMO") << int(urMO) << "MO"
+                                                   << "MO2024" << true << qint64(1);
+        QTest::newRow("DateE set") << int(urMO) << "OLDMO"
+                                   << "OLDMO2024" << false << qint64(0);
+        QTest::newRow("MO 0 in the MO edition") << int(urMO) << "NOMO"
+                                                << "NOMO2024" << false << qint64(0);
+        QTest::newRow("provizor") << int(urProvizor) << "PROVIZOR"
+                                  << "PROVIZOR2024" << true << qint64(0);
+        QTest::newRow("edition without role") << int(urNone) << "AUDITOR"
+                                              << "AUDITOR2024" << false << qint64(0);
     }
 
     void login() {
@@ -338,15 +357,22 @@ private slots:
         const QString data = program.path() + QStringLiteral("/data/");
         writeFile(data + "logins.csv", QStringLiteral("DisplayName;LogonName;Password;GroupRights;MO;Role\r\n"
                                                       "Иванов И.И.;IVANOV;PASS1;3;1;3\r\n"
-                                                      "Петров П.П.;PETROV;PASS2;3;0;1\r\n").toUtf8());
-        writeFile(data + "MO.csv", QStringLiteral("Name;FullName;Address;Region;Login;TFOMSCode;DateB;DateE\n"
-                                                  "гп №1;Городская поликлиника \"1\";ул. Ленина, 1;Центральный;gp1;560001;2014-01-01;\n"
-                                                  "ГП №2;Вторая;;;;;;\n").toUtf8());
-        writeFile(data + "MKB10.csv", cp1251(QStringLiteral("Code;Desc\rc00.0;Рак губы\rC00.1;Рак нижней губы\r")));
+                                                      "Петров П.П.;PETROV;PASS2;3;0;1\r\n")
+                                           .toUtf8());
+        writeFile(data + "MO.csv",
+                  QStringLiteral(
+                      "Name;FullName;Address;Region;Login;TFOMSCode;DateB;DateE\n"
+                      "гп №1;Городская поликлиника \"1\";ул. Ленина, 1;Центральный;gp1;560001;2014-01-01;\n"
+                      "ГП №2;Вторая;;;;;;\n")
+                      .toUtf8());
+        writeFile(data + "MKB10.csv",
+                  cp1251(QStringLiteral("Code;Desc\rc00.0;Рак губы\rC00.1;Рак нижней губы\r")));
         writeFile(data + "ls.csv", QStringLiteral("Name;Form;DateB;DateE\n"
                                                   "Морфин;р-р д/ин;01.01.2014;\n"
-                                                  "Трамадол;капс.;;31.12.2030\n").toUtf8());
-        writeFile(data + "doz.csv", QStringLiteral("Form;Doz\nр-р д/ин;10 мг/мл\nкапс.;50 мг\nкапс.;100 мг\n").toUtf8());
+                                                  "Трамадол;капс.;;31.12.2030\n")
+                                       .toUtf8());
+        writeFile(data + "doz.csv",
+                  QStringLiteral("Form;Doz\nр-р д/ин;10 мг/мл\nкапс.;50 мг\nкапс.;100 мг\n").toUtf8());
         writeFile(data + "podtv.csv", utf16le(QStringLiteral("Name\r\nГистология\r\nЦитология\r\n")));
         writeFile(data + "naprav.csv", QStringLiteral("\xEF\xBB\xBFName\nХирургия\n").toUtf8());
 
@@ -371,7 +397,8 @@ private slots:
         // The server shows no stored hash: the account's own sign-in proves it.
         QVERIFY(ivanov.PasswordHashHexa.isEmpty());
         QVERIFY(TSQLHttpClient(server->host(), QString::number(server->port()))
-                    .SetUserHashed(QStringLiteral("IVANOV"), AuthCrypto::PasswordHashHexa(QStringLiteral("PASS1"))));
+                    .SetUserHashed(QStringLiteral("IVANOV"),
+                                   AuthCrypto::PasswordHashHexa(QStringLiteral("PASS1"))));
         QCOMPARE(ivanov.Role, 3);
         QCOMPARE(ivanov.DateB, TDateTime::fromDate(QDate(2014, 1, 1)));
         TSQLMO gp1;
@@ -390,7 +417,8 @@ private slots:
 
         // The second run updates every keyed row (lower-case keys included) and adds none; the
         // accounts exist already and are skipped.
-        writeFile(data + "MKB10.csv", cp1251(QStringLiteral("Code;Desc\rc00.0;Рак губы, уточнённый\rC00.1;Рак нижней губы\r")));
+        writeFile(data + "MKB10.csv",
+                  cp1251(QStringLiteral("Code;Desc\rc00.0;Рак губы, уточнённый\rC00.1;Рак нижней губы\r")));
         QVERIFY(CreateServerConnection(cmSeed));
         QVERIFY2(InitializeServerData(cmSeed), qPrintable(LastConnectionError()));
         QCOMPARE(counts(), first);
@@ -404,9 +432,12 @@ private slots:
             const char* message;
         };
         const Case cases[] = {
-            {"ls.csv", QByteArray("Name;Form;DateB;DateE\nNEW1;X;;\nNEW2;X;32.13.2014;\n"), "ls.csv, line 3, field DateB"},
-            {"ls.csv", QByteArray("Name;Form;DateB;DateE\nNEW1;X;;\nNEW2;X\n"), "ls.csv, line 3, field DateB"},
-            {"logins.csv", QByteArray("h\nA;NEWLOGIN;P;3;1;3\nB;NEWLOGIN2;P;3;1;x\n"), "logins.csv, line 3, field Role"},
+            {"ls.csv", QByteArray("Name;Form;DateB;DateE\nNEW1;X;;\nNEW2;X;32.13.2014;\n"),
+             "ls.csv, line 3, field DateB"},
+            {"ls.csv", QByteArray("Name;Form;DateB;DateE\nNEW1;X;;\nNEW2;X\n"),
+             "ls.csv, line 3, field DateB"},
+            {"logins.csv", QByteArray("h\nA;NEWLOGIN;P;3;1;3\nB;NEWLOGIN2;P;3;1;x\n"),
+             "logins.csv, line 3, field Role"},
             {"logins.csv", QByteArray("h\nA;NEWLOGIN;P;3;one;3\n"), "logins.csv, line 2, field MO"},
         };
         for (const Case& k : cases) {
@@ -416,16 +447,18 @@ private slots:
                                ? ImportTableCSV<TSQLLS>(c, path, QStringLiteral("Name"), false, 100)
                                : ImportLoginsCSV(c, path);
             QVERIFY(!r);
-            QVERIFY2(r.error().contains(QString::fromLatin1(k.message).replace(QLatin1String(k.file),
-                                                                                QStringLiteral("bad-") + QLatin1String(k.file))),
+            QVERIFY2(r.error().contains(QString::fromLatin1(k.message).replace(
+                         QLatin1String(k.file), QStringLiteral("bad-") + QLatin1String(k.file))),
                      qPrintable(r.error()));
         }
         QCOMPARE(counts(), first);
-        const auto missing = ImportTableCSV<TSQLPodtv>(c, program.path() + "/none.csv", QStringLiteral("Name"), false, 100);
+        const auto missing =
+            ImportTableCSV<TSQLPodtv>(c, program.path() + "/none.csv", QStringLiteral("Name"), false, 100);
         QVERIFY(!missing);
         QVERIFY(missing.error().startsWith(QLatin1String("none.csv")));
         writeFile(program.path() + "/header-only.csv", "Name\n");
-        const auto empty = ImportTableCSV<TSQLPodtv>(c, program.path() + "/header-only.csv", QStringLiteral("Name"), false, 100);
+        const auto empty = ImportTableCSV<TSQLPodtv>(c, program.path() + "/header-only.csv",
+                                                     QStringLiteral("Name"), false, 100);
         QVERIFY(empty);
         QCOMPARE(empty->added + empty->updated, 0);
         SetProgramDirForTesting(m_cwd.path());

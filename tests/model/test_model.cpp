@@ -7,34 +7,39 @@
 
 class TestModel : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void tablesInModelOrder() {
         QStringList names;
-        for (const auto& t : ModelTables()) names << t.name;
-        QCOMPARE(names, QStringList({"AuthGroup", "User", "MO", "Options", "Recs", "Diagnose", "Vrach", "Podtv",
-                                     "Naprav", "LS", "LSDoz", "RecsLS"}));
+        for (const auto& t : ModelTables())
+            names << t.name;
+        QCOMPARE(names, QStringList({"AuthGroup", "User", "MO", "Options", "Recs", "Diagnose", "Vrach",
+                                     "Podtv", "Naprav", "LS", "LSDoz", "RecsLS"}));
         QCOMPARE(ModelTableIndex(u"recsls"), 11);
         QCOMPARE(ModelTableIndex(u"Nothing"), -1);
     }
 
     // The server's positional batch adds ("SIMPLE") and the CSV import depend on this order.
     void recsColumnsInWireOrder() {
-        const QString wire = "Created,Modified,SS,Polis,Fam,Im,Ot,Sex,Dr,Region,Locality,Street,House,Flat,MO,"
-                             "DateMO,VrachMO,DSPred,Podtv,ObslRG,ObslUzi,ObslFGDS,ObslKalon,ObslFLG,CommentMO,"
-                             "DateKOD,VrachKOD,DSOkon,Naprav,Stad,CommentKOD,MOCreator,DateKODOkon,LechHar,"
-                             "LechMesto,LechMetod,Rekomend,DateLSLastNazn,DateLSLastVipis,Status";
+        const QString wire =
+            "Created,Modified,SS,Polis,Fam,Im,Ot,Sex,Dr,Region,Locality,Street,House,Flat,MO,"
+            "DateMO,VrachMO,DSPred,Podtv,ObslRG,ObslUzi,ObslFGDS,ObslKalon,ObslFLG,CommentMO,"
+            "DateKOD,VrachKOD,DSOkon,Naprav,Stad,CommentKOD,MOCreator,DateKODOkon,LechHar,"
+            "LechMesto,LechMetod,Rekomend,DateLSLastNazn,DateLSLastVipis,Status";
         QStringList cols;
-        for (const auto& c : ModelTable(u"Recs")->columns) cols << c.name;
+        for (const auto& c : ModelTable(u"Recs")->columns)
+            cols << c.name;
         QCOMPARE(cols.join(','), wire);
     }
 
     void otherColumnsAsTheServerSendsThem() {
         auto join = [](const char* table) {
             QStringList cols;
-            for (const auto& c : ModelTable(QString::fromLatin1(table))->columns) cols << c.name;
+            for (const auto& c : ModelTable(QString::fromLatin1(table))->columns)
+                cols << c.name;
             return cols.join(',');
         };
-        QCOMPARE(join("User"), "LogonName,DisplayName,PasswordHashHexa,GroupRights,Data,MO,Role,MOReadOnly,DateB,DateE");
+        QCOMPARE(join("User"),
+                 "LogonName,DisplayName,PasswordHashHexa,GroupRights,Data,MO,Role,MOReadOnly,DateB,DateE");
         QCOMPARE(join("RecsLS"), "Source,Dest,DateNazn,DateOkon,Count,Doz,DateVipis,Comment");
         QCOMPARE(join("MO"), "Name,FullName,Address,Region,Login,TFOMSCode,DateB,DateE");
         QVERIFY(ModelTable(u"User")->columns[0].unique);
@@ -50,16 +55,18 @@ private slots:
         QTest::newRow("moment") << "2024-03-01T10:30:15" << QDateTime(QDate(2024, 3, 1), QTime(10, 30, 15))
                                 << "2024-03-01T10:30:15";
         QTest::newRow("milliseconds dropped on output")
-            << "2021-02-03T04:05:06.789" << QDateTime(QDate(2021, 2, 3), QTime(4, 5, 6, 789)) << "2021-02-03T04:05:06";
+            << "2021-02-03T04:05:06.789" << QDateTime(QDate(2021, 2, 3), QTime(4, 5, 6, 789))
+            << "2021-02-03T04:05:06";
         QTest::newRow("basic form") << "20210203T040506" << QDateTime(QDate(2021, 2, 3), QTime(4, 5, 6))
                                     << "2021-02-03T04:05:06";
-        QTest::newRow("hour 24 rolls over") << "2018-03-14T24:00:00" << QDateTime(QDate(2018, 3, 15), QTime(0, 0))
-                                            << "2018-03-15";
-        QTest::newRow("second 60 rolls over") << "2018-03-14T10:59:60"
-                                              << QDateTime(QDate(2018, 3, 14), QTime(11, 0, 0))
-                                              << "2018-03-14T11:00:00";
-        QTest::newRow("offset to UTC") << "2018-03-14T01:30:00+05:00"
-                                       << QDateTime(QDate(2018, 3, 13), QTime(20, 30)) << "2018-03-13T20:30:00";
+        QTest::newRow("hour 24 rolls over")
+            << "2018-03-14T24:00:00" << QDateTime(QDate(2018, 3, 15), QTime(0, 0)) << "2018-03-15";
+        QTest::newRow("second 60 rolls over")
+            << "2018-03-14T10:59:60" << QDateTime(QDate(2018, 3, 14), QTime(11, 0, 0))
+            << "2018-03-14T11:00:00";
+        QTest::newRow("offset to UTC")
+            << "2018-03-14T01:30:00+05:00" << QDateTime(QDate(2018, 3, 13), QTime(20, 30))
+            << "2018-03-13T20:30:00";
         QTest::newRow("Z") << "2018-03-14T01:30:00Z" << QDateTime(QDate(2018, 3, 14), QTime(1, 30))
                            << "2018-03-14T01:30:00";
         QTest::newRow("before 1899 keeps a positive time")
@@ -82,8 +89,8 @@ private slots:
 
     void unreadableIsoIsAnErrorValue_data() {
         QTest::addColumn<QString>("text");
-        for (const char* t : {"2018-02-30", "2018-13-01", "garbage", "2018-03-14T25:00:00", "2018-03-14X10:00",
-                              "2018-03", "2018-03-14T10:00:00+99:00", "20180314T1"})
+        for (const char* t : {"2018-02-30", "2018-13-01", "garbage", "2018-03-14T25:00:00",
+                              "2018-03-14X10:00", "2018-03", "2018-03-14T10:00:00+99:00", "20180314T1"})
             QTest::newRow(t) << QString::fromLatin1(t);
     }
     void unreadableIsoIsAnErrorValue() {
@@ -103,10 +110,14 @@ private slots:
     void timeLog_data() {
         QTest::addColumn<qint64>("packed");
         QTest::addColumn<QDateTime>("moment");
-        QTest::newRow("2015-12-01 08:43:45") << Q_INT64_C(135270533869) << QDateTime(QDate(2015, 12, 1), QTime(8, 43, 45));
-        QTest::newRow("2024-03-01 10:30:15") << Q_INT64_C(135836772239) << QDateTime(QDate(2024, 3, 1), QTime(10, 30, 15));
-        QTest::newRow("2024-03-01 00:00") << Q_INT64_C(135836729344) << QDateTime(QDate(2024, 3, 1), QTime(0, 0));
-        QTest::newRow("2026-12-15 01:57:39") << Q_INT64_C(136010538599) << QDateTime(QDate(2026, 12, 15), QTime(1, 57, 39));
+        QTest::newRow("2015-12-01 08:43:45")
+            << Q_INT64_C(135270533869) << QDateTime(QDate(2015, 12, 1), QTime(8, 43, 45));
+        QTest::newRow("2024-03-01 10:30:15")
+            << Q_INT64_C(135836772239) << QDateTime(QDate(2024, 3, 1), QTime(10, 30, 15));
+        QTest::newRow("2024-03-01 00:00")
+            << Q_INT64_C(135836729344) << QDateTime(QDate(2024, 3, 1), QTime(0, 0));
+        QTest::newRow("2026-12-15 01:57:39")
+            << Q_INT64_C(136010538599) << QDateTime(QDate(2026, 12, 15), QTime(1, 57, 39));
     }
     void timeLog() {
         QFETCH(qint64, packed);
@@ -129,16 +140,17 @@ private slots:
     void passwordHashAndSignature() {
         QCOMPARE(AuthCrypto::PasswordHashHexa("synopse"),
                  QByteArray("67aeea294e1cb515236fd7829c55ec820ef888e8e221814d24d83b3dc4d825dd"));
-        QCOMPARE(AuthCrypto::SignatureParameter(0x1a61f72d, 0x9ce, 0x1b3612ec), QByteArray("1a61f72d000009ce1b3612ec"));
+        QCOMPARE(AuthCrypto::SignatureParameter(0x1a61f72d, 0x9ce, 0x1b3612ec),
+                 QByteArray("1a61f72d000009ce1b3612ec"));
         TSQLUser u;
         u.SetPasswordPlain("synopse");
         QVERIFY(AuthCrypto::LooksLikePasswordHash(u.PasswordHashHexa.toLatin1()));
         QVERIFY(!AuthCrypto::LooksLikePasswordHash("synopse"));
 
         const QByteArray hash = AuthCrypto::PasswordHashHexa("synopse");
-        QCOMPARE(AuthCrypto::HandshakeDigest("root", "40d691d47bbff9dfe5ac46e5be08fa0d0cf4e9139d903655216485618e1915c7",
-                                             "50babbde5191f716edc6b9feaffb6e6c2bb9091e8df99496b040421add3aec21",
-                                             "Admin", hash),
+        QCOMPARE(AuthCrypto::HandshakeDigest(
+                     "root", "40d691d47bbff9dfe5ac46e5be08fa0d0cf4e9139d903655216485618e1915c7",
+                     "50babbde5191f716edc6b9feaffb6e6c2bb9091e8df99496b040421add3aec21", "Admin", hash),
                  QByteArray("78125bf89804309123e77335a45387c24ccdc11e529fd3d515949825df375fd0"));
         const quint32 key = AuthCrypto::SessionPrivateKey(
             "6594876+AFA52AB41D812416F2C85479BA6589DCF21A7EE65B3F7C904AC8BA1024914EA9", hash);

@@ -2,12 +2,12 @@
 #include <QtTest>
 #include <clocale>
 
-#include "platform/uFormats.h"
 #include "model/Clock.h"
+#include "platform/uFormats.h"
 
 class TestFormats : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() { SetClockForTesting(QDateTime(QDate(2018, 6, 1), QTime(9, 5))); }
     void cleanup() {
         SetClockForTesting(std::nullopt);
@@ -62,12 +62,14 @@ private slots:
         QTest::newRow("empty") << "" << QDateTime();
         QTest::newRow("russian short") << "01.01.2014" << QDateTime(QDate(2014, 1, 1), QTime(0, 0));
         QTest::newRow("with time") << "14.03.2018 09:05" << QDateTime(QDate(2018, 3, 14), QTime(9, 5));
-        QTest::newRow("with seconds") << "14.03.2018 09:05:07" << QDateTime(QDate(2018, 3, 14), QTime(9, 5, 7));
+        QTest::newRow("with seconds")
+            << "14.03.2018 09:05:07" << QDateTime(QDate(2018, 3, 14), QTime(9, 5, 7));
         QTest::newRow("iso date") << "2014-01-01" << QDateTime(QDate(2014, 1, 1), QTime(0, 0));
         // In 2018: 17 → 2017, 18 → 2018, 19 → 1919.
         QTest::newRow("yy last year") << "01.01.17" << QDateTime(QDate(2017, 1, 1), QTime(0, 0));
         QTest::newRow("yy this year") << "01.01.18" << QDateTime(QDate(2018, 1, 1), QTime(0, 0));
-        QTest::newRow("yy next year is last century") << "01.01.19" << QDateTime(QDate(1919, 1, 1), QTime(0, 0));
+        QTest::newRow("yy next year is last century")
+            << "01.01.19" << QDateTime(QDate(1919, 1, 1), QTime(0, 0));
         QTest::newRow("yy 00") << "01.01.00" << QDateTime(QDate(2000, 1, 1), QTime(0, 0));
     }
     void parseDateTime() {

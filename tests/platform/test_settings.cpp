@@ -18,7 +18,7 @@ class TestSettings : public QObject {
     QTemporaryDir m_dir;
     QString m_oldCwd;
 
-private slots:
+  private slots:
     void init() {
         m_oldCwd = QDir::currentPath();
         QVERIFY(m_dir.isValid());
@@ -37,37 +37,59 @@ private slots:
         QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("problem"); // in the message; empty when there must be none
         const QString defIp = DefaultServerAddress;
-        QTest::newRow("missing file") << QByteArray() << defIp << "8068" << "";
+        QTest::newRow("missing file") << QByteArray() << defIp << "8068"
+                                      << "";
         QTest::newRow("good") << QByteArray("<?xml version=\"1.0\"?><config><connection><ip>10.1.2.3</ip>"
                                             "<port>9000</port></connection></config>")
-                              << "10.1.2.3" << "9000" << "";
-        QTest::newRow("other root name") << QByteArray("<settings><connection><ip>host.example</ip><port>81</port>"
-                                                       "</connection><other/></settings>")
-                                         << "host.example" << "81" << "";
+                              << "10.1.2.3"
+                              << "9000"
+                              << "";
+        QTest::newRow("other root name")
+            << QByteArray("<settings><connection><ip>host.example</ip><port>81</port>"
+                          "</connection><other/></settings>")
+            << "host.example"
+            << "81"
+            << "";
         QTest::newRow("empty ip stays empty") << QByteArray("<config><connection><ip></ip><port>8068</port>"
                                                             "</connection></config>")
-                                              << "" << "8068" << "";
+                                              << ""
+                                              << "8068"
+                                              << "";
         QTest::newRow("ipv6, blanks around the values")
-            << QByteArray("<config>\n  <connection>\n    <ip> ::1 </ip>\n    <port>\n      8070\n    </port>\n"
-                          "  </connection>\n</config>\n")
-            << "::1" << "8070" << "";
+            << QByteArray(
+                   "<config>\n  <connection>\n    <ip> ::1 </ip>\n    <port>\n      8070\n    </port>\n"
+                   "  </connection>\n</config>\n")
+            << "::1"
+            << "8070"
+            << "";
         QTest::newRow("cyrillic host") << QByteArray("<config><connection><ip>сервер</ip><port>1</port>"
                                                      "</connection></config>")
-                                       << "сервер" << "1" << "";
-        QTest::newRow("malformed") << QByteArray("<config><connection><ip>1.2.3.4</ip><port>1</port></connection>")
-                                   << defIp << "8068" << "line 1, column ";
+                                       << "сервер"
+                                       << "1"
+                                       << "";
+        QTest::newRow("malformed") << QByteArray(
+                                          "<config><connection><ip>1.2.3.4</ip><port>1</port></connection>")
+                                   << defIp << "8068"
+                                   << "line 1, column ";
         QTest::newRow("no connection") << QByteArray("<config><ip>1.2.3.4</ip></config>") << defIp << "8068"
                                        << "no <connection>";
-        QTest::newRow("connection without port") << QByteArray("<config><connection><ip>1.2.3.4</ip></connection>"
-                                                               "</config>")
-                                                 << defIp << "8068" << "no <port>";
-        QTest::newRow("port not a number") << QByteArray("<config><connection><ip>1.2.3.4</ip><port>80 80</port>"
-                                                         "</connection></config>")
-                                           << defIp << "8068" << "\"80 80\"";
-        QTest::newRow("port out of range") << QByteArray("<config><connection><ip>1.2.3.4</ip><port>65536</port>"
-                                                         "</connection></config>")
-                                           << defIp << "8068" << "\"65536\"";
-        QTest::newRow("not xml") << QByteArray("\x00\x01garbage", 9) << defIp << "8068" << "line 1";
+        QTest::newRow("connection without port")
+            << QByteArray("<config><connection><ip>1.2.3.4</ip></connection>"
+                          "</config>")
+            << defIp << "8068"
+            << "no <port>";
+        QTest::newRow("port not a number")
+            << QByteArray("<config><connection><ip>1.2.3.4</ip><port>80 80</port>"
+                          "</connection></config>")
+            << defIp << "8068"
+            << "\"80 80\"";
+        QTest::newRow("port out of range")
+            << QByteArray("<config><connection><ip>1.2.3.4</ip><port>65536</port>"
+                          "</connection></config>")
+            << defIp << "8068"
+            << "\"65536\"";
+        QTest::newRow("not xml") << QByteArray("\x00\x01garbage", 9) << defIp << "8068"
+                                 << "line 1";
     }
     void loadConfig() {
         QFETCH(QByteArray, content);
@@ -81,14 +103,17 @@ private slots:
         if (problem.isEmpty()) {
             QCOMPARE(message, QString());
         } else {
-            QVERIFY2(message.startsWith(QDir(m_dir.path()).filePath("config.xml") + ": "), qPrintable(message));
+            QVERIFY2(message.startsWith(QDir(m_dir.path()).filePath("config.xml") + ": "),
+                     qPrintable(message));
             QVERIFY2(message.contains(problem), qPrintable(message));
-            QVERIFY2(message.endsWith(QStringLiteral("using %1 port 8068 instead").arg(DefaultServerAddress)), qPrintable(message));
+            QVERIFY2(message.endsWith(QStringLiteral("using %1 port 8068 instead").arg(DefaultServerAddress)),
+                     qPrintable(message));
         }
     }
 
     void saveConfigRewritesWithRootConfig() {
-        writeFile("config.xml", "<settings><connection><ip>10.0.0.9</ip><port>81</port></connection><junk/></settings>");
+        writeFile("config.xml",
+                  "<settings><connection><ip>10.0.0.9</ip><port>81</port></connection><junk/></settings>");
         LoadConfig();
         QVERIFY(SaveConfig());
         QFile f("config.xml");
@@ -137,8 +162,10 @@ private slots:
     void deploymentSettings() {
         const QByteArray hash = "67aeea294e1cb515236fd7829c55ec820ef888e8e221814d24d83b3dc4d825dd";
         writeFile("deployment.ini", "\xEF\xBB\xBF# demo\nEditionRole=Provizor\nServiceLogin=SERVICE\n"
-                                    "ServicePasswordHash=" + hash.toUpper() + "\n"
-                                    "ResponsiblePerson=Петров П.П., заведующий \"аптекой\"\n");
+                                    "ServicePasswordHash=" +
+                                        hash.toUpper() +
+                                        "\n"
+                                        "ResponsiblePerson=Петров П.П., заведующий \"аптекой\"\n");
         const auto s = DeploymentSettings::load("deployment.ini");
         QVERIFY2(s.ok(), qPrintable(s.error()));
         QCOMPARE(s->editionRole, urProvizor);
@@ -157,9 +184,10 @@ private slots:
         QTest::addColumn<QByteArray>("content"); // empty = no file
         QTest::addColumn<QString>("mustName");
         QTest::newRow("missing file") << QByteArray() << "deployment.ini";
-        QTest::newRow("clear-text password") << QByteArray("ServiceLogin=S\nServicePassword=secret\n")
-                                             << "ServicePassword";
-        QTest::newRow("clear-text admin password") << QByteArray("defaultadminpassword=x\n") << "DefaultAdminPassword";
+        QTest::newRow("clear-text password")
+            << QByteArray("ServiceLogin=S\nServicePassword=secret\n") << "ServicePassword";
+        QTest::newRow("clear-text admin password")
+            << QByteArray("defaultadminpassword=x\n") << "DefaultAdminPassword";
         QTest::newRow("bad role") << QByteArray("EditionRole=Boss\n") << "EditionRole";
         QTest::newRow("bad hash") << QByteArray("ServicePasswordHash=secret\n") << "ServicePasswordHash";
     }

@@ -13,14 +13,13 @@ class TestSingleInstance : public QObject {
         return p;
     }
     static QByteArray firstLine(QProcess& p) {
-        for (int i = 0; i < 100 && !p.canReadLine(); ++i) p.waitForReadyRead(100);
+        for (int i = 0; i < 100 && !p.canReadLine(); ++i)
+            p.waitForReadyRead(100);
         return p.readLine().trimmed();
     }
 
-private slots:
-    void init() {
-        m_name = QStringLiteral("Орвиста-тест-%1").arg(QCoreApplication::applicationPid());
-    }
+  private slots:
+    void init() { m_name = QStringLiteral("Орвиста-тест-%1").arg(QCoreApplication::applicationPid()); }
 
     void secondCopyIsRefusedUntilFirstEnds() {
         auto first = start();
@@ -51,7 +50,8 @@ private slots:
 
     void manyAtOnceGiveExactlyOnePrimary() {
         std::vector<std::unique_ptr<QProcess>> procs;
-        for (int i = 0; i < 6; ++i) procs.push_back(start());
+        for (int i = 0; i < 6; ++i)
+            procs.push_back(start());
         int primaries = 0, refused = 0;
         for (auto& p : procs) {
             const QByteArray line = firstLine(*p);

@@ -7,13 +7,13 @@
 #include <QtTest>
 
 #include "XlsOracle.h"
+#include "data/orm/SQLTable.h"
+#include "model/Clock.h"
 #include "platform/uFormats.h"
 #include "platform/uInitializePaths.h"
-#include "model/Clock.h"
-#include "data/orm/SQLTable.h"
 #include "register/uClientAppSQL.h"
-#include "reports/xls/CompoundFile.h"
 #include "reports/Reports.h"
+#include "reports/xls/CompoundFile.h"
 
 namespace {
 
@@ -30,10 +30,13 @@ struct FakeServer {
             log << sql;
             if (fail) return Error{QStringLiteral("127.0.0.1:8068: HTTP 400 no such table: Recs")};
             QJsonArray values;
-            for (const QString& f : fields) values.append(f);
+            for (const QString& f : fields)
+                values.append(f);
             for (const QJsonArray& r : rows)
-                for (const QJsonValue& v : r) values.append(v);
-            const QJsonObject o{{"fieldCount", int(fields.size())}, {"values", values}, {"rowCount", int(rows.size())}};
+                for (const QJsonValue& v : r)
+                    values.append(v);
+            const QJsonObject o{
+                {"fieldCount", int(fields.size())}, {"values", values}, {"rowCount", int(rows.size())}};
             return TSQLTableJSON::Parse(QJsonDocument(o).toJson(QJsonDocument::Compact));
         };
     }
@@ -50,16 +53,19 @@ struct FakeServer {
 };
 
 qint64 timeLog(int y, int m, int d, int h, int mi, int s) {
-    return qint64(s) | qint64(mi) << 6 | qint64(h) << 12 | qint64(d - 1) << 17 | qint64(m - 1) << 22 | qint64(y) << 26;
+    return qint64(s) | qint64(mi) << 6 | qint64(h) << 12 | qint64(d - 1) << 17 | qint64(m - 1) << 22 |
+           qint64(y) << 26;
 }
 
-TDateTime day(int y, int m, int d) { return TDateTime::fromDate(QDate(y, m, d)); }
+TDateTime day(int y, int m, int d) {
+    return TDateTime::fromDate(QDate(y, m, d));
+}
 
 const QString Today = QStringLiteral("14.03.2018");
 
 // A template changed for one test, put back as it was when the test ends, however it ends.
 class TemplateChange {
-public:
+  public:
     explicit TemplateChange(const QString& path) : m_path(path) {
         QFile::remove(backup());
         m_saved = QFile::copy(m_path, backup());
@@ -71,7 +77,7 @@ public:
     }
     bool saved() const { return m_saved; }
 
-private:
+  private:
     QString backup() const { return m_path + QStringLiteral(".orig"); }
     QString m_path;
     bool m_saved = false;
@@ -92,10 +98,11 @@ class TestReports : public QObject {
 
     QStringList exported() { return QDir(ExportDir).entryList(QDir::Files); }
     void clearExports() {
-        for (const QString& f : exported()) QFile::remove(ExportDir + f);
+        for (const QString& f : exported())
+            QFile::remove(ExportDir + f);
     }
 
-private slots:
+  private slots:
     void initTestCase() {
         SetClockForTesting(QDateTime(QDate(2018, 3, 14), QTime(10, 0)));
         SetProgramDirForTesting(m_dir.path() + QLatin1Char('/'));
@@ -103,7 +110,10 @@ private slots:
         const QString src = qEnvironmentVariable("ORVISTA_SOURCE_DIR") + QStringLiteral("/data/");
         for (const QString& f : QDir(src).entryList({QStringLiteral("*.xls")}))
             QVERIFY(QFile::copy(src + f, DataDir + f));
-        SetExportUi(ExportUi{{}, {}, [this](const QString& m) { m_messages << m; }, [this](const QString& m) { m_messages << m; }});
+        SetExportUi(ExportUi{{},
+                             {},
+                             [this](const QString& m) { m_messages << m; },
+                             [this](const QString& m) { m_messages << m; }});
     }
     void init() {
         clearExports();
@@ -113,8 +123,15 @@ private slots:
     void columnLetters_data() {
         QTest::addColumn<int>("n");
         QTest::addColumn<QString>("letters");
-        for (auto [n, s] : std::initializer_list<std::pair<int, const char*>>{
-                 {1, "A"}, {26, "Z"}, {27, "AA"}, {52, "AZ"}, {53, "BA"}, {256, "IV"}, {675, "YY"}, {676, ""}, {1000, ""}})
+        for (auto [n, s] : std::initializer_list<std::pair<int, const char*>>{{1, "A"},
+                                                                              {26, "Z"},
+                                                                              {27, "AA"},
+                                                                              {52, "AZ"},
+                                                                              {53, "BA"},
+                                                                              {256, "IV"},
+                                                                              {675, "YY"},
+                                                                              {676, ""},
+                                                                              {1000, ""}})
             QTest::newRow(qPrintable(QString::number(n))) << n << QString::fromLatin1(s);
     }
     void columnLetters() {
@@ -164,25 +181,33 @@ private slots:
     }
 
     void sqlBuilders() {
-        QCOMPARE(AddCondition(QStringLiteral("select id  FROM Recs r "), QString()), QStringLiteral("select id  FROM Recs r "));
+        QCOMPARE(AddCondition(QStringLiteral("select id  FROM Recs r "), QString()),
+                 QStringLiteral("select id  FROM Recs r "));
         QCOMPARE(AddCondition(QStringLiteral("select id  FROM Recs r "), QStringLiteral("status = 1")),
                  QStringLiteral("select id  FROM Recs r  WHERE status = 1"));
-        QCOMPARE(AddCondition(QStringLiteral("x WhErE a"), QStringLiteral("b")), QStringLiteral("x WhErE a AND b"));
+        QCOMPARE(AddCondition(QStringLiteral("x WhErE a"), QStringLiteral("b")),
+                 QStringLiteral("x WhErE a AND b"));
         QCOMPARE(CategoryCondition(0), QString());
         QCOMPARE(CategoryCondition(7), QString());
-        QCOMPARE(CategoryCondition(3), QStringLiteral("Date(DateKOD) is null AND Date(DateMO, '+30 day') < date('now')  AND (status is null or not status in (1, 2))"));
-        QCOMPARE(YearCondition(QStringLiteral("2018")), QStringLiteral("r.Created >> 6+6+5+5+4 & 4095  = 2018"));
+        QCOMPARE(CategoryCondition(3),
+                 QStringLiteral("Date(DateKOD) is null AND Date(DateMO, '+30 day') < date('now')  AND "
+                                "(status is null or not status in (1, 2))"));
+        QCOMPARE(YearCondition(QStringLiteral("2018")),
+                 QStringLiteral("r.Created >> 6+6+5+5+4 & 4095  = 2018"));
         QCOMPARE(YearCondition(QStringLiteral("Все года")), QString());
         QCOMPARE(NextSortClause(QString()), QStringLiteral(" ORDER BY r.id ASC"));
         QCOMPARE(NextSortClause(QStringLiteral(" ORDER BY r.id ASC")), QStringLiteral(" ORDER BY r.id DESC"));
-        QCOMPARE(NextSortClause(NextSortClause(QStringLiteral(" ORDER BY r.id ASC"))), QStringLiteral(" ORDER BY r.id ASC"));
+        QCOMPARE(NextSortClause(NextSortClause(QStringLiteral(" ORDER BY r.id ASC"))),
+                 QStringLiteral(" ORDER BY r.id ASC"));
         QCOMPARE(FindInListSQL(QStringLiteral("   "), QStringLiteral("2018")), QString());
         QCOMPARE(FindInListSQL(QStringLiteral("ив ан"), QStringLiteral("Все года")),
                  QStringLiteral("select id  FROM Recs r  WHERE fam like :('ив%'): AND im like :('ан%'):"));
         QCOMPARE(FindInListSQL(QStringLiteral("ив  петр"), QStringLiteral("Все года")),
-                 QStringLiteral("select id  FROM Recs r  WHERE fam like :('ив%'): AND im like :('%'): AND ot like :('петр%'):"));
+                 QStringLiteral("select id  FROM Recs r  WHERE fam like :('ив%'): AND im like :('%'): AND ot "
+                                "like :('петр%'):"));
         QCOMPARE(FindInListSQL(QStringLiteral("123 45 x"), QStringLiteral("2016")),
-                 QStringLiteral("select id  FROM Recs r  WHERE ss like :('123%'): AND r.Created >> 6+6+5+5+4 & 4095  = 2016"));
+                 QStringLiteral("select id  FROM Recs r  WHERE ss like :('123%'): AND r.Created >> 6+6+5+5+4 "
+                                "& 4095  = 2016"));
         QCOMPARE(FindInListSQL(QStringLiteral("O'Hara"), QStringLiteral("Все года")),
                  QStringLiteral("select id  FROM Recs r  WHERE fam like :('O''Hara%'):"));
     }
@@ -192,48 +217,84 @@ private slots:
                                    .arg(timeLog(2018, 3, 14, 0, 0, 0))
                                    .arg(timeLog(2018, 3, 14, 23, 59, 59));
         QCOMPARE(BuildCountQuery(0, day(2018, 3, 14), day(2018, 3, 14)),
-                 QStringLiteral("select mo, Count(id) as cnt  FROM Recs r  WHERE ") + period + QStringLiteral(" GROUP BY mo"));
+                 QStringLiteral("select mo, Count(id) as cnt  FROM Recs r  WHERE ") + period +
+                     QStringLiteral(" GROUP BY mo"));
         QCOMPARE(BuildCountQuery(2, day(2018, 3, 14), day(2018, 3, 14)),
                  QStringLiteral("select mo, Count(id) as cnt  FROM Recs r  WHERE ") + period +
-                     QStringLiteral(" AND Date(DateKOD) is null AND Date(DateMO, '+30 day') >= date('now')  AND (status is null or not status in (1, 2)) GROUP BY mo"));
+                     QStringLiteral(" AND Date(DateKOD) is null AND Date(DateMO, '+30 day') >= date('now')  "
+                                    "AND (status is null or not status in (1, 2)) GROUP BY mo"));
         // A zero begin date starts the period at the zero date.
-        QVERIFY(BuildCountQuery(0, TDateTime(), day(2018, 3, 14)).contains(QStringLiteral(":(%1):").arg(timeLog(1899, 12, 30, 0, 0, 0))));
+        QVERIFY(BuildCountQuery(0, TDateTime(), day(2018, 3, 14))
+                    .contains(QStringLiteral(":(%1):").arg(timeLog(1899, 12, 30, 0, 0, 0))));
 
         const QString st = StatisticsQuery(day(2018, 3, 14), day(2018, 3, 14));
-        QVERIFY(st.startsWith(QStringLiteral("select MO.Name as MOName, r_all.cnt as cnt_all, r_kod.cnt as cnt_kod, r_not_kod_do.cnt as cnt_not_kod_do, r_not_kod_posle.cnt as cnt_not_kod_posle, r_otkaz.cnt as cnt_otkaz, r_umer.cnt as cnt_umer, r_other.cnt as cnt_other FROM (select mo, Count(id) as cnt  FROM Recs r  WHERE ")));
-        QVERIFY(st.contains(QStringLiteral(" GROUP BY mo) r_all INNER JOIN MO on r_all.MO = MO.ID LEFT JOIN (select mo")));
-        QVERIFY(st.contains(QStringLiteral(" GROUP BY mo) r_not_kod_posle  on r_all.MO = r_not_kod_posle.MO LEFT JOIN (")));
-        QVERIFY(st.endsWith(QStringLiteral(" GROUP BY mo) r_other          on r_all.MO = r_other.MO  GROUP BY MOName")));
+        QVERIFY(st.startsWith(QStringLiteral(
+            "select MO.Name as MOName, r_all.cnt as cnt_all, r_kod.cnt as cnt_kod, r_not_kod_do.cnt as "
+            "cnt_not_kod_do, r_not_kod_posle.cnt as cnt_not_kod_posle, r_otkaz.cnt as cnt_otkaz, r_umer.cnt "
+            "as cnt_umer, r_other.cnt as cnt_other FROM (select mo, Count(id) as cnt  FROM Recs r  WHERE ")));
+        QVERIFY(st.contains(
+            QStringLiteral(" GROUP BY mo) r_all INNER JOIN MO on r_all.MO = MO.ID LEFT JOIN (select mo")));
+        QVERIFY(st.contains(
+            QStringLiteral(" GROUP BY mo) r_not_kod_posle  on r_all.MO = r_not_kod_posle.MO LEFT JOIN (")));
+        QVERIFY(st.endsWith(
+            QStringLiteral(" GROUP BY mo) r_other          on r_all.MO = r_other.MO  GROUP BY MOName")));
         QCOMPARE(st.count(QStringLiteral("LEFT JOIN (")), 6);
         // Each category's count under its own alias: the conditions spelled out, as a swap of two
         // sub-queries leaves the statement's shape alone.
         for (auto [condition, alias] : std::initializer_list<std::pair<const char*, const char*>>{
                  {"Date(DateKOD) is not null", "r_kod"},
-                 {"Date(DateKOD) is null AND Date(DateMO, '+30 day') >= date('now')  AND (status is null or not status in (1, 2))", "r_not_kod_do"},
-                 {"Date(DateKOD) is null AND Date(DateMO, '+30 day') < date('now')  AND (status is null or not status in (1, 2))", "r_not_kod_posle"},
+                 {"Date(DateKOD) is null AND Date(DateMO, '+30 day') >= date('now')  AND (status is null or "
+                  "not status in (1, 2))",
+                  "r_not_kod_do"},
+                 {"Date(DateKOD) is null AND Date(DateMO, '+30 day') < date('now')  AND (status is null or "
+                  "not status in (1, 2))",
+                  "r_not_kod_posle"},
                  {"status = 1", "r_otkaz"},
                  {"status = 2", "r_umer"},
                  {"Date(DateKOD) is null AND status in (1, 2)", "r_other"}})
-            QVERIFY2(st.contains(period + QStringLiteral(" AND ") + QLatin1String(condition) + QStringLiteral(" GROUP BY mo) ") +
-                                 QLatin1String(alias) + u' '),
+            QVERIFY2(st.contains(period + QStringLiteral(" AND ") + QLatin1String(condition) +
+                                 QStringLiteral(" GROUP BY mo) ") + QLatin1String(alias) + u' '),
                      alias);
 
         const QString fixed = QStringLiteral(
-            "select r.Fam, r.Im, r.Ot, r.Dr, r.Sex, r.Region, Locality, Street, House, Flat, DateMO,  (vm.Fam || \" \" || substr(vm.Im, 1, 1) || \".\" || substr(vm.Ot, 1, 1) || \"., \" || vm.Spec) as VMO,  dp.Code as DSP, p.Name as PName, ObslRG, ObslUzi, ObslFGDS, ObslKalon, ObslFLG, CommentMO , DateKOD, (vk.Fam || \" \" || substr(vk.Im, 1, 1) || \".\" || substr(vk.Ot, 1, 1) || \"., \" || vk.Spec) as VKOD,  do.Code as DSO, n.Name as NName, Stad, CommentKOD , DateKODOkon, LechHar, LechMesto, LechMetod, Rekomend  FROM Recs r inner join Vrach vm on r.VrachMO  = vm.ID inner join Diagnose dp on r.DSPred = dp.ID inner join Podtv p  on r.Podtv  = p.ID left join Vrach vk on r.VrachKOD = vk.ID left join Diagnose do on r.DSOkon = do.ID left join Naprav n on r.Naprav = n.ID ");
-        QCOMPARE(RegisterQuery(255, 3, day(2018, 3, 14), day(2018, 3, 14)), fixed + QStringLiteral(" WHERE r.mo = :(3): AND ") + period);
-        QCOMPARE(RegisterQuery(-1, 3, day(2018, 3, 14), day(2018, 3, 14)), fixed + QStringLiteral(" WHERE r.mo = :(3): AND ") + period);
+            "select r.Fam, r.Im, r.Ot, r.Dr, r.Sex, r.Region, Locality, Street, House, Flat, DateMO,  "
+            "(vm.Fam || \" \" || substr(vm.Im, 1, 1) || \".\" || substr(vm.Ot, 1, 1) || \"., \" || vm.Spec) "
+            "as VMO,  dp.Code as DSP, p.Name as PName, ObslRG, ObslUzi, ObslFGDS, ObslKalon, ObslFLG, "
+            "CommentMO , DateKOD, (vk.Fam || \" \" || substr(vk.Im, 1, 1) || \".\" || substr(vk.Ot, 1, 1) || "
+            "\"., \" || vk.Spec) as VKOD,  do.Code as DSO, n.Name as NName, Stad, CommentKOD , DateKODOkon, "
+            "LechHar, LechMesto, LechMetod, Rekomend  FROM Recs r inner join Vrach vm on r.VrachMO  = vm.ID "
+            "inner join Diagnose dp on r.DSPred = dp.ID inner join Podtv p  on r.Podtv  = p.ID left join "
+            "Vrach vk on r.VrachKOD = vk.ID left join Diagnose do on r.DSOkon = do.ID left join Naprav n on "
+            "r.Naprav = n.ID ");
+        QCOMPARE(RegisterQuery(255, 3, day(2018, 3, 14), day(2018, 3, 14)),
+                 fixed + QStringLiteral(" WHERE r.mo = :(3): AND ") + period);
+        QCOMPARE(RegisterQuery(-1, 3, day(2018, 3, 14), day(2018, 3, 14)),
+                 fixed + QStringLiteral(" WHERE r.mo = :(3): AND ") + period);
         QCOMPARE(RegisterQuery(260, 3, day(2018, 3, 14), day(2018, 3, 14)),
-                 fixed + QStringLiteral(" WHERE r.mo = :(3): AND ") + period + QStringLiteral(" AND status = 1"));
-        QCOMPARE(DrugLinesQuery(), QStringLiteral("select Fam, Im, Ot, Dr, Sex, Region, Locality, Street, House, Flat, do.Code as DSO, (SELECT min(DateNazn) FROM RecsLS where Source = r.ID and DateNazn <> '') as DateVkl, rl.DateNazn, rl.DateOkon, rl.Count, l.Name as LS, l.Form  FROM Recs r left join Diagnose do on r.DSOkon = do.ID inner join RecsLS rl on r.ID = rl.Source inner join LS l on l.ID = rl.Dest  WHERE  r.DateLSLastNazn is not Null "));
-        QCOMPARE(DrugPatientsQuery(), QStringLiteral("select distinct SS, Fam, Im, Ot, Dr, (SELECT min(DateNazn) FROM RecsLS where Source = r.ID and DateNazn <> '') as DateVkl  FROM Recs r inner join RecsLS rl on r.ID = rl.Source  WHERE  r.DateLSLastNazn is not Null "));
+                 fixed + QStringLiteral(" WHERE r.mo = :(3): AND ") + period +
+                     QStringLiteral(" AND status = 1"));
+        QCOMPARE(DrugLinesQuery(),
+                 QStringLiteral(
+                     "select Fam, Im, Ot, Dr, Sex, Region, Locality, Street, House, Flat, do.Code as DSO, "
+                     "(SELECT min(DateNazn) FROM RecsLS where Source = r.ID and DateNazn <> '') as DateVkl, "
+                     "rl.DateNazn, rl.DateOkon, rl.Count, l.Name as LS, l.Form  FROM Recs r left join "
+                     "Diagnose do on r.DSOkon = do.ID inner join RecsLS rl on r.ID = rl.Source inner join LS "
+                     "l on l.ID = rl.Dest  WHERE  r.DateLSLastNazn is not Null "));
+        QCOMPARE(DrugPatientsQuery(),
+                 QStringLiteral("select distinct SS, Fam, Im, Ot, Dr, (SELECT min(DateNazn) FROM RecsLS "
+                                "where Source = r.ID and DateNazn <> '') as DateVkl  FROM Recs r inner join "
+                                "RecsLS rl on r.ID = rl.Source  WHERE  r.DateLSLastNazn is not Null "));
     }
 
     void statistics() {
         FakeServer server;
-        server.fields = QStringList{"MOName", "cnt_all", "cnt_kod", "cnt_not_kod_do", "cnt_not_kod_posle", "cnt_otkaz", "cnt_umer", "cnt_other"};
-        server.rows = {QJsonArray{"ГБУЗ «Городская поликлиника №1»", 10, 4, 3, 1, 1, 0, 2},
-                       QJsonArray{"ЦРБ", 2, QJsonValue(), QJsonValue(), 2, QJsonValue(), QJsonValue(), QJsonValue()},
-                       QJsonArray{"Больница", 1, 1, 0, 0, 0, 1, 0}};
+        server.fields =
+            QStringList{"MOName",    "cnt_all",  "cnt_kod",  "cnt_not_kod_do", "cnt_not_kod_posle",
+                        "cnt_otkaz", "cnt_umer", "cnt_other"};
+        server.rows = {
+            QJsonArray{"ГБУЗ «Городская поликлиника №1»", 10, 4, 3, 1, 1, 0, 2},
+            QJsonArray{"ЦРБ", 2, QJsonValue(), QJsonValue(), 2, QJsonValue(), QJsonValue(), QJsonValue()},
+            QJsonArray{"Больница", 1, 1, 0, 0, 0, 1, 0}};
         const QString out = produced(ExportStatistics(server.source(), TDateTime(), day(2018, 3, 14)));
         QCOMPARE(out, ExportDir + QStringLiteral("отчет ") + Today + QStringLiteral(".xls"));
         // Organisations the user cannot see are counted too: on the privileged connection only.
@@ -241,12 +302,14 @@ private slots:
         QCOMPARE(server.askedPrivileged, QStringList{StatisticsQuery(TDateTime(), day(2018, 3, 14))});
 
         const QJsonObject d = oracle::Dump(out);
-        QCOMPARE(oracle::Cell(d, 0, 0, 0)[1].toString(), QStringLiteral("Отчет по ООД с отсутствует по 14.03.2018"));
+        QCOMPARE(oracle::Cell(d, 0, 0, 0)[1].toString(),
+                 QStringLiteral("Отчет по ООД с отсутствует по 14.03.2018"));
         const QJsonObject s = d["sheets"][0].toObject();
         QCOMPARE(s["merged"].toArray(), (QJsonArray{QJsonArray{0, 1, 0, 9}}));
         QCOMPARE(oracle::Cell(d, 0, 1, 2)[1].toString(), QStringLiteral("Всего направлено"));
         QCOMPARE(s["nrows"].toInt(), 6); // title, heading, 3 rows, totals
-        const int expected[3][9] = {{1, 0, 10, 4, 3, 1, 2, 1, 0}, {2, 0, 2, 0, 0, 2, 0, 0, 0}, {3, 0, 1, 1, 0, 0, 0, 0, 1}};
+        const int expected[3][9] = {
+            {1, 0, 10, 4, 3, 1, 2, 1, 0}, {2, 0, 2, 0, 0, 2, 0, 0, 0}, {3, 0, 1, 1, 0, 0, 0, 0, 1}};
         for (int r = 0; r < 3; ++r) {
             for (int c = 0; c < 9; ++c) {
                 if (c == 1) continue;
@@ -276,15 +339,74 @@ private slots:
 
     void register_() {
         FakeServer server;
-        server.fields = QStringList{"Fam", "Im", "Ot", "Dr", "Sex", "Region", "Locality", "Street", "House", "Flat", "DateMO", "VMO", "DSP", "PName", "ObslRG", "ObslUzi", "ObslFGDS", "ObslKalon", "ObslFLG", "CommentMO", "DateKOD", "VKOD", "DSO", "NName", "Stad", "CommentKOD", "DateKODOkon", "LechHar", "LechMesto", "LechMetod", "Rekomend"};
-        server.rows = {
-            QJsonArray{"Иванова", "Анна", "Сергеевна", "1950-02-03", "Ж", "Центральный", "Город", "Ленина", "1", "2", "2018-03-01",
-                       "Сидоров И.П., онколог", "C50.1", "Биопсия", "2018-02-01", "", "", "", "2018-02-02T10:00:00",
-                       "Долгий комментарий\nв две строки", "2018-03-05", "Кузнецов А.Б., хирург", "C50.2", "Хирургия", "II",
-                       "Комментарий ООД", "2018-03-10", 1, 2, 5, "Наблюдение"},
-            QJsonArray{"Петров", "Пётр", "", QJsonValue(), "М", "", "", "", "", "", "2018-03-02", "Сидоров И.П., онколог", "C18",
-                       "Осмотр", "", "", "", "", "", "", QJsonValue(), QJsonValue(), QJsonValue(), QJsonValue(), QJsonValue(),
-                       QJsonValue(), QJsonValue(), 5, 5, QJsonValue(), QJsonValue()}};
+        server.fields = QStringList{
+            "Fam",       "Im",        "Ot",       "Dr",        "Sex",        "Region",      "Locality",
+            "Street",    "House",     "Flat",     "DateMO",    "VMO",        "DSP",         "PName",
+            "ObslRG",    "ObslUzi",   "ObslFGDS", "ObslKalon", "ObslFLG",    "CommentMO",   "DateKOD",
+            "VKOD",      "DSO",       "NName",    "Stad",      "CommentKOD", "DateKODOkon", "LechHar",
+            "LechMesto", "LechMetod", "Rekomend"};
+        server.rows = {QJsonArray{"Иванова",
+                                  "Анна",
+                                  "Сергеевна",
+                                  "1950-02-03",
+                                  "Ж",
+                                  "Центральный",
+                                  "Город",
+                                  "Ленина",
+                                  "1",
+                                  "2",
+                                  "2018-03-01",
+                                  "Сидоров И.П., онколог",
+                                  "C50.1",
+                                  "Биопсия",
+                                  "2018-02-01",
+                                  "",
+                                  "",
+                                  "",
+                                  "2018-02-02T10:00:00",
+                                  "Долгий комментарий\nв две строки",
+                                  "2018-03-05",
+                                  "Кузнецов А.Б., хирург",
+                                  "C50.2",
+                                  "Хирургия",
+                                  "II",
+                                  "Комментарий ООД",
+                                  "2018-03-10",
+                                  1,
+                                  2,
+                                  5,
+                                  "Наблюдение"},
+                       QJsonArray{"Петров",
+                                  "Пётр",
+                                  "",
+                                  QJsonValue(),
+                                  "М",
+                                  "",
+                                  "",
+                                  "",
+                                  "",
+                                  "",
+                                  "2018-03-02",
+                                  "Сидоров И.П., онколог",
+                                  "C18",
+                                  "Осмотр",
+                                  "",
+                                  "",
+                                  "",
+                                  "",
+                                  "",
+                                  "",
+                                  QJsonValue(),
+                                  QJsonValue(),
+                                  QJsonValue(),
+                                  QJsonValue(),
+                                  QJsonValue(),
+                                  QJsonValue(),
+                                  QJsonValue(),
+                                  5,
+                                  5,
+                                  QJsonValue(),
+                                  QJsonValue()}};
         // Data rows that wrap in the template: column 14 keeps it; 22, 28 and 33 must turn it off.
         TemplateChange change(TemplatePath(ReportRegisterBase));
         QVERIFY(change.saved());
@@ -293,10 +415,12 @@ private slots:
             QVERIFY2(wb, qPrintable(wb.error()));
             xls::Worksheet* sheet = (*wb)->sheet((*wb)->firstWorksheet());
             for (int row : {1, 2})
-                for (int col : {14, 22, 28, 33}) sheet->setWrap(row, col - 1, true);
+                for (int col : {14, 22, 28, 33})
+                    sheet->setWrap(row, col - 1, true);
             QVERIFY((*wb)->save(TemplatePath(ReportRegisterBase)));
         }
-        const QString out = produced(ExportRegister(server.source(7), 255, day(2018, 1, 1), day(2018, 3, 14)));
+        const QString out =
+            produced(ExportRegister(server.source(7), 255, day(2018, 1, 1), day(2018, 3, 14)));
         QCOMPARE(out, ExportDir + QStringLiteral("список ") + Today + QStringLiteral(".xls"));
         QCOMPARE(server.asked, QStringList{RegisterQuery(255, 7, day(2018, 1, 1), day(2018, 3, 14))});
         QVERIFY(server.askedPrivileged.isEmpty());
@@ -305,7 +429,7 @@ private slots:
         QCOMPARE(oracle::Cell(d, 0, 1, 0)[1].toDouble(), 1.0);
         QCOMPARE(oracle::Cell(d, 0, 2, 0)[1].toDouble(), 2.0);
         QCOMPARE(text(1, 3), QStringLiteral("Фамилия")); // heading kept
-        QCOMPARE(text(2, 2), QString());                // column 2 never written
+        QCOMPARE(text(2, 2), QString());                 // column 2 never written
         QCOMPARE(text(2, 3), QStringLiteral("Иванова"));
         QCOMPARE(text(2, 6), QStringLiteral("03.02.1950"));
         QCOMPARE(text(2, 14), QStringLiteral("Сидоров И.П., онколог"));
@@ -317,9 +441,11 @@ private slots:
         QCOMPARE(text(2, 32), QStringLiteral("КОМПЛЕКСНОЕ"));
         QCOMPARE(text(2, 33), QStringLiteral("Наблюдение"));
         QCOMPARE(text(3, 6), QString());
-        for (int c = 23; c <= 32; ++c) QCOMPARE(text(3, c), QString());
+        for (int c = 23; c <= 32; ++c)
+            QCOMPARE(text(3, c), QString());
         for (int row : {2, 3}) {
-            for (int c : {22, 28, 33}) QCOMPARE(oracle::Cell(d, 0, row - 1, c - 1)[3].toBool(), false);
+            for (int c : {22, 28, 33})
+                QCOMPARE(oracle::Cell(d, 0, row - 1, c - 1)[3].toBool(), false);
             QCOMPARE(oracle::Cell(d, 0, row - 1, 13)[3].toBool(), true);
         }
         QCOMPARE(oracle::Cell(d, 0, 0, 21)[3].toBool(), true); // the heading keeps its wrap
@@ -345,19 +471,24 @@ private slots:
     // More lines than one sheet holds: the list continues on a copy of the sheet.
     void drugLinesBeyondOneSheet() {
         FakeServer server;
-        server.fields = QStringList{"Fam", "Im", "Ot", "Dr", "Sex", "Region", "Locality", "Street", "House", "Flat", "DSO", "DateVkl", "DateNazn", "DateOkon", "Count", "LS", "Form"};
+        server.fields = QStringList{"Fam",      "Im",       "Ot",    "Dr",   "Sex", "Region",
+                                    "Locality", "Street",   "House", "Flat", "DSO", "DateVkl",
+                                    "DateNazn", "DateOkon", "Count", "LS",   "Form"};
         const int n = 70000;
         server.rows.reserve(n);
         for (int i = 1; i <= n; ++i)
-            server.rows.push_back(QJsonArray{QStringLiteral("Фамилия%1").arg(i), "Имя", "Отчество", i == 1 ? "" : "1960-05-06", "М", "Район", "Село", "Улица", "1", "", i % 3 ? "C50" : "",
-                                             "2018-01-02", "2018-02-03", "2018-03-04", i % 5 + 1, "Морфин", "ампулы 1%"});
+            server.rows.push_back(QJsonArray{QStringLiteral("Фамилия%1").arg(i), "Имя", "Отчество",
+                                             i == 1 ? "" : "1960-05-06", "М", "Район", "Село", "Улица", "1",
+                                             "", i % 3 ? "C50" : "", "2018-01-02", "2018-02-03", "2018-03-04",
+                                             i % 5 + 1, "Морфин", "ампулы 1%"});
         const QString out = produced(ExportDrugLines(server.source(), TDateTime(), TDateTime()));
         const QJsonObject d = oracle::Dump(out, 3);
         const QJsonArray sheets = d["sheets"].toArray();
         QCOMPARE(sheets.size(), 2);
         QCOMPARE(sheets[0].toObject()["nrows"].toInt(), 65536);
         QCOMPARE(sheets[1].toObject()["nrows"].toInt(), 1 + n - 65535);
-        QCOMPARE(sheets[1].toObject()["name"].toString(), sheets[0].toObject()["name"].toString() + QStringLiteral(" (2)"));
+        QCOMPARE(sheets[1].toObject()["name"].toString(),
+                 sheets[0].toObject()["name"].toString() + QStringLiteral(" (2)"));
         QCOMPARE(oracle::Cell(d, 1, 0, 1)[1].toString(), QStringLiteral("Фамилия")); // heading on the copy
         QCOMPARE(oracle::Cell(d, 0, 65535, 0)[1].toDouble(), 65535.0);
         QCOMPARE(oracle::Cell(d, 0, 65535, 1)[1].toString(), QStringLiteral("Фамилия65535"));
@@ -399,14 +530,20 @@ private slots:
         }
         QVERIFY(exported().isEmpty());
         // The runner: the reason to the error display, "no data" to the plain box.
-        SetExportUi(ExportUi{{}, {}, [this](const QString& m) { m_messages << QStringLiteral("plain: ") + m; },
+        SetExportUi(ExportUi{{},
+                             {},
+                             [this](const QString& m) { m_messages << QStringLiteral("plain: ") + m; },
                              [this](const QString& m) { m_messages << QStringLiteral("error: ") + m; }});
         RunExport([&] { return ExportDrugPatients(server.source(), TDateTime(), TDateTime()); });
         server.fail = false;
         RunExport([&] { return ExportDrugPatients(server.source(), TDateTime(), TDateTime()); });
-        SetExportUi(ExportUi{{}, {}, [this](const QString& m) { m_messages << m; }, [this](const QString& m) { m_messages << m; }});
-        QCOMPARE(m_messages, (QStringList{QStringLiteral("error: 127.0.0.1:8068: HTTP 400 no such table: Recs"),
-                                          QStringLiteral("plain: Данные отсутствуют")}));
+        SetExportUi(ExportUi{{},
+                             {},
+                             [this](const QString& m) { m_messages << m; },
+                             [this](const QString& m) { m_messages << m; }});
+        QCOMPARE(m_messages,
+                 (QStringList{QStringLiteral("error: 127.0.0.1:8068: HTTP 400 no such table: Recs"),
+                              QStringLiteral("plain: Данные отсутствуют")}));
     }
 
     void templateCannotBeOpened() {
@@ -422,7 +559,9 @@ private slots:
         RunExport([&] { return ExportDrugPatients(server.source(), TDateTime(), TDateTime()); });
         QFile::remove(path);
         QVERIFY(QFile::rename(path + QStringLiteral(".bak"), path));
-        QCOMPARE(m_messages, QStringList{QStringLiteral("Ошибка при работе с excel файлом, возможно он открыть.\r\n") + path});
+        QCOMPARE(
+            m_messages,
+            QStringList{QStringLiteral("Ошибка при работе с excel файлом, возможно он открыть.\r\n") + path});
         QVERIFY(server.asked.isEmpty());
         QVERIFY(exported().isEmpty());
     }
@@ -474,7 +613,10 @@ private slots:
         QVERIFY(m_messages[0].contains(ExportDir + QStringLiteral("x.xls")));
         QCOMPARE(busy, 2);
         QCOMPARE(idle, 2);
-        SetExportUi(ExportUi{{}, {}, [this](const QString& m) { m_messages << m; }, [this](const QString& m) { m_messages << m; }});
+        SetExportUi(ExportUi{{},
+                             {},
+                             [this](const QString& m) { m_messages << m; },
+                             [this](const QString& m) { m_messages << m; }});
     }
 };
 

@@ -11,12 +11,14 @@ using namespace xls;
 
 namespace {
 QString templatePath(const QString& base) {
-    return qEnvironmentVariable("ORVISTA_SOURCE_DIR") + QStringLiteral("/data/") + base + QStringLiteral(".xls");
+    return qEnvironmentVariable("ORVISTA_SOURCE_DIR") + QStringLiteral("/data/") + base +
+           QStringLiteral(".xls");
 }
 // INDEX/DBCELL offsets checked against the records they point at.
 QByteArray indexCheck(const QString& path) {
     QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), {oracle::ScriptDir() + QStringLiteral("xls_index_check.py"), path});
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {oracle::ScriptDir() + QStringLiteral("xls_index_check.py"), path});
     p.waitForFinished(60000);
     return p.readAllStandardOutput().trimmed() + p.readAllStandardError().trimmed();
 }
@@ -32,7 +34,7 @@ class TestXlsEngine : public QObject {
     QTemporaryDir m_dir;
     QString out(const QString& name) { return m_dir.filePath(name); }
 
-private slots:
+  private slots:
     void initTestCase() {
         if (qEnvironmentVariableIsSet("XLS_KEEP")) {
             m_dir.setAutoRemove(false);
@@ -41,7 +43,8 @@ private slots:
     }
     void templateSurvivesUntouched_data() {
         QTest::addColumn<QString>("base");
-        for (auto b : {"отчет", "список", "список НС и ПВ", "список НС и ПВ уник"}) QTest::newRow(b) << QString::fromUtf8(b);
+        for (auto b : {"отчет", "список", "список НС и ПВ", "список НС и ПВ уник"})
+            QTest::newRow(b) << QString::fromUtf8(b);
     }
     void templateSurvivesUntouched() {
         QFETCH(QString, base);
@@ -67,7 +70,7 @@ private slots:
         ws->setWrap(2, 1, true);
         ws->setText(3, 1, QStringLiteral("Latin only é"));
         ws->setNumber(2, 2, 7);
-        ws->setNumber(3, 2, 536870912);   // beyond RK's whole-number range
+        ws->setNumber(3, 2, 536870912); // beyond RK's whole-number range
         ws->setNumber(4, 2, -3);
         ws->setNumber(5, 2, 2.5);
         ws->setText(6, 1, QString(40000, QChar(0x0416))); // longer than a cell may hold
@@ -129,10 +132,18 @@ private slots:
         for (int i = 0; i < 3000; ++i) {
             QString s;
             switch (i % 4) {
-            case 0: s = QStringLiteral("Иванов %1").arg(i); break;
-            case 1: s = QStringLiteral("Smith %1").arg(i); break;
-            case 2: s = QString(1000 + i % 7, QChar(u'Ж')) + QString::number(i); break;
-            default: s = QString(9000, QChar(u'Z')) + QString::number(i); break;
+            case 0:
+                s = QStringLiteral("Иванов %1").arg(i);
+                break;
+            case 1:
+                s = QStringLiteral("Smith %1").arg(i);
+                break;
+            case 2:
+                s = QString(1000 + i % 7, QChar(u'Ж')) + QString::number(i);
+                break;
+            default:
+                s = QString(9000, QChar(u'Z')) + QString::number(i);
+                break;
             }
             expected << s;
             ws->setText(1 + i, 1 + i % 6, s);
@@ -170,7 +181,8 @@ private slots:
         QCOMPARE(sheets[1][QStringLiteral("frozen")].toBool(), true);
         QCOMPARE(oracle::Cell(d, 1, 2, 18)[1].toDouble(), 3.0);
         const QJsonObject f = oracle::Formulas(out(QStringLiteral("two.xls")));
-        QCOMPARE(f[QStringLiteral("1")][QStringLiteral("S3")].toString(), QStringLiteral("SUM('НС и ПВ'!S2:S3,S2)"));
+        QCOMPARE(f[QStringLiteral("1")][QStringLiteral("S3")].toString(),
+                 QStringLiteral("SUM('НС и ПВ'!S2:S3,S2)"));
     }
 
     // A template saved by another program (Gnumeric: extra property streams, its own record
@@ -178,7 +190,8 @@ private slots:
     void templateFromAnotherWriter() {
         const QString gnum = out(QStringLiteral("gnumeric.xls"));
         QCOMPARE(QProcess::execute(QStringLiteral("ssconvert"),
-                                   {QStringLiteral("--export-type=Gnumeric_Excel:excel_biff8"), templatePath(QStringLiteral("отчет")), gnum}),
+                                   {QStringLiteral("--export-type=Gnumeric_Excel:excel_biff8"),
+                                    templatePath(QStringLiteral("отчет")), gnum}),
                  0);
         auto wb = openOrFail(gnum);
         QVERIFY(wb);
@@ -230,7 +243,8 @@ private slots:
             CfbTree damaged = tree.value();
             QByteArray& data = damaged.find(QStringLiteral("Workbook"))->data;
             data = original;
-            for (int k = 0; k < 1 + round % 4; ++k) data[next() % data.size()] = char(next() >> 8);
+            for (int k = 0; k < 1 + round % 4; ++k)
+                data[next() % data.size()] = char(next() >> 8);
             QVERIFY(WriteCompoundFile(out(QStringLiteral("damaged.xls")), damaged));
             auto wb = Workbook::open(out(QStringLiteral("damaged.xls")));
             if (!wb) continue;

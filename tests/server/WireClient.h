@@ -30,7 +30,7 @@ struct WireAnswer {
 };
 
 class WireClient {
-public:
+  public:
     WireClient(QString host, int port) : m_host(std::move(host)), m_port(port) { m_clock.start(); }
     ~WireClient() { disconnect(); }
     WireClient(const WireClient&) = delete;
@@ -40,7 +40,8 @@ public:
     WireAnswer raw(const QByteArray& verb, const QByteArray& target, const QByteArray& body = {},
                    const QList<QPair<QByteArray, QByteArray>>& extraHeaders = {}) {
         QByteArray req = verb + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-        for (const auto& h : extraHeaders) req += h.first + ": " + h.second + "\r\n";
+        for (const auto& h : extraHeaders)
+            req += h.first + ": " + h.second + "\r\n";
         req += "Content-Length: " + QByteArray::number(body.size()) +
                "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" + body;
         for (int attempt = 0; attempt < 2; ++attempt) { // a dropped keep-alive socket is retried once
@@ -58,16 +59,20 @@ public:
     bool login(const QByteArray& user, const QByteArray& passwordHash, WireAnswer* second = nullptr) {
         const WireAnswer first = raw("GET", "/root/Auth?UserName=" + user);
         if (first.status != 200) return false;
-        const QByteArray serverNonce = QJsonDocument::fromJson(first.body).object().value("result").toString().toLatin1();
+        const QByteArray serverNonce =
+            QJsonDocument::fromJson(first.body).object().value("result").toString().toLatin1();
         QByteArray clientNonce(32, 0);
-        for (auto& c : clientNonce) c = char(QRandomGenerator::global()->bounded(256));
+        for (auto& c : clientNonce)
+            c = char(QRandomGenerator::global()->bounded(256));
         clientNonce = clientNonce.toHex();
-        const QByteArray digest = AuthCrypto::HandshakeDigest("root", serverNonce, clientNonce, user, passwordHash);
+        const QByteArray digest =
+            AuthCrypto::HandshakeDigest("root", serverNonce, clientNonce, user, passwordHash);
         const WireAnswer a =
             raw("GET", "/root/Auth?UserName=" + user + "&Password=" + digest + "&ClientNonce=" + clientNonce);
         if (second) *second = a;
         if (a.status != 200) return false;
-        const QByteArray result = QJsonDocument::fromJson(a.body).object().value("result").toString().toLatin1();
+        const QByteArray result =
+            QJsonDocument::fromJson(a.body).object().value("result").toString().toLatin1();
         m_session = result.left(result.indexOf('+')).toUInt();
         m_key = AuthCrypto::SessionPrivateKey(result, passwordHash);
         m_timeout = QJsonDocument::fromJson(a.body).object().value("timeout").toInt();
@@ -78,11 +83,12 @@ public:
     // target with its session_signature appended.
     QByteArray sign(const QByteArray& target, qint64 nonceOverride = -1) {
         const QByteArray url = target.mid(1);
-        const quint32 nonce = nonceOverride >= 0 ? quint32(nonceOverride) : quint32((m_clock.elapsed() >> 8) + m_nonceBase);
+        const quint32 nonce =
+            nonceOverride >= 0 ? quint32(nonceOverride) : quint32((m_clock.elapsed() >> 8) + m_nonceBase);
         const QByteArray nonceText = QByteArray::number(nonce, 16).rightJustified(8, '0');
         const quint32 sig = AuthCrypto::UrlSignature(m_key, nonceText, url);
-        return target + (target.contains('?') ? "&" : "?") + "session_signature=" +
-               AuthCrypto::SignatureParameter(m_session, nonce, sig);
+        return target + (target.contains('?') ? "&" : "?") +
+               "session_signature=" + AuthCrypto::SignatureParameter(m_session, nonce, sig);
     }
 
     WireAnswer call(const QByteArray& verb, const QByteArray& target, const QByteArray& body = {}) {
@@ -97,7 +103,7 @@ public:
         m_fd = -1;
     }
 
-private:
+  private:
     bool connectSocket() {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         if (m_fd < 0) return false;
@@ -150,7 +156,8 @@ private:
             const QByteArray name = line.left(colon).trimmed(), value = line.mid(colon + 1).trimmed();
             a.headers.append({name, value});
             if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) length = value.toLongLong();
-            if (name.compare("Connection", Qt::CaseInsensitive) == 0 && value.compare("close", Qt::CaseInsensitive) == 0)
+            if (name.compare("Connection", Qt::CaseInsensitive) == 0 &&
+                value.compare("close", Qt::CaseInsensitive) == 0)
                 close = true;
         }
         if (m_buf.size() >= length) {
@@ -212,7 +219,8 @@ inline QByteArray RawExchange(int port, const QByteArray& bytes, int timeoutSeco
         if (halfClose) ::shutdown(fd, SHUT_WR);
         char buf[4096];
         ssize_t n;
-        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, n);
+        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+            out.append(buf, n);
     }
     ::close(fd);
     return out;

@@ -32,7 +32,7 @@ class TestServerAnswers : public QObject {
         return c;
     }
 
-private slots:
+  private slots:
     void initTestCase() {
         // A 1 MB cap so that a test answer crosses it quickly; with bodies of 1 MB at most, no
         // single value may be longer either.
@@ -42,12 +42,14 @@ private slots:
         QVERIFY2(m_server, qPrintable(TestServer::lastError()));
         m_admin = login("Admin");
         QVERIFY(m_admin);
-        const QByteArray user = "{\"LogonName\":\"U\",\"DisplayName\":\"U\",\"PasswordHashHexa\":\"" + kHash + "\",\"GroupRights\":3,\"MO\":2}";
+        const QByteArray user = "{\"LogonName\":\"U\",\"DisplayName\":\"U\",\"PasswordHashHexa\":\"" + kHash +
+                                "\",\"GroupRights\":3,\"MO\":2}";
         QCOMPARE(m_admin->call("POST", "/root/User", user).status, 201);
         m_user = login("U");
         QVERIFY(m_user);
         for (const char* name : {"MO-1", "MO-2"})
-            QCOMPARE(m_admin->call("POST", "/root/MO", "{\"Name\":\"" + QByteArray(name) + "\"}").status, 201);
+            QCOMPARE(m_admin->call("POST", "/root/MO", "{\"Name\":\"" + QByteArray(name) + "\"}").status,
+                     201);
     }
 
     void answerSizeCap() {
@@ -60,10 +62,12 @@ private slots:
         QCOMPARE(above.status, 413);
         const QJsonObject error = QJsonDocument::fromJson(above.body).object();
         QCOMPARE(error.value("errorCode").toInt(), 413);
-        QVERIFY2(error.value("errorText").toString().contains("Answer too large: over 1048576 bytes"), above.body.constData());
+        QVERIFY2(error.value("errorText").toString().contains("Answer too large: over 1048576 bytes"),
+                 above.body.constData());
         // One value of 2.6 MB in a single row: refused while SQLite builds it.
-        const WireAnswer value = m_admin->sql("WITH RECURSIVE s(x) AS (SELECT 'abcdefghij' UNION ALL SELECT x||x FROM s "
-                                              "WHERE length(x)<2000000) SELECT x FROM s WHERE length(x)>=2000000");
+        const WireAnswer value =
+            m_admin->sql("WITH RECURSIVE s(x) AS (SELECT 'abcdefghij' UNION ALL SELECT x||x FROM s "
+                         "WHERE length(x)<2000000) SELECT x FROM s WHERE length(x)>=2000000");
         QCOMPARE(value.status, 413);
         QCOMPARE(m_admin->sql(kMoList).status, 200); // and the server goes on answering
     }
@@ -76,19 +80,26 @@ private slots:
         QTest::addColumn<QByteArray>("target");
         QTest::addColumn<QByteArray>("body");
         const QByteArray users = "SELECT ID,LogonName,MO FROM User ORDER BY ID";
-        QTest::newRow("REST add") << kMoList << QByteArray("POST") << QByteArray("/root/MO") << QByteArray(R"({"Name":"added"})");
-        QTest::newRow("REST update") << kMoList << QByteArray("PUT") << QByteArray("/root/MO/1") << QByteArray(R"({"Name":"renamed"})");
-        QTest::newRow("REST delete") << kMoList << QByteArray("DELETE") << QByteArray("/root/MO/3") << QByteArray();
+        QTest::newRow("REST add") << kMoList << QByteArray("POST") << QByteArray("/root/MO")
+                                  << QByteArray(R"({"Name":"added"})");
+        QTest::newRow("REST update") << kMoList << QByteArray("PUT") << QByteArray("/root/MO/1")
+                                     << QByteArray(R"({"Name":"renamed"})");
+        QTest::newRow("REST delete") << kMoList << QByteArray("DELETE") << QByteArray("/root/MO/3")
+                                     << QByteArray();
         QTest::newRow("set by name") << kMoList << QByteArray("PUT")
-                                     << QByteArray("/root/MO?setname=Name&set=set&wherename=ID&where=2") << QByteArray();
+                                     << QByteArray("/root/MO?setname=Name&set=set&wherename=ID&where=2")
+                                     << QByteArray();
         QTest::newRow("batch") << kMoList << QByteArray("PUT") << QByteArray("/root/MO/Batch")
                                << QByteArray(R"({"MO":["POST",{"Name":"b1"},"PUT",{"ID":1,"Name":"b2"}]})");
         QTest::newRow("root batch") << kMoList << QByteArray("PUT") << QByteArray("/root/Batch")
                                     << QByteArray(R"(["POST@MO",{"Name":"rb"}])");
-        QTest::newRow("SQL") << kMoList << QByteArray("POST") << QByteArray("/root") << QByteArray("UPDATE MO SET Name='sql' WHERE ID=2");
+        QTest::newRow("SQL") << kMoList << QByteArray("POST") << QByteArray("/root")
+                             << QByteArray("UPDATE MO SET Name='sql' WHERE ID=2");
         // Deleting an MO clears the User references to it: a User list is dropped too.
-        QTest::newRow("reference in another table") << users << QByteArray("DELETE") << QByteArray("/root/MO/2") << QByteArray();
-        QTest::newRow("delete where") << kMoList << QByteArray("DELETE") << QByteArray("/root/MO?where=Name='b1'") << QByteArray();
+        QTest::newRow("reference in another table")
+            << users << QByteArray("DELETE") << QByteArray("/root/MO/2") << QByteArray();
+        QTest::newRow("delete where")
+            << kMoList << QByteArray("DELETE") << QByteArray("/root/MO?where=Name='b1'") << QByteArray();
     }
     void writesDropCachedAnswers() {
         QFETCH(QByteArray, list);
@@ -97,7 +108,7 @@ private slots:
         QFETCH(QByteArray, body);
         const WireAnswer before = m_admin->sql(list);
         QCOMPARE(before.status, 200);
-        QCOMPARE(m_admin->sql(list).body, before.body); // served again, now from the cache
+        QCOMPARE(m_admin->sql(list).body, before.body);       // served again, now from the cache
         const QByteArray userBefore = m_user->sql(list).body; // the User group's own answer, or refusal
         QCOMPARE(m_user->sql(list).body, userBefore);
         const WireAnswer w = m_admin->call(verb, target, body);
@@ -160,12 +171,14 @@ private slots:
         QFETCH(QByteArray, encoding);
         const QByteArray list = "SELECT ID,Name,'" + QByteArray(1200, 'p') + "' AS Pad FROM MO ORDER BY ID";
         auto packedList = [&] {
-            const WireAnswer a = m_admin->raw("GET", m_admin->sign("/root"), list, {{"Accept-Encoding", encoding}});
+            const WireAnswer a =
+                m_admin->raw("GET", m_admin->sign("/root"), list, {{"Accept-Encoding", encoding}});
             std::string plain;
-            if (a.status != 200 || a.header("Content-Encoding") != encoding) return QByteArray("not compressed");
+            if (a.status != 200 || a.header("Content-Encoding") != encoding)
+                return QByteArray("not compressed");
             const std::string packed = a.body.toStdString();
             const bool ok = encoding == "synlz" ? orvista::server::SynLZDecompress(packed, 1 << 20, plain)
-                                                 : orvista::server::GzipDecompress(packed, 1 << 20, plain);
+                                                : orvista::server::GzipDecompress(packed, 1 << 20, plain);
             return ok ? QByteArray::fromStdString(plain) : QByteArray("undecodable");
         };
         const QByteArray plain = m_admin->sql(list).body;

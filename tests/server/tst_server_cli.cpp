@@ -31,21 +31,24 @@ QString serverBinary() {
 
 class TestServerCli : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void initCreatesGroupsAndOnlyTheGivenAdmin() {
         const QByteArray hash = AuthCrypto::PasswordHashHexa(QStringLiteral("s3cret"));
         auto server = TestServer::startInit(QStringLiteral("Chief"), hash);
         QVERIFY2(server, qPrintable(TestServer::lastError()));
         WireClient c(server->host(), server->port());
         QVERIFY(c.login("Chief", hash));
-        const WireAnswer groups = c.sql("SELECT ID,Ident,SessionTimeout,AccessRights FROM AuthGroup ORDER BY ID");
+        const WireAnswer groups =
+            c.sql("SELECT ID,Ident,SessionTimeout,AccessRights FROM AuthGroup ORDER BY ID");
         QCOMPARE(groups.status, 200);
-        QCOMPARE(groups.body,
-                 QByteArray(R"([{"ID":1,"Ident":"Admin","SessionTimeout":10,"AccessRights":"47,1-256,0,1-256,0,1-256,0,1-256,0"},)"
-                            R"({"ID":2,"Ident":"Supervisor","SessionTimeout":60,"AccessRights":"46,1-256,0,3-256,0,3-256,0,3-256,0"},)"
-                            R"({"ID":3,"Ident":"User","SessionTimeout":60,"AccessRights":"14,3-256,0,3-256,0,3-256,0,3-256,0"},)"
-                            R"({"ID":4,"Ident":"Guest","SessionTimeout":60,"AccessRights":"0,3-256,0,0,0,0"}])"
-                            "\n"));
+        QCOMPARE(
+            groups.body,
+            QByteArray(
+                R"([{"ID":1,"Ident":"Admin","SessionTimeout":10,"AccessRights":"47,1-256,0,1-256,0,1-256,0,1-256,0"},)"
+                R"({"ID":2,"Ident":"Supervisor","SessionTimeout":60,"AccessRights":"46,1-256,0,3-256,0,3-256,0,3-256,0"},)"
+                R"({"ID":3,"Ident":"User","SessionTimeout":60,"AccessRights":"14,3-256,0,3-256,0,3-256,0,3-256,0"},)"
+                R"({"ID":4,"Ident":"Guest","SessionTimeout":60,"AccessRights":"0,3-256,0,0,0,0"}])"
+                "\n"));
         // No built-in accounts: the reference's Admin/Supervisor/User with "synopse" do not exist.
         QCOMPARE(c.sql("SELECT LogonName,GroupRights FROM User").body,
                  QByteArray("[{\"LogonName\":\"Chief\",\"GroupRights\":1}]\n"));
@@ -58,8 +61,10 @@ private slots:
         QTest::addColumn<bool>("existingFile");
         QTest::newRow("no hash") << QStringList{"--admin", "A"} << false;
         QTest::newRow("short hash") << QStringList{"--admin", "A", "--admin-password-hash", "abc"} << false;
-        QTest::newRow("no login") << QStringList{"--admin-password-hash", QString(64, QLatin1Char('a'))} << false;
-        QTest::newRow("existing db") << QStringList{"--admin", "A", "--admin-password-hash", QString(64, QLatin1Char('a'))}
+        QTest::newRow("no login") << QStringList{"--admin-password-hash", QString(64, QLatin1Char('a'))}
+                                  << false;
+        QTest::newRow("existing db") << QStringList{"--admin", "A", "--admin-password-hash",
+                                                    QString(64, QLatin1Char('a'))}
                                      << true;
     }
     void initRefusesBadArguments() {
@@ -92,15 +97,20 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QByteArray>("said"); // on stdout for 0, on stderr otherwise
         QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("--max-body <BYTES>");
-        QTest::newRow("unknown option") << QStringList{"--frobnicate", "r.db"} << 64 << QByteArray("'frobnicate'");
-        QTest::newRow("option without its value") << QStringList{"r.db", "--listen"} << 64 << QByteArray("'--listen'");
-        QTest::newRow("byte count that is no number") << QStringList{"--max-body", "lots", "r.db"} << 64 << QByteArray("--max-body");
-        QTest::newRow("address without a port") << QStringList{"--listen", "127.0.0.1", "r.db"} << 64 << QByteArray("--listen");
+        QTest::newRow("unknown option")
+            << QStringList{"--frobnicate", "r.db"} << 64 << QByteArray("'frobnicate'");
+        QTest::newRow("option without its value")
+            << QStringList{"r.db", "--listen"} << 64 << QByteArray("'--listen'");
+        QTest::newRow("byte count that is no number")
+            << QStringList{"--max-body", "lots", "r.db"} << 64 << QByteArray("--max-body");
+        QTest::newRow("address without a port")
+            << QStringList{"--listen", "127.0.0.1", "r.db"} << 64 << QByteArray("--listen");
         QTest::newRow("two databases") << QStringList{"a.db", "b.db"} << 64 << QByteArray("only one DB");
         QTest::newRow("no database") << QStringList{} << 64 << QByteArray("no database");
-        QTest::newRow("init without a hash") << QStringList{"--init", "r.db", "--admin", "A"} << 64
-                                             << QByteArray("--admin-password-hash");
-        QTest::newRow("database that does not exist") << QStringList{"missing.db"} << 1 << QByteArray("not found");
+        QTest::newRow("init without a hash")
+            << QStringList{"--init", "r.db", "--admin", "A"} << 64 << QByteArray("--admin-password-hash");
+        QTest::newRow("database that does not exist")
+            << QStringList{"missing.db"} << 1 << QByteArray("not found");
     }
     void commandLine() {
         QFETCH(QStringList, args);
@@ -142,8 +152,9 @@ private slots:
         QCOMPARE(ini.value("EditionRole"), QStringLiteral("Auditor"));
         QVERIFY(!ini.value("ResponsiblePerson").isEmpty());
         QVERIFY(!ini.contains("ServicePassword") && !ini.contains("DefaultAdminPassword"));
-        for (const auto& [login, hash] : {std::pair{ini.value("ServiceLogin"), ini.value("ServicePasswordHash")},
-                                          std::pair{ini.value("DefaultAdminLogin"), ini.value("DefaultAdminPasswordHash")}}) {
+        for (const auto& [login, hash] :
+             {std::pair{ini.value("ServiceLogin"), ini.value("ServicePasswordHash")},
+              std::pair{ini.value("DefaultAdminLogin"), ini.value("DefaultAdminPasswordHash")}}) {
             WireClient c(server->host(), server->port());
             QVERIFY2(c.login(login.toUtf8(), hash.toLatin1()), qPrintable(login));
             QCOMPARE(c.timeout(), 10); // both in the Admin group
@@ -169,8 +180,10 @@ private slots:
         QVERIFY(c.login("SERVICE", AuthCrypto::PasswordHashHexa(QStringLiteral("SERVICE2024"))));
         const char* categories[] = {
             "Date(DateKOD) is not null",
-            "Date(DateKOD) is null AND Date(DateMO, '+30 day') >= date('now')  AND (status is null or not status in (1, 2))",
-            "Date(DateKOD) is null AND Date(DateMO, '+30 day') < date('now')  AND (status is null or not status in (1, 2))",
+            "Date(DateKOD) is null AND Date(DateMO, '+30 day') >= date('now')  AND (status is null or not "
+            "status in (1, 2))",
+            "Date(DateKOD) is null AND Date(DateMO, '+30 day') < date('now')  AND (status is null or not "
+            "status in (1, 2))",
             "status = 1",
             "status = 2",
             "Date(DateKOD) is null AND status in (1, 2)",
@@ -181,8 +194,10 @@ private slots:
             QVERIFY2(a.body.startsWith("[{"), cond);
         }
         const QByteArray thisYear = QByteArray::number(QDate::currentDate().year());
-        QVERIFY(c.sql("select r.id  FROM Recs r  WHERE r.Created >> 6+6+5+5+4 & 4095  = " + thisYear).body.startsWith("[{"));
-        QVERIFY(c.sql("select r.id  FROM Recs r  WHERE r.Created >> 6+6+5+5+4 & 4095  = 2016").body.startsWith("[{"));
+        QVERIFY(c.sql("select r.id  FROM Recs r  WHERE r.Created >> 6+6+5+5+4 & 4095  = " + thisYear)
+                    .body.startsWith("[{"));
+        QVERIFY(c.sql("select r.id  FROM Recs r  WHERE r.Created >> 6+6+5+5+4 & 4095  = 2016")
+                    .body.startsWith("[{"));
         QVERIFY(c.sql("SELECT ID FROM RecsLS WHERE DateVipis <> ''").body.startsWith("[{"));
         QVERIFY(c.sql("SELECT ID FROM RecsLS WHERE DateVipis = ''").body.startsWith("[{"));
     }
@@ -190,7 +205,8 @@ private slots:
     // Malformed HTTP, cut connections and oversized bodies: an error answer or a closed socket,
     // nothing stored, and the server keeps serving. The request log holds no secret.
     void survivesBadHttp() {
-        auto server = TestServer::startDemo(5, {QStringLiteral("--max-body"), QStringLiteral("4096"), QStringLiteral("--verbose")});
+        auto server = TestServer::startDemo(
+            5, {QStringLiteral("--max-body"), QStringLiteral("4096"), QStringLiteral("--verbose")});
         QVERIFY2(server, qPrintable(TestServer::lastError()));
         auto sendRaw = [&](const QByteArray& bytes) { return RawExchange(server->port(), bytes, 3, true); };
         static const char garbage[] = "\x00\x01\xff garbage\r\n\r\n";
@@ -218,8 +234,10 @@ private slots:
 
         server->stop();
         const QByteArray log = server->serverLog();
-        QVERIFY2(log.contains("POST MO 413") && log.contains("POST MO 201") && log.contains("GET Auth 200"), log.right(600).constData());
-        for (const QByteArray& secret : {QByteArray("session_signature"), QByteArray("Password="), hash, QByteArray("ClientNonce")})
+        QVERIFY2(log.contains("POST MO 413") && log.contains("POST MO 201") && log.contains("GET Auth 200"),
+                 log.right(600).constData());
+        for (const QByteArray& secret :
+             {QByteArray("session_signature"), QByteArray("Password="), hash, QByteArray("ClientNonce")})
             QVERIFY2(!log.contains(secret), secret.constData());
     }
 
@@ -230,52 +248,76 @@ private slots:
         QVERIFY2(server, qPrintable(TestServer::lastError()));
         WireClient c(server->host(), server->port());
         QVERIFY(c.login("AUDITOR", AuthCrypto::PasswordHashHexa(QStringLiteral("AUDITOR2024"))));
-        const QByteArray withLines = c.sql("SELECT Source FROM RecsLS WHERE DateVipis <> '' LIMIT 1").body.split(':').value(1).split('}').value(0);
+        const QByteArray withLines = c.sql("SELECT Source FROM RecsLS WHERE DateVipis <> '' LIMIT 1")
+                                         .body.split(':')
+                                         .value(1)
+                                         .split('}')
+                                         .value(0);
         QVERIFY(withLines.toInt() > 0);
-        const QByteArray period = "r.Created BETWEEN :(" + QByteArray::number(qint64(2015) << 26) + "): AND :(" +
-                                  QByteArray::number(qint64(2100) << 26) + "):";
+        const QByteArray period = "r.Created BETWEEN :(" + QByteArray::number(qint64(2015) << 26) +
+                                  "): AND :(" + QByteArray::number(qint64(2100) << 26) + "):";
         auto count = [&](const QByteArray& cond) {
-            return "select mo, Count(id) as cnt  FROM Recs r  WHERE " + period + (cond.isEmpty() ? QByteArray() : " AND " + cond) +
-                   " GROUP BY mo";
+            return "select mo, Count(id) as cnt  FROM Recs r  WHERE " + period +
+                   (cond.isEmpty() ? QByteArray() : " AND " + cond) + " GROUP BY mo";
         };
         const QByteArray statistics =
-            "select MO.Name as MOName, r_all.cnt as cnt_all, r_kod.cnt as cnt_kod, r_not_kod_do.cnt as cnt_not_kod_do, "
-            "r_not_kod_posle.cnt as cnt_not_kod_posle, r_otkaz.cnt as cnt_otkaz, r_umer.cnt as cnt_umer, r_other.cnt as cnt_other FROM (" +
-            count({}) + ") r_all INNER JOIN MO on r_all.MO = MO.ID LEFT JOIN (" + count("Date(DateKOD) is not null") +
-            ") r_kod            on r_all.MO = r_kod.MO LEFT JOIN (" +
-            count("Date(DateKOD) is null AND Date(DateMO, '+30 day') >= date('now')  AND (status is null or not status in (1, 2))") +
+            "select MO.Name as MOName, r_all.cnt as cnt_all, r_kod.cnt as cnt_kod, r_not_kod_do.cnt as "
+            "cnt_not_kod_do, "
+            "r_not_kod_posle.cnt as cnt_not_kod_posle, r_otkaz.cnt as cnt_otkaz, r_umer.cnt as cnt_umer, "
+            "r_other.cnt as cnt_other FROM (" +
+            count({}) + ") r_all INNER JOIN MO on r_all.MO = MO.ID LEFT JOIN (" +
+            count("Date(DateKOD) is not null") + ") r_kod            on r_all.MO = r_kod.MO LEFT JOIN (" +
+            count("Date(DateKOD) is null AND Date(DateMO, '+30 day') >= date('now')  AND (status is null or "
+                  "not status in (1, 2))") +
             ") r_not_kod_do     on r_all.MO = r_not_kod_do.MO LEFT JOIN (" +
-            count("Date(DateKOD) is null AND Date(DateMO, '+30 day') < date('now')  AND (status is null or not status in (1, 2))") +
+            count("Date(DateKOD) is null AND Date(DateMO, '+30 day') < date('now')  AND (status is null or "
+                  "not status in (1, 2))") +
             ") r_not_kod_posle  on r_all.MO = r_not_kod_posle.MO LEFT JOIN (" + count("status = 1") +
             ") r_otkaz          on r_all.MO = r_otkaz.MO LEFT JOIN (" + count("status = 2") +
-            ") r_umer           on r_all.MO = r_umer.MO LEFT JOIN (" + count("Date(DateKOD) is null AND status in (1, 2)") +
+            ") r_umer           on r_all.MO = r_umer.MO LEFT JOIN (" +
+            count("Date(DateKOD) is null AND status in (1, 2)") +
             ") r_other          on r_all.MO = r_other.MO  GROUP BY MOName";
         const QByteArray registerExport =
-            "select r.Fam, r.Im, r.Ot, r.Dr, r.Sex, r.Region, Locality, Street, House, Flat, DateMO,  (vm.Fam || \" \" || substr(vm.Im, 1, 1) || \".\" || "
-            "substr(vm.Ot, 1, 1) || \"., \" || vm.Spec) as VMO,  dp.Code as DSP, p.Name as PName, ObslRG, ObslUzi, ObslFGDS, ObslKalon, ObslFLG, CommentMO "
-            ", DateKOD, (vk.Fam || \" \" || substr(vk.Im, 1, 1) || \".\" || substr(vk.Ot, 1, 1) || \"., \" || vk.Spec) as VKOD, "
-            " do.Code as DSO, n.Name as NName, Stad, CommentKOD , DateKODOkon, LechHar, LechMesto, LechMetod, Rekomend  FROM Recs r "
-            "inner join Vrach vm on r.VrachMO  = vm.ID inner join Diagnose dp on r.DSPred = dp.ID inner join Podtv p  on r.Podtv  = p.ID "
-            "left join Vrach vk on r.VrachKOD = vk.ID left join Diagnose do on r.DSOkon = do.ID left join Naprav n on r.Naprav = n.ID  WHERE r.mo = :(1): AND " +
+            "select r.Fam, r.Im, r.Ot, r.Dr, r.Sex, r.Region, Locality, Street, House, Flat, DateMO,  "
+            "(vm.Fam || \" \" || substr(vm.Im, 1, 1) || \".\" || "
+            "substr(vm.Ot, 1, 1) || \"., \" || vm.Spec) as VMO,  dp.Code as DSP, p.Name as PName, ObslRG, "
+            "ObslUzi, ObslFGDS, ObslKalon, ObslFLG, CommentMO "
+            ", DateKOD, (vk.Fam || \" \" || substr(vk.Im, 1, 1) || \".\" || substr(vk.Ot, 1, 1) || \"., \" "
+            "|| vk.Spec) as VKOD, "
+            " do.Code as DSO, n.Name as NName, Stad, CommentKOD , DateKODOkon, LechHar, LechMesto, "
+            "LechMetod, Rekomend  FROM Recs r "
+            "inner join Vrach vm on r.VrachMO  = vm.ID inner join Diagnose dp on r.DSPred = dp.ID inner join "
+            "Podtv p  on r.Podtv  = p.ID "
+            "left join Vrach vk on r.VrachKOD = vk.ID left join Diagnose do on r.DSOkon = do.ID left join "
+            "Naprav n on r.Naprav = n.ID  WHERE r.mo = :(1): AND " +
             period;
         const QByteArray statements[] = {
-            "select r.id, r.ss, r.Fam, r.Im, r.Ot, r.Sex, r.dr, r.Region, r.Locality, r.DateMO, r.DateKOD, d.Code, m.Name, r.mo, "
-            "r.MOCreator, r.DateLSLastNazn, r.DateLSLastVipis, r.status  FROM Recs r left join Diagnose d on r.DSPred = d.ID "
+            "select r.id, r.ss, r.Fam, r.Im, r.Ot, r.Sex, r.dr, r.Region, r.Locality, r.DateMO, r.DateKOD, "
+            "d.Code, m.Name, r.mo, "
+            "r.MOCreator, r.DateLSLastNazn, r.DateLSLastVipis, r.status  FROM Recs r left join Diagnose d on "
+            "r.DSPred = d.ID "
             "left join MO m on r.MO = m.ID  WHERE r.Created >> 6+6+5+5+4 & 4095  = 2016 ORDER BY r.id DESC",
-            "select r.ID, Date(r.DateNazn), Date(r.DateOkon), ls.Name, Doz, Count from RecsLS r inner join ls on r.Dest = ls.ID  where r.Source = :(" +
+            "select r.ID, Date(r.DateNazn), Date(r.DateOkon), ls.Name, Doz, Count from RecsLS r inner join "
+            "ls on r.Dest = ls.ID  where r.Source = :(" +
                 withLines + "): and DateVipis = :(''):",
-            "select r.ID, Date(r.DateVipis), ls.Name, Doz, Count from RecsLS r inner join ls on r.Dest = ls.ID where r.Source = :(" + withLines +
-                "): and DateVipis <> :(''):",
+            "select r.ID, Date(r.DateVipis), ls.Name, Doz, Count from RecsLS r inner join ls on r.Dest = "
+            "ls.ID where r.Source = :(" +
+                withLines + "): and DateVipis <> :(''):",
             statistics,
             registerExport,
-            "select Fam, Im, Ot, Dr, Sex, Region, Locality, Street, House, Flat, do.Code as DSO, (SELECT min(DateNazn) FROM RecsLS where Source = r.ID) as DateVkl, "
-            "rl.DateNazn, rl.DateOkon, rl.Count, l.Name as LS, l.Form  FROM Recs r left join Diagnose do on r.DSOkon = do.ID inner join RecsLS rl on r.ID = rl.Source "
+            "select Fam, Im, Ot, Dr, Sex, Region, Locality, Street, House, Flat, do.Code as DSO, (SELECT "
+            "min(DateNazn) FROM RecsLS where Source = r.ID) as DateVkl, "
+            "rl.DateNazn, rl.DateOkon, rl.Count, l.Name as LS, l.Form  FROM Recs r left join Diagnose do on "
+            "r.DSOkon = do.ID inner join RecsLS rl on r.ID = rl.Source "
             "inner join LS l on l.ID = rl.Dest  WHERE  r.DateLSLastNazn is not Null ",
-            "select distinct SS, Fam, Im, Ot, Dr, (SELECT min(DateNazn) FROM RecsLS where Source = r.ID) as DateVkl  FROM Recs r inner join RecsLS rl on r.ID = rl.Source  WHERE  r.DateLSLastNazn is not Null ",
+            "select distinct SS, Fam, Im, Ot, Dr, (SELECT min(DateNazn) FROM RecsLS where Source = r.ID) as "
+            "DateVkl  FROM Recs r inner join RecsLS rl on r.ID = rl.Source  WHERE  r.DateLSLastNazn is not "
+            "Null ",
         };
         for (const QByteArray& sql : statements) {
             const WireAnswer a = c.sql(sql);
-            QVERIFY2(a.status == 200 && a.body.startsWith("[{"), qPrintable(QString::fromUtf8(sql.left(80) + " -> " + a.body.left(120))));
+            QVERIFY2(a.status == 200 && a.body.startsWith("[{"),
+                     qPrintable(QString::fromUtf8(sql.left(80) + " -> " + a.body.left(120))));
         }
         // The doctor texts are built by the server from double-quoted literals.
         QVERIFY(QRegularExpression(QStringLiteral("\"VMO\":\"[А-ЯЁ-]+ [А-ЯЁ]\\.[А-ЯЁ]\\., [А-ЯЁ]+\""))
@@ -286,7 +328,8 @@ private slots:
     // Two requests share one kept-alive connection, each answer saying "Connection: Keep-Alive"
     // as the reference does; a client asking to close gets "Connection: close" and the end.
     void keepAliveAnswersShareOneConnection() {
-        auto server = TestServer::startInit(QStringLiteral("Admin"), AuthCrypto::PasswordHashHexa(QStringLiteral("pw")));
+        auto server = TestServer::startInit(QStringLiteral("Admin"),
+                                            AuthCrypto::PasswordHashHexa(QStringLiteral("pw")));
         QVERIFY2(server, qPrintable(TestServer::lastError()));
         const int fd = ConnectLoopback(server->port(), 5);
         QVERIFY(fd >= 0);
@@ -326,7 +369,8 @@ private slots:
         }
         QVERIFY(send("Connection: close\r\n"));
         const QByteArray last = answer();
-        QVERIFY2(last.startsWith("HTTP/1.1 200 OK\r\n") && last.contains("\r\nConnection: close\r\n"), last.constData());
+        QVERIFY2(last.startsWith("HTTP/1.1 200 OK\r\n") && last.contains("\r\nConnection: close\r\n"),
+                 last.constData());
         QVERIFY(answer().isEmpty()); // closed by the server
         ::close(fd);
     }

@@ -15,7 +15,7 @@
 
 class TestServerConcurrency : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     // Over HTTP: a transaction's owner works while another client's write waits for END; LOCK
     // answers the record.
     void transactionOverHttp() {
@@ -26,11 +26,13 @@ private slots:
         QVERIFY(a.login("Admin", hash) && b.login("Admin", hash));
         QCOMPARE(a.call("POST", "/root/MO", R"({"Name":"first"})").status, 201);
         QCOMPARE(a.call("BEGIN", "/root").status, 200);
-        auto waiting = std::async(std::launch::async, [&] { return b.call("POST", "/root/MO", R"({"Name":"second"})").status; });
+        auto waiting = std::async(std::launch::async,
+                                  [&] { return b.call("POST", "/root/MO", R"({"Name":"second"})").status; });
         QCOMPARE(waiting.wait_for(std::chrono::milliseconds(150)), std::future_status::timeout);
         const WireAnswer locked = a.call("LOCK", "/root/MO/1");
         QCOMPARE(locked.status, 200);
-        QCOMPARE(QJsonDocument::fromJson(locked.body).object().value("Name").toString(), QStringLiteral("first"));
+        QCOMPARE(QJsonDocument::fromJson(locked.body).object().value("Name").toString(),
+                 QStringLiteral("first"));
         QCOMPARE(a.call("PUT", "/root/MO/1", R"({"Name":"renamed"})").status, 200);
         QCOMPARE(a.call("UNLOCK", "/root/MO/1").status, 200);
         QCOMPARE(a.call("END", "/root").status, 200);
@@ -83,7 +85,8 @@ private slots:
                                                         .toUtf8());
                         const QByteArray loc = a.header("Location");
                         if (a.status != 201 || !loc.startsWith("Recs/")) {
-                            fail(t, i, QStringLiteral("add: %1 %2").arg(a.status).arg(QString::fromUtf8(a.body)));
+                            fail(t, i,
+                                 QStringLiteral("add: %1 %2").arg(a.status).arg(QString::fromUtf8(a.body)));
                             continue;
                         }
                         mine[loc.mid(5).toLongLong()] = fam;
@@ -92,28 +95,40 @@ private slots:
                         const QString fam = QStringLiteral("U%1-%2").arg(t).arg(i);
                         const WireAnswer a = c.call("PUT", "/root/Recs/" + QByteArray::number(it->first),
                                                     QStringLiteral(R"({"Fam":"%1"})").arg(fam).toUtf8());
-                        if (a.status != 200) fail(t, i, QStringLiteral("update: %1").arg(a.status));
-                        else it->second = fam;
+                        if (a.status != 200)
+                            fail(t, i, QStringLiteral("update: %1").arg(a.status));
+                        else
+                            it->second = fam;
                     } else if (op < 8) { // read back
                         auto it = std::next(mine.begin(), long(next() % mine.size()));
                         const WireAnswer a = c.call("GET", "/root/Recs/" + QByteArray::number(it->first));
                         const QString fam = QJsonDocument::fromJson(a.body).object().value("Fam").toString();
                         if (a.status != 200 || fam != it->second)
-                            fail(t, i, QStringLiteral("read: %1 %2 != %3").arg(a.status).arg(fam, it->second));
+                            fail(t, i,
+                                 QStringLiteral("read: %1 %2 != %3").arg(a.status).arg(fam, it->second));
                     } else if (op < 9) { // list its own rows
                         const WireAnswer a = c.sql("SELECT ID FROM Recs WHERE Polis=:('" + polis + "'):");
                         const qsizetype n = a.body.count("\"ID\"");
                         if (a.status != 200 || n != qsizetype(mine.size()))
-                            fail(t, i, QStringLiteral("list: %1, %2 rows of %3").arg(a.status).arg(n).arg(mine.size()));
+                            fail(t, i,
+                                 QStringLiteral("list: %1, %2 rows of %3")
+                                     .arg(a.status)
+                                     .arg(n)
+                                     .arg(mine.size()));
                     } else { // a batch of two adds
-                        const QString f1 = QStringLiteral("B%1-%2a").arg(t).arg(i), f2 = QStringLiteral("B%1-%2b").arg(t).arg(i);
-                        const WireAnswer a = c.call("PUT", "/root/Recs/Batch",
-                                                    QStringLiteral(R"({"Recs":["automaticTransactionPerRow",100,"POST",{"Fam":"%1","Polis":"%3"},"POST",{"Fam":"%2","Polis":"%3"}]})")
-                                                        .arg(f1, f2, QString::fromLatin1(polis))
-                                                        .toUtf8());
+                        const QString f1 = QStringLiteral("B%1-%2a").arg(t).arg(i),
+                                      f2 = QStringLiteral("B%1-%2b").arg(t).arg(i);
+                        const WireAnswer a = c.call(
+                            "PUT", "/root/Recs/Batch",
+                            QStringLiteral(
+                                R"({"Recs":["automaticTransactionPerRow",100,"POST",{"Fam":"%1","Polis":"%3"},"POST",{"Fam":"%2","Polis":"%3"}]})")
+                                .arg(f1, f2, QString::fromLatin1(polis))
+                                .toUtf8());
                         const QJsonArray ids = QJsonDocument::fromJson(a.body).array();
-                        if (a.status != 200 || ids.size() != 2 || ids[0].toInteger() <= 0 || ids[1].toInteger() <= 0) {
-                            fail(t, i, QStringLiteral("batch: %1 %2").arg(a.status).arg(QString::fromUtf8(a.body)));
+                        if (a.status != 200 || ids.size() != 2 || ids[0].toInteger() <= 0 ||
+                            ids[1].toInteger() <= 0) {
+                            fail(t, i,
+                                 QStringLiteral("batch: %1 %2").arg(a.status).arg(QString::fromUtf8(a.body)));
                             continue;
                         }
                         mine[ids[0].toInteger()] = f1;
@@ -122,14 +137,16 @@ private slots:
                 }
             });
         }
-        for (auto& th : threads) th.join();
+        for (auto& th : threads)
+            th.join();
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
 
         WireClient check(server->host(), server->port());
         QVERIFY(check.login("Admin", hash));
         qsizetype total = 0;
         for (int t = 0; t < kThreads; ++t) {
-            const WireAnswer a = check.sql("SELECT ID,Fam FROM Recs WHERE Polis='T" + QByteArray::number(t) + "' ORDER BY ID");
+            const WireAnswer a =
+                check.sql("SELECT ID,Fam FROM Recs WHERE Polis='T" + QByteArray::number(t) + "' ORDER BY ID");
             QCOMPARE(a.status, 200);
             std::map<long long, QString> stored;
             for (const QJsonValue& v : QJsonDocument::fromJson(a.body).array())
@@ -137,7 +154,8 @@ private slots:
             QVERIFY2(stored == expected[size_t(t)], qPrintable(QStringLiteral("client %1").arg(t)));
             total += qsizetype(stored.size());
         }
-        QCOMPARE(check.sql("SELECT count(*) AS n FROM Recs").body, "[{\"n\":" + QByteArray::number(total) + "}]\n");
+        QCOMPARE(check.sql("SELECT count(*) AS n FROM Recs").body,
+                 "[{\"n\":" + QByteArray::number(total) + "}]\n");
     }
 };
 

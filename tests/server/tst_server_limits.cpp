@@ -26,14 +26,17 @@ std::unique_ptr<TestServer> startServer(const QStringList& args) {
     WireClient admin(server->host(), server->port());
     if (!admin.login("Admin", kHash)) return nullptr;
     for (const auto& [name, group] : {std::pair{"U", 3}, std::pair{"G", 4}}) {
-        const QByteArray body = QStringLiteral(R"({"LogonName":"%1","DisplayName":"%1","PasswordHashHexa":"%2","GroupRights":%3})")
-                                    .arg(QLatin1String(name), QLatin1String(kHash))
-                                    .arg(group)
-                                    .toUtf8();
+        const QByteArray body =
+            QStringLiteral(
+                R"({"LogonName":"%1","DisplayName":"%1","PasswordHashHexa":"%2","GroupRights":%3})")
+                .arg(QLatin1String(name), QLatin1String(kHash))
+                .arg(group)
+                .toUtf8();
         if (admin.call("POST", "/root/User", body).status != 201) return nullptr;
     }
     QByteArray batch = R"({"Recs":[)";
-    for (int i = 0; i < 30; ++i) batch += (i ? "," : "") + QByteArray(R"("POST",{"Fam":"F)") + QByteArray::number(i) + "\"}";
+    for (int i = 0; i < 30; ++i)
+        batch += (i ? "," : "") + QByteArray(R"("POST",{"Fam":"F)") + QByteArray::number(i) + "\"}";
     batch += "]}";
     if (admin.call("PUT", "/root/Recs/Batch", batch).status != 200) return nullptr;
     return server;
@@ -45,7 +48,8 @@ std::unique_ptr<WireClient> signIn(const TestServer& server, const QByteArray& w
 }
 
 QByteArray request(const QByteArray& verb, const QByteArray& target, const QByteArray& body) {
-    return verb + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(body.size()) +
+    return verb + ' ' + target +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(body.size()) +
            "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" + body;
 }
 
@@ -79,7 +83,8 @@ QByteArray readHead(int fd) {
     QByteArray out;
     char buf[4096];
     ssize_t n;
-    while (!out.contains("\r\n\r\n") && (n = ::recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, n);
+    while (!out.contains("\r\n\r\n") && (n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+        out.append(buf, n);
     return out;
 }
 
@@ -105,7 +110,7 @@ class TestServerLimits : public QObject {
     std::unique_ptr<TestServer> m_headersServer; // shared by the rows of refusedAtTheHeaders
     std::unique_ptr<WireClient> m_headersAdmin;
 
-private slots:
+  private slots:
     void cleanupTestCase() {
         m_headersAdmin.reset();
         m_headersServer.reset();
@@ -129,18 +134,21 @@ private slots:
         const WireAnswer stopped = runaway.get();
         QCOMPARE(stopped.status, 408);
         QVERIFY2(stopped.body.contains("time limit"), stopped.body.constData());
-        QVERIFY2(timer.elapsed() >= 1900 && timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() >= 1900 && timer.elapsed() < 10000,
+                 qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(guest->sql("SELECT count(*) AS n FROM Recs").body, QByteArray("[{\"n\":30}]\n"));
     }
 
     // Every worker busy with statements: the clock and sign-in still answer, and a client that
     // hangs up gives its worker back at once rather than at the time limit.
     void hangUpFreesTheWorker() {
-        auto server = startServer({"--statement-time-limit", "60", "--workers", "2", "--workers-per-account", "2"});
+        auto server =
+            startServer({"--statement-time-limit", "60", "--workers", "2", "--workers-per-account", "2"});
         QVERIFY2(server, qPrintable(TestServer::lastError()));
         auto guest = signIn(*server, "G");
         QVERIFY(guest);
-        const int first = startStatement(*server, *guest, kRunaway), second = startStatement(*server, *guest, kRunaway);
+        const int first = startStatement(*server, *guest, kRunaway),
+                  second = startStatement(*server, *guest, kRunaway);
         QVERIFY(first >= 0 && second >= 0);
         QThread::msleep(300);
         QElapsedTimer timer;
@@ -162,7 +170,8 @@ private slots:
         QVERIFY2(server, qPrintable(TestServer::lastError()));
         auto guest = signIn(*server, "G");
         QVERIFY(guest);
-        const int first = startStatement(*server, *guest, kRunaway), second = startStatement(*server, *guest, kRunaway);
+        const int first = startStatement(*server, *guest, kRunaway),
+                  second = startStatement(*server, *guest, kRunaway);
         QThread::msleep(300);
         QElapsedTimer timer;
         timer.start();
@@ -179,16 +188,22 @@ private slots:
         QTest::addColumn<int>("status");
         const QByteArray huge = " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 200000000\r\n\r\n";
         QTest::newRow("unsigned batch") << false << "PUT /root/Recs/Batch" + huge << 403;
-        QTest::newRow("unsigned, chunked") << false
-                                           << QByteArray("PUT /root/Recs/Batch HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n")
-                                           << 403;
+        QTest::newRow("unsigned, chunked")
+            << false
+            << QByteArray(
+                   "PUT /root/Recs/Batch HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n")
+            << 403;
         QTest::newRow("signed, over --max-body") << true << "PUT /root/Recs/Batch" + huge << 413;
-        QTest::newRow("sign-in with a body") << false
-                                             << QByteArray("GET /root/Auth?UserName=U HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n")
-                                             << 413;
-        QTest::newRow("two lengths") << true
-                                     << QByteArray("GET /root HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\nContent-Length: 50\r\n\r\n")
-                                     << 400;
+        QTest::newRow("sign-in with a body")
+            << false
+            << QByteArray(
+                   "GET /root/Auth?UserName=U HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n")
+            << 413;
+        QTest::newRow("two lengths")
+            << true
+            << QByteArray(
+                   "GET /root HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\nContent-Length: 50\r\n\r\n")
+            << 400;
     }
     void refusedAtTheHeaders() {
         QFETCH(bool, sign);
@@ -223,8 +238,9 @@ private slots:
         const QByteArray sql = "SELECT count(*) AS n FROM Recs";
         auto padded = [&](int size) { return sql + QByteArray(size - sql.size(), ' '); };
         auto head = [&](int length) {
-            return "GET " + admin->sign("/root") + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
-                   QByteArray::number(length) + "\r\n\r\n";
+            return "GET " + admin->sign("/root") +
+                   " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(length) +
+                   "\r\n\r\n";
         };
         // 500,000 bytes announced, 1,000 sent: the budget is held from the headers on.
         const QByteArray held = padded(500000);
@@ -261,7 +277,8 @@ private slots:
         // Waits for the idle second, not for the owner's session (60 minutes): 408 after 2 s otherwise.
         QCOMPARE(admin->call("POST", "/root/MO", R"({"Name":"other"})").status, 201);
         QCOMPARE(admin->sql("SELECT Name FROM MO ORDER BY ID").body,
-                 QByteArray(R"([{"Name":"kept"},{"Name":"other"}])" "\n"));
+                 QByteArray(R"([{"Name":"kept"},{"Name":"other"}])"
+                            "\n"));
         QCOMPARE(user->call("POST", "/root/MO", R"({"Name":"alone"})").status, 408);
         const WireAnswer end = user->call("END", "/root");
         QCOMPARE(end.status, 408);
@@ -279,8 +296,10 @@ private slots:
         QCOMPARE(user->call("BEGIN", "/root").status, 200);
         QCOMPARE(user->call("POST", "/root/MO", R"({"Name":"pending"})").status, 201);
         QCOMPARE(admin->call("ABORT", "/root").status, 200);
-        QCOMPARE(admin->call("POST", "/root/MO", R"({"Name":"admin"})").status, 201); // not 408 after the wait
-        QCOMPARE(admin->sql("SELECT Name FROM MO").body, QByteArray(R"([{"Name":"admin"}])" "\n"));
+        QCOMPARE(admin->call("POST", "/root/MO", R"({"Name":"admin"})").status,
+                 201); // not 408 after the wait
+        QCOMPARE(admin->sql("SELECT Name FROM MO").body, QByteArray(R"([{"Name":"admin"}])"
+                                                                    "\n"));
         QCOMPARE(user->call("END", "/root").status, 408);
     }
 
@@ -340,7 +359,8 @@ private slots:
                 WireClient c(server->host(), server->port());
                 return c.login("U", wrong);
             }));
-        for (auto& f : burst) QVERIFY(!f.get());
+        for (auto& f : burst)
+            QVERIFY(!f.get());
         QVERIFY2(timer.elapsed() >= 3000, qPrintable(QString::number(timer.elapsed())));
 
         // The right password: in, after its turn. Another account from this address waits too.
@@ -372,7 +392,8 @@ private slots:
         const QByteArray target = admin->sign("/root/Recs/1");
         const QByteArray cases[] = {
             "DELETE  " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n",
-            "DELETE " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\nContent-Length: 0\r\n\r\n",
+            "DELETE " + target +
+                " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\nContent-Length: 0\r\n\r\n",
         };
         for (const QByteArray& bytes : cases) {
             const int fd = ConnectLoopback(server->port(), 3);

@@ -22,9 +22,10 @@ class TestServerRights : public QObject {
 
     // A User-group account with the test's password; its ID.
     long long addAccount(const QByteArray& login, const QByteArray& dateE) {
-        QByteArray body = QStringLiteral(R"({"LogonName":"%1","DisplayName":"x","PasswordHashHexa":"%2","GroupRights":3)")
-                              .arg(QLatin1String(login), QLatin1String(kHash))
-                              .toUtf8();
+        QByteArray body =
+            QStringLiteral(R"({"LogonName":"%1","DisplayName":"x","PasswordHashHexa":"%2","GroupRights":3)")
+                .arg(QLatin1String(login), QLatin1String(kHash))
+                .toUtf8();
         if (!dateE.isEmpty()) body += ",\"DateE\":\"" + dateE + "\"";
         const WireAnswer a = as("Admin").call("POST", "/root/User", body + '}');
         return a.status == 201 ? a.header("Location").split('/').last().toLongLong() : 0;
@@ -39,17 +40,22 @@ class TestServerRights : public QObject {
         return *c;
     }
 
-private slots:
+  private slots:
     void initTestCase() {
-        m_server = TestServer::startInit(QStringLiteral("Admin"), kHash, {QStringLiteral("--signin-max-delay"), QStringLiteral("0")}); // its wrong passwords test rights, not pauses
+        m_server =
+            TestServer::startInit(QStringLiteral("Admin"), kHash,
+                                  {QStringLiteral("--signin-max-delay"),
+                                   QStringLiteral("0")}); // its wrong passwords test rights, not pauses
         QVERIFY2(m_server, qPrintable(TestServer::lastError()));
         WireClient& admin = as("Admin");
         int group = 2;
         for (const char* name : {"Supervisor", "User", "Guest"}) {
-            const QByteArray body = QStringLiteral(R"({"LogonName":"%1","DisplayName":"%1","PasswordHashHexa":"%2","GroupRights":%3})")
-                                        .arg(QLatin1String(name), QLatin1String(kHash))
-                                        .arg(group++)
-                                        .toUtf8();
+            const QByteArray body =
+                QStringLiteral(
+                    R"({"LogonName":"%1","DisplayName":"%1","PasswordHashHexa":"%2","GroupRights":%3})")
+                    .arg(QLatin1String(name), QLatin1String(kHash))
+                    .arg(group++)
+                    .toUtf8();
             QCOMPARE(admin.call("POST", "/root/User", body).status, 201);
         }
         QCOMPARE(admin.call("POST", "/root/MO", R"({"Name":"MO-1"})").status, 201);
@@ -90,31 +96,39 @@ private slots:
              "SELECT ID, (SELECT Ident FROM AuthGroup LIMIT 1) AS g FROM MO", 200, 200, 405, 405},
             {"schema table", "GET", "/root", "SELECT name FROM sqlite_master", 200, 405, 405, 405},
             {"write AuthGroup", "PUT", "/root/AuthGroup/4", R"({"SessionTimeout":61})", 200, 403, 403, 403},
-            {"add User", "POST", "/root/User", R"({"LogonName":"X","PasswordHashHexa":"00"})", 201, 403, 403, 403},
-            {"batch into AuthGroup", "PUT", "/root/Batch", R"(["POST@MO",{"Name":"ok"},"PUT@AuthGroup",{"RowID":4,"SessionTimeout":1}])",
-             200, 403, 403, 403},
+            {"add User", "POST", "/root/User", R"({"LogonName":"X","PasswordHashHexa":"00"})", 201, 403, 403,
+             403},
+            {"batch into AuthGroup", "PUT", "/root/Batch",
+             R"(["POST@MO",{"Name":"ok"},"PUT@AuthGroup",{"RowID":4,"SessionTimeout":1}])", 200, 403, 403,
+             403},
             {"select without table", "GET", "/root", "SELECT date('now') AS d", 200, 200, 405, 405},
             {"update by SQL", "POST", "/root", "UPDATE MO SET Name='x' WHERE ID<0", 200, 400, 400, 400},
             {"update by GET SQL", "GET", "/root", "UPDATE MO SET Name='x' WHERE ID<0", 200, 400, 400, 400},
             {"pragma by GET SQL", "GET", "/root", "PRAGMA table_info(User)", 200, 400, 400, 400},
             {"attach", "POST", "/root", "ATTACH DATABASE '/tmp/orvista-attack.db' AS x", 400, 400, 400, 400},
-            {"vacuum into a file", "POST", "/root", "VACUUM INTO '/tmp/orvista-attack.db'", 400, 400, 400, 400},
+            {"vacuum into a file", "POST", "/root", "VACUUM INTO '/tmp/orvista-attack.db'", 400, 400, 400,
+             400},
             {"SQL in the URL", "GET", "/root?sql=SELECT%20ID%20FROM%20MO", {}, 200, 200, 200, 400},
             {"two statements", "GET", "/root", "SELECT ID FROM MO; DELETE FROM MO", 400, 400, 400, 400},
             {"the usual functions", "GET", "/root",
-             "SELECT count(*) AS n, min(ID) AS a, max(ID) AS b, upper(substr(Name, 1, 2)) AS s, date('now') AS d, "
+             "SELECT count(*) AS n, min(ID) AS a, max(ID) AS b, upper(substr(Name, 1, 2)) AS s, date('now') "
+             "AS d, "
              "ifnull(NULL, 1) AS i, length(Name) AS l FROM MO",
              200, 200, 200, 200},
             // One form answers a library address, the other overwrites a tokenizer pointer.
-            {"tokenizer address", "GET", "/root", "SELECT fts3_tokenizer('simple') AS p FROM MO", 400, 400, 400, 400},
-            {"tokenizer overwrite", "GET", "/root", "SELECT fts3_tokenizer('simple', x'4141414141414141') AS p FROM MO",
-             400, 400, 400, 400},
-            {"extension", "GET", "/root", "SELECT load_extension('/nonexistent') AS x FROM MO", 400, 400, 400, 400},
-            {"library details", "GET", "/root", "SELECT sqlite_compileoption_get(0) AS o FROM MO", 400, 400, 400, 400},
-            {"refused function by SQL", "POST", "/root", "UPDATE MO SET Name=fts3_tokenizer('simple') WHERE ID<0", 400, 400,
+            {"tokenizer address", "GET", "/root", "SELECT fts3_tokenizer('simple') AS p FROM MO", 400, 400,
              400, 400},
+            {"tokenizer overwrite", "GET", "/root",
+             "SELECT fts3_tokenizer('simple', x'4141414141414141') AS p FROM MO", 400, 400, 400, 400},
+            {"extension", "GET", "/root", "SELECT load_extension('/nonexistent') AS x FROM MO", 400, 400, 400,
+             400},
+            {"library details", "GET", "/root", "SELECT sqlite_compileoption_get(0) AS o FROM MO", 400, 400,
+             400, 400},
+            {"refused function by SQL", "POST", "/root",
+             "UPDATE MO SET Name=fts3_tokenizer('simple') WHERE ID<0", 400, 400, 400, 400},
             {"schema written through writable_schema", "POST", "/root",
-             "PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql=sql WHERE name='MO'", 400, 400, 400, 400},
+             "PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql=sql WHERE name='MO'", 400, 400, 400,
+             400},
         };
         const char* who[] = {"Admin", "Supervisor", "User", "Guest"};
         for (const Row& r : rows) {
@@ -125,8 +139,9 @@ private slots:
         }
         // The hash column reads null, for the Admin group too.
         for (const char* reader : {"Admin", "Supervisor"}) {
-            QTest::addRow("%s: hash by SQL", reader) << QByteArray(reader) << QByteArray("GET") << QByteArray("/root") << hashSql
-                                                     << 200 << QByteArray("[{\"PasswordHashHexa\":null}]\n");
+            QTest::addRow("%s: hash by SQL", reader)
+                << QByteArray(reader) << QByteArray("GET") << QByteArray("/root") << hashSql << 200
+                << QByteArray("[{\"PasswordHashHexa\":null}]\n");
             QTest::addRow("%s: hash in WHERE matches nothing", reader)
                 << QByteArray(reader) << QByteArray("GET") << QByteArray("/root")
                 << QByteArray("SELECT ID FROM User WHERE PasswordHashHexa='" + kHash + "'") << 200
@@ -142,16 +157,23 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, answer);
         const WireAnswer a = as(who).call(verb, target, body);
-        QVERIFY2(a.status == status, qPrintable(QStringLiteral("status %1: %2").arg(a.status).arg(QString::fromUtf8(a.body))));
+        QVERIFY2(a.status == status,
+                 qPrintable(QStringLiteral("status %1: %2").arg(a.status).arg(QString::fromUtf8(a.body))));
         if (!answer.isEmpty()) QCOMPARE(a.body, answer);
-        if (status == 403) QCOMPARE(a.body, QByteArray("{\r\n\"errorCode\":403,\r\n\"errorText\":\"Forbidden\"\r\n}"));
-        if (status == 405) QCOMPARE(a.body, QByteArray("{\r\n\"errorCode\":405,\r\n\"errorText\":\"Method Not Allowed\"\r\n}"));
+        if (status == 403)
+            QCOMPARE(a.body, QByteArray("{\r\n\"errorCode\":403,\r\n\"errorText\":\"Forbidden\"\r\n}"));
+        if (status == 405)
+            QCOMPARE(a.body,
+                     QByteArray("{\r\n\"errorCode\":405,\r\n\"errorText\":\"Method Not Allowed\"\r\n}"));
     }
 
     void refusedBatchWritesNothing() {
         WireClient& sup = as("Supervisor");
         const QByteArray before = as("Admin").sql("SELECT ID,Name FROM MO ORDER BY ID").body;
-        QCOMPARE(sup.call("PUT", "/root/Batch", R"(["POST@MO",{"Name":"never"},"POST@User",{"LogonName":"Z"}])").status, 403);
+        QCOMPARE(
+            sup.call("PUT", "/root/Batch", R"(["POST@MO",{"Name":"never"},"POST@User",{"LogonName":"Z"}])")
+                .status,
+            403);
         QCOMPARE(as("Admin").sql("SELECT ID,Name FROM MO ORDER BY ID").body, before);
         QVERIFY(!QFile::exists("/tmp/orvista-attack.db"));
     }
@@ -171,21 +193,28 @@ private slots:
     void hashIsReadByNoPath_data() {
         QTest::addColumn<QList<QByteArrayList>>("steps"); // {verb, target, body}, all by Admin
         const auto sql = [](const QByteArray& select) { return QByteArrayList{"GET", "/root", select}; };
-        const auto exec = [](const QByteArray& statement) { return QByteArrayList{"POST", "/root", statement}; };
+        const auto exec = [](const QByteArray& statement) {
+            return QByteArrayList{"POST", "/root", statement};
+        };
         QTest::newRow("record") << QList<QByteArrayList>{{"GET", "/root/User/1", {}}};
         QTest::newRow("list") << QList<QByteArrayList>{{"GET", "/root/User?select=*", {}}};
         QTest::newRow("every column") << QList<QByteArrayList>{sql("SELECT * FROM User")};
-        QTest::newRow("functions over it") << QList<QByteArrayList>{
-            sql("SELECT hex(PasswordHashHexa) AS h, upper(PasswordHashHexa) AS u, substr(PasswordHashHexa, 1, 64) AS s FROM User")};
-        QTest::newRow("join") << QList<QByteArrayList>{sql("SELECT m.Name, u.PasswordHashHexa FROM MO m JOIN User u")};
-        QTest::newRow("view") << QList<QByteArrayList>{exec("CREATE VIEW HashView AS SELECT PasswordHashHexa AS h FROM User"),
-                                                       sql("SELECT h FROM HashView"), exec("DROP VIEW HashView")};
+        QTest::newRow("functions over it")
+            << QList<QByteArrayList>{sql("SELECT hex(PasswordHashHexa) AS h, upper(PasswordHashHexa) AS u, "
+                                         "substr(PasswordHashHexa, 1, 64) AS s FROM User")};
+        QTest::newRow("join") << QList<QByteArrayList>{
+            sql("SELECT m.Name, u.PasswordHashHexa FROM MO m JOIN User u")};
+        QTest::newRow("view") << QList<QByteArrayList>{
+            exec("CREATE VIEW HashView AS SELECT PasswordHashHexa AS h FROM User"),
+            sql("SELECT h FROM HashView"), exec("DROP VIEW HashView")};
 
         QTest::newRow("copied by a trigger on a REST write") << QList<QByteArrayList>{
-            exec("CREATE TRIGGER HashCopy AFTER UPDATE ON User BEGIN INSERT INTO MO(Name) VALUES(new.PasswordHashHexa); END"),
+            exec("CREATE TRIGGER HashCopy AFTER UPDATE ON User BEGIN INSERT INTO MO(Name) "
+                 "VALUES(new.PasswordHashHexa); END"),
             {"PUT", "/root/User/1", R"({"DisplayName":"Admin"})"},
             {"PUT", "/root/Batch", R"(["PUT@User",{"RowID":1,"DisplayName":"Admin"}])"},
-            sql("SELECT Name FROM MO"), exec("DROP TRIGGER HashCopy")};
+            sql("SELECT Name FROM MO"),
+            exec("DROP TRIGGER HashCopy")};
     }
     // A write that would depend on what it read of the hash is refused: a NULL copied, written
     // back or matched in its place would only hide that nothing was read.
@@ -199,13 +228,16 @@ private slots:
             QCOMPARE(admin.call("POST", "/root", statement).status, 400);
             QCOMPARE(admin.call("GET", "/root", statement).status, 400);
         }
-        QCOMPARE(admin.call("DELETE", "/root/MO?where=Name%20IN%20(SELECT%20PasswordHashHexa%20FROM%20User)%20OR%20"
-                                      "(SELECT%20PasswordHashHexa%20FROM%20User%20WHERE%20ID=1)%20IS%20NULL")
+        QCOMPARE(admin
+                     .call("DELETE",
+                           "/root/MO?where=Name%20IN%20(SELECT%20PasswordHashHexa%20FROM%20User)%20OR%20"
+                           "(SELECT%20PasswordHashHexa%20FROM%20User%20WHERE%20ID=1)%20IS%20NULL")
                      .status,
                  400);
         QCOMPARE(admin.sql("SELECT ID,Name FROM MO ORDER BY ID").body, names);
         QVERIFY(WireClient(m_server->host(), m_server->port()).login("Admin", kHash));
-        QCOMPARE(admin.call("POST", "/root", "UPDATE User SET DisplayName=DisplayName WHERE ID=1").status, 200);
+        QCOMPARE(admin.call("POST", "/root", "UPDATE User SET DisplayName=DisplayName WHERE ID=1").status,
+                 200);
     }
 
     void hashIsReadByNoPath() {
@@ -214,7 +246,8 @@ private slots:
         for (const QByteArrayList& step : steps) {
             const WireAnswer a = admin.call(step[0], step[1], step[2]);
             QVERIFY2(a.status == 200, qPrintable(step[2] + " -> " + a.body));
-            QVERIFY2(!a.body.contains(kHash) && !a.body.contains(kHash.toHex().toUpper()), a.body.constData());
+            QVERIFY2(!a.body.contains(kHash) && !a.body.contains(kHash.toHex().toUpper()),
+                     a.body.constData());
         }
         QVERIFY(WireClient(m_server->host(), m_server->port()).login("Admin", kHash)); // nothing wiped it
     }
@@ -225,17 +258,21 @@ private slots:
         QTest::addColumn<QByteArray>("target"); // %1 = the account's ID
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("replaced");
-        QTest::newRow("record with null") << QByteArray("PUT") << QByteArray("/root/User/%1")
-                                          << QByteArray(R"({"DisplayName":"Kept","PasswordHashHexa":null})") << false;
-        QTest::newRow("batch row with null") << QByteArray("PUT") << QByteArray("/root/Batch")
-                                             << QByteArray(R"(["PUT@User",{"RowID":%1,"PasswordHashHexa":null}])") << false;
+        QTest::newRow("record with null")
+            << QByteArray("PUT") << QByteArray("/root/User/%1")
+            << QByteArray(R"({"DisplayName":"Kept","PasswordHashHexa":null})") << false;
+        QTest::newRow("batch row with null")
+            << QByteArray("PUT") << QByteArray("/root/Batch")
+            << QByteArray(R"(["PUT@User",{"RowID":%1,"PasswordHashHexa":null}])") << false;
         QTest::newRow("field by URL as null")
-            << QByteArray("PUT") << QByteArray("/root/User?setname=PasswordHashHexa&set=null&wherename=ID&where=%1") << QByteArray()
-            << false;
+            << QByteArray("PUT")
+            << QByteArray("/root/User?setname=PasswordHashHexa&set=null&wherename=ID&where=%1")
+            << QByteArray() << false;
         QTest::newRow("record with a new hash") << QByteArray("PUT") << QByteArray("/root/User/%1")
                                                 << QByteArray(R"({"PasswordHashHexa":"%2"})") << true;
-        QTest::newRow("batch row with a new hash") << QByteArray("PUT") << QByteArray("/root/Batch")
-                                                   << QByteArray(R"(["PUT@User",{"RowID":%1,"PasswordHashHexa":"%2"}])") << true;
+        QTest::newRow("batch row with a new hash")
+            << QByteArray("PUT") << QByteArray("/root/Batch")
+            << QByteArray(R"(["PUT@User",{"RowID":%1,"PasswordHashHexa":"%2"}])") << true;
     }
     void hashUpdates() {
         QFETCH(QByteArray, verb);
@@ -247,7 +284,9 @@ private slots:
         const long long id = addAccount(login, {});
         QVERIFY(id > 0);
         const QByteArray newHash = AuthCrypto::PasswordHashHexa(QStringLiteral("other"));
-        const auto fill = [&](QByteArray text) { return text.replace("%1", QByteArray::number(id)).replace("%2", newHash); };
+        const auto fill = [&](QByteArray text) {
+            return text.replace("%1", QByteArray::number(id)).replace("%2", newHash);
+        };
         QCOMPARE(admin.call(verb, fill(target), fill(body)).status, 200);
         WireClient keeper(m_server->host(), m_server->port());
         QCOMPARE(keeper.login(login, kHash), !replaced);
@@ -260,7 +299,8 @@ private slots:
         QVERIFY(addAccount("EndsLater", "2999-01-01T00:00:00") > 0);
         WireAnswer ended, wrong;
         QVERIFY(!WireClient(m_server->host(), m_server->port()).login("Ended", kHash, &ended));
-        QVERIFY(!WireClient(m_server->host(), m_server->port()).login("EndsLater", AuthCrypto::PasswordHashHexa("x"), &wrong));
+        QVERIFY(!WireClient(m_server->host(), m_server->port())
+                     .login("EndsLater", AuthCrypto::PasswordHashHexa("x"), &wrong));
         QCOMPARE(ended.status, 403);
         QCOMPARE(ended.body, wrong.body);
         QVERIFY(WireClient(m_server->host(), m_server->port()).login("EndsLater", kHash));
@@ -269,15 +309,24 @@ private slots:
     // A live session ends with its account, whichever way the account is ended.
     void sessionsEndWithTheirAccount_data() {
         QTest::addColumn<QList<QByteArrayList>>("steps"); // by Admin; %1 = the account's ID
-        QTest::addColumn<int>("endsInSeconds");            // 0: no DateE when created
-        QTest::newRow("record") << QList<QByteArrayList>{{"PUT", "/root/User/%1", R"({"DateE":"2020-01-01"})"}} << 0;
-        QTest::newRow("batch") << QList<QByteArrayList>{{"PUT", "/root/Batch", R"(["PUT@User",{"RowID":%1,"DateE":"2020-01-01"}])"}}
+        QTest::addColumn<int>("endsInSeconds");           // 0: no DateE when created
+        QTest::newRow("record") << QList<QByteArrayList>{{"PUT", "/root/User/%1",
+                                                          R"({"DateE":"2020-01-01"})"}}
+                                << 0;
+        QTest::newRow("batch") << QList<QByteArrayList>{{"PUT", "/root/Batch",
+                                                         R"(["PUT@User",{"RowID":%1,"DateE":"2020-01-01"}])"}}
                                << 0;
-        QTest::newRow("SQL") << QList<QByteArrayList>{{"POST", "/root", "UPDATE User SET DateE='2020-01-01' WHERE ID=%1"}} << 0;
-        QTest::newRow("field by URL") << QList<QByteArrayList>{
-            {"PUT", "/root/User?setname=DateE&set=%272020-01-01%27&wherename=ID&where=%1", {}}} << 0;
+        QTest::newRow("SQL") << QList<QByteArrayList>{{"POST", "/root",
+                                                       "UPDATE User SET DateE='2020-01-01' WHERE ID=%1"}}
+                             << 0;
+        QTest::newRow("field by URL")
+            << QList<QByteArrayList>{{"PUT",
+                                      "/root/User?setname=DateE&set=%272020-01-01%27&wherename=ID&where=%1",
+                                      {}}}
+            << 0;
         QTest::newRow("transaction") << QList<QByteArrayList>{{"BEGIN", "/root", {}},
-                                                              {"PUT", "/root/User/%1", R"({"DateE":"2020-01-01"})"},
+                                                              {"PUT", "/root/User/%1",
+                                                               R"({"DateE":"2020-01-01"})"},
                                                               {"END", "/root", {}}}
                                      << 0;
         QTest::newRow("removed") << QList<QByteArrayList>{{"DELETE", "/root/User/%1", {}}} << 0;
@@ -287,7 +336,9 @@ private slots:
         QFETCH(QList<QByteArrayList>, steps);
         QFETCH(int, endsInSeconds);
         const QByteArray end =
-            endsInSeconds ? QDateTime::currentDateTime().addSecs(endsInSeconds).toString(Qt::ISODate).toLatin1() : QByteArray();
+            endsInSeconds
+                ? QDateTime::currentDateTime().addSecs(endsInSeconds).toString(Qt::ISODate).toLatin1()
+                : QByteArray();
         const QByteArray login = "Leaving" + QByteArray::number(++m_accounts);
         const long long id = addAccount(login, end);
         QVERIFY(id > 0);
@@ -302,9 +353,11 @@ private slots:
         QElapsedTimer waited;
         waited.start();
         WireAnswer a;
-        while ((a = leaving.call("GET", "/root/MO/1")).status == 200 && waited.elapsed() < 8000) QThread::msleep(200);
+        while ((a = leaving.call("GET", "/root/MO/1")).status == 200 && waited.elapsed() < 8000)
+            QThread::msleep(200);
         QCOMPARE(a.status, 403);
-        QCOMPARE(a.body, QByteArray("{\r\n\"errorCode\":403,\r\n\"errorText\":\"Authentication Failed: Invalid signature (0)\"\r\n}"));
+        QCOMPARE(a.body, QByteArray("{\r\n\"errorCode\":403,\r\n\"errorText\":\"Authentication Failed: "
+                                    "Invalid signature (0)\"\r\n}"));
         QVERIFY(!leaving.login(login, kHash));
     }
 

@@ -81,11 +81,11 @@ QList<Exchange> loadExchanges(const QString& path) {
 QList<QByteArray> placedHeaderNames(const QList<QPair<QByteArray, QByteArray>>& headers) {
     QList<QByteArray> names;
     for (const auto& h : headers)
-        if (h.first.compare("Content-Length", Qt::CaseInsensitive) != 0 && h.first.compare("Connection", Qt::CaseInsensitive) != 0)
+        if (h.first.compare("Content-Length", Qt::CaseInsensitive) != 0 &&
+            h.first.compare("Connection", Qt::CaseInsensitive) != 0)
             names.append(h.first);
     return names;
 }
-
 
 } // namespace
 
@@ -101,11 +101,12 @@ class TestServerTraces : public QObject {
         WireClient admin(server.host(), server.port());
         if (!admin.login("Admin", kSynopseHash)) return false;
         for (const auto& [name, group] : {std::pair{"Supervisor", 2}, std::pair{"User", 3}}) {
-            const QByteArray body = QStringLiteral(R"({"LogonName":"%1","DisplayName":"%1","PasswordHashHexa":"%2",)"
-                                                   R"("GroupRights":%3,"MO":0,"Role":0,"MOReadOnly":0,"DateB":"","DateE":""})")
-                                        .arg(QLatin1String(name), QLatin1String(kSynopseHash))
-                                        .arg(group)
-                                        .toUtf8();
+            const QByteArray body =
+                QStringLiteral(R"({"LogonName":"%1","DisplayName":"%1","PasswordHashHexa":"%2",)"
+                               R"("GroupRights":%3,"MO":0,"Role":0,"MOReadOnly":0,"DateB":"","DateE":""})")
+                    .arg(QLatin1String(name), QLatin1String(kSynopseHash))
+                    .arg(group)
+                    .toUtf8();
             if (admin.call("POST", "/root/User", body).status != 201) return false;
         }
         admin.call("GET", "/root/Auth?UserName=Admin&Session=" + QByteArray::number(admin.session()));
@@ -121,7 +122,8 @@ class TestServerTraces : public QObject {
 
         std::map<quint32, std::shared_ptr<WireClient>> byTraceSession; // trace session id -> our client
         std::shared_ptr<WireClient> plain = std::make_shared<WireClient>(server->host(), server->port());
-        static const QRegularExpression sigRe(QStringLiteral("[?&]session_signature=([0-9a-f]{8})([0-9a-f]{8})([0-9a-f]{8})$"));
+        static const QRegularExpression sigRe(
+            QStringLiteral("[?&]session_signature=([0-9a-f]{8})([0-9a-f]{8})([0-9a-f]{8})$"));
         static const QRegularExpression sessionParam(QStringLiteral("Session=(\\d+)"));
 
         for (const Exchange& ex : exchanges) {
@@ -134,16 +136,19 @@ class TestServerTraces : public QObject {
             WireAnswer got;
 
             if (version == "HTTP/1.0") {
-                const QByteArray raw = RawExchange(server->port(), ex.request.startLine + "\r\nHost: 127.0.0.1\r\n\r\n", 5, false);
+                const QByteArray raw = RawExchange(
+                    server->port(), ex.request.startLine + "\r\nHost: 127.0.0.1\r\n\r\n", 5, false);
                 QVERIFY2(raw.startsWith("HTTP/1.0 200"), qPrintable(where + ": " + raw.left(40)));
-                QCOMPARE(placedHeaderNames(parseMessage(raw).headers), placedHeaderNames(ex.response.headers));
+                QCOMPARE(placedHeaderNames(parseMessage(raw).headers),
+                         placedHeaderNames(ex.response.headers));
                 continue;
             }
             if (target.startsWith("/root/Auth?UserName=") && target.contains("&Password=")) {
                 const QByteArray user = target.mid(20, target.indexOf('&') - 20);
                 auto client = std::make_shared<WireClient>(server->host(), server->port());
                 const bool wrongPassword = expectedStatus != 200;
-                const bool ok = client->login(user, wrongPassword ? AuthCrypto::PasswordHashHexa("wrong") : kSynopseHash, &got);
+                const bool ok = client->login(
+                    user, wrongPassword ? AuthCrypto::PasswordHashHexa("wrong") : kSynopseHash, &got);
                 QCOMPARE(ok, !wrongPassword);
                 if (ok) {
                     const QJsonObject want = QJsonDocument::fromJson(ex.response.body).object();
@@ -154,7 +159,8 @@ class TestServerTraces : public QObject {
                                  .hasMatch(),
                              qPrintable(where));
                     byTraceSession[traceResult.left(traceResult.indexOf('+')).toUInt()] = client;
-                    for (const char* key : {"logonid", "logonname", "logondisplay", "logongroup", "timeout", "version"})
+                    for (const char* key :
+                         {"logonid", "logonname", "logondisplay", "logongroup", "timeout", "version"})
                         QVERIFY2(have.value(key) == want.value(key), qPrintable(where + " key " + key));
                     QCOMPARE(have.keys(), want.keys());
                     continue;
@@ -167,16 +173,20 @@ class TestServerTraces : public QObject {
                 QVERIFY2(it != byTraceSession.end(), qPrintable(where + ": unknown session"));
                 WireClient& c = *it->second;
                 if (const auto s = sessionParam.match(QString::fromLatin1(target)); s.hasMatch())
-                    target.replace("Session=" + s.captured(1).toLatin1(), "Session=" + QByteArray::number(c.session()));
+                    target.replace("Session=" + s.captured(1).toLatin1(),
+                                   "Session=" + QByteArray::number(c.session()));
                 QByteArray signedTarget = c.sign(target, traceNonce == 1 ? 1 : -1);
                 if (ex.step.contains(QLatin1String("bad-signature"))) {
                     char& last = signedTarget[signedTarget.size() - 1];
                     last = last == '0' ? '1' : '0';
                 }
                 QList<QPair<QByteArray, QByteArray>> extra;
-                if (const QByteArray ae = ex.request.header("Accept-Encoding"); !ae.isEmpty()) extra.append({"Accept-Encoding", ae});
-                if (const QByteArray ua = ex.request.header("User-Agent"); !ua.isEmpty()) extra.append({"User-Agent", ua});
-                if (const QByteArray ce = ex.request.header("Content-Encoding"); !ce.isEmpty()) extra.append({"Content-Encoding", ce});
+                if (const QByteArray ae = ex.request.header("Accept-Encoding"); !ae.isEmpty())
+                    extra.append({"Accept-Encoding", ae});
+                if (const QByteArray ua = ex.request.header("User-Agent"); !ua.isEmpty())
+                    extra.append({"User-Agent", ua});
+                if (const QByteArray ce = ex.request.header("Content-Encoding"); !ce.isEmpty())
+                    extra.append({"Content-Encoding", ce});
                 got = c.raw(verb, signedTarget, ex.request.body, extra);
             } else {
                 got = plain->raw(verb, target, ex.request.body);
@@ -202,7 +212,8 @@ class TestServerTraces : public QObject {
             auto decode = [](const QByteArray& body, const QByteArray& enc) {
                 if (enc == "gzip") return gunzip(body);
                 std::string plain;
-                if (enc == "synlz" && SynLZDecompress(body.toStdString(), 1 << 24, plain)) return QByteArray::fromStdString(plain);
+                if (enc == "synlz" && SynLZDecompress(body.toStdString(), 1 << 24, plain))
+                    return QByteArray::fromStdString(plain);
                 return body;
             };
             want = decode(want, encoding);
@@ -216,22 +227,30 @@ class TestServerTraces : public QObject {
                 }
                 continue;
             }
-            if (target.startsWith("/root/Auth?UserName=") && !target.contains("Session=") && !target.contains("&Password=")) {
-                QVERIFY2(QRegularExpression(QStringLiteral("^\\{\"result\":\"[0-9a-f]{64}\"\\}$")).match(QString::fromLatin1(have)).hasMatch(),
+            if (target.startsWith("/root/Auth?UserName=") && !target.contains("Session=") &&
+                !target.contains("&Password=")) {
+                QVERIFY2(QRegularExpression(QStringLiteral("^\\{\"result\":\"[0-9a-f]{64}\"\\}$"))
+                             .match(QString::fromLatin1(have))
+                             .hasMatch(),
                          qPrintable(where));
                 continue;
             }
             if (expectedStatus == 500) // the exception's address is the reference's own
-                want.replace(QRegularExpression(QStringLiteral("\"Address\":\"[0-9a-f]+\"")).match(QString::fromLatin1(want)).captured(0).toLatin1(),
+                want.replace(QRegularExpression(QStringLiteral("\"Address\":\"[0-9a-f]+\""))
+                                 .match(QString::fromLatin1(want))
+                                 .captured(0)
+                                 .toLatin1(),
                              "\"Address\":\"0\"");
             // No group reads the password hash here (the reference shows it to the Admin and
             // Supervisor groups).
             want.replace("\"" + kSynopseHash + "\"", "null");
-            QVERIFY2(have == want, qPrintable(QStringLiteral("%1\n got: %2\nwant: %3").arg(where, QString::fromUtf8(have), QString::fromUtf8(want))));
+            QVERIFY2(have == want,
+                     qPrintable(QStringLiteral("%1\n got: %2\nwant: %3")
+                                    .arg(where, QString::fromUtf8(have), QString::fromUtf8(want))));
         }
     }
 
-private slots:
+  private slots:
     void referenceCapture() { replay(tracesDir() + "/all-exchanges.jsonl", {}); }
     void referenceCaptureClientCompression() {
         replay(tracesDir() + "/variant-client-compression/all-exchanges.jsonl", {});

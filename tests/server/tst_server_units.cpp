@@ -37,14 +37,17 @@ std::string json(const char* sqlExpr) {
 }
 // A session signed in through ServerCore itself, with the framework's URL signing.
 class CoreSession {
-public:
-    CoreSession(ServerCore& core, const QByteArray& user, const QByteArray& hash) : m_core(core), m_user(user) {
+  public:
+    CoreSession(ServerCore& core, const QByteArray& user, const QByteArray& hash)
+        : m_core(core), m_user(user) {
         const HttpResponse round1 = core.handle({"GET", ("/root/Auth?UserName=" + user).toStdString(), {}});
         const QByteArray nonce = QByteArray::fromStdString(round1.body).mid(11, 64);
         const QByteArray cn(64, 'c');
         const QByteArray digest = AuthCrypto::HandshakeDigest("root", nonce, cn, user, hash);
         const HttpResponse round2 = core.handle(
-            {"GET", ("/root/Auth?UserName=" + user + "&Password=" + digest + "&ClientNonce=" + cn).toStdString(), {}});
+            {"GET",
+             ("/root/Auth?UserName=" + user + "&Password=" + digest + "&ClientNonce=" + cn).toStdString(),
+             {}});
         if (round2.status != 200) return;
         const QByteArray result = QByteArray::fromStdString(round2.body).mid(11).split('"').value(0);
         m_id = result.left(result.indexOf('+')).toUInt();
@@ -55,14 +58,17 @@ public:
     HttpResponse call(const char* verb, const QByteArray& target, const QByteArray& body = {}) {
         const quint32 tick = ++m_tick;
         const QByteArray n = QByteArray::number(tick, 16).rightJustified(8, '0');
-        const QByteArray signedTarget = target + (target.contains('?') ? "&" : "?") + "session_signature=" +
-                                        AuthCrypto::SignatureParameter(m_id, tick, AuthCrypto::UrlSignature(m_key, n, target.mid(1)));
+        const QByteArray signedTarget =
+            target + (target.contains('?') ? "&" : "?") + "session_signature=" +
+            AuthCrypto::SignatureParameter(m_id, tick, AuthCrypto::UrlSignature(m_key, n, target.mid(1)));
         return m_core.handle({verb, signedTarget.toStdString(), body.toStdString()});
     }
     std::string sql(const QByteArray& select) { return std::string(call("GET", "/root", select).content()); }
-    HttpResponse close() { return call("GET", "/root/Auth?UserName=" + m_user + "&Session=" + QByteArray::number(m_id)); }
+    HttpResponse close() {
+        return call("GET", "/root/Auth?UserName=" + m_user + "&Session=" + QByteArray::number(m_id));
+    }
 
-private:
+  private:
     ServerCore& m_core;
     QByteArray m_user;
     quint32 m_id = 0;
@@ -81,7 +87,9 @@ struct CoreFixture {
         QString error;
         core = std::make_unique<ServerCore>(Store::open(db, false, &error), options);
         CoreSession admin(*core, "Admin", hash);
-        admin.call("POST", "/root/User", R"({"LogonName":"G","DisplayName":"G","GroupRights":4,"PasswordHashHexa":")" + hash + "\"}");
+        admin.call("POST", "/root/User",
+                   R"({"LogonName":"G","DisplayName":"G","GroupRights":4,"PasswordHashHexa":")" + hash +
+                       "\"}");
     }
 };
 
@@ -89,31 +97,42 @@ struct CoreFixture {
 
 class TestServerUnits : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void inlineParameters_data() {
         QTest::addColumn<QByteArray>("sql");
         QTest::addColumn<QByteArray>("expectedSql");
         QTest::addColumn<QList<SqlValue>>("params");
         using V = SqlValue;
         QTest::newRow("integer") << QByteArray("x=:(123):") << QByteArray("x=?") << QList<V>{V::integer(123)};
-        QTest::newRow("negative and int64") << QByteArray("a=:(-5): b=:(1099511627776):") << QByteArray("a=? b=?")
-                                            << QList<V>{V::integer(-5), V::integer(1099511627776LL)};
+        QTest::newRow("negative and int64")
+            << QByteArray("a=:(-5): b=:(1099511627776):") << QByteArray("a=? b=?")
+            << QList<V>{V::integer(-5), V::integer(1099511627776LL)};
         QTest::newRow("doubles") << QByteArray(":(0.5):,:(1E20):,:(-1.25e3):") << QByteArray("?,?,?")
                                  << QList<V>{V::real(0.5), V::real(1e20), V::real(-1250)};
-        QTest::newRow("quoted") << QByteArray("x=:('O''Hara \"q\"'):") << QByteArray("x=?") << QList<V>{V::text("O'Hara \"q\"")};
-        QTest::newRow("double-quoted") << QByteArray("x=:(\"dq\"\"x\"):") << QByteArray("x=?") << QList<V>{V::text("dq\"x")};
+        QTest::newRow("quoted") << QByteArray("x=:('O''Hara \"q\"'):") << QByteArray("x=?")
+                                << QList<V>{V::text("O'Hara \"q\"")};
+        QTest::newRow("double-quoted")
+            << QByteArray("x=:(\"dq\"\"x\"):") << QByteArray("x=?") << QList<V>{V::text("dq\"x")};
         QTest::newRow("empty string") << QByteArray("x=:(''):") << QByteArray("x=?") << QList<V>{V::text("")};
         QTest::newRow("null") << QByteArray("x=:(null):") << QByteArray("x=?") << QList<V>{V::null()};
-        QTest::newRow("markers inside a string") << QByteArray("x=:('a:(b):c'):") << QByteArray("x=?") << QList<V>{V::text("a:(b):c")};
-        QTest::newRow("date marker dropped") << QByteArray("d=:('\xEF\xBF\xB1" "2024-03-01'):") << QByteArray("d=?")
-                                             << QList<V>{V::text("2024-03-01")};
-        QTest::newRow("date-time, milliseconds dropped") << QByteArray("d=:('\xEF\xBF\xB1" "2024-03-01T10:30:15.250'):")
-                                                         << QByteArray("d=?") << QList<V>{V::text("2024-03-01T10:30:15")};
-        QTest::newRow("blob marker") << QByteArray("b=:('\xEF\xBF\xB0" "AP8Q'):") << QByteArray("b=?")
+        QTest::newRow("markers inside a string")
+            << QByteArray("x=:('a:(b):c'):") << QByteArray("x=?") << QList<V>{V::text("a:(b):c")};
+        QTest::newRow("date marker dropped") << QByteArray("d=:('\xEF\xBF\xB1"
+                                                           "2024-03-01'):")
+                                             << QByteArray("d=?") << QList<V>{V::text("2024-03-01")};
+        QTest::newRow("date-time, milliseconds dropped")
+            << QByteArray("d=:('\xEF\xBF\xB1"
+                          "2024-03-01T10:30:15.250'):")
+            << QByteArray("d=?") << QList<V>{V::text("2024-03-01T10:30:15")};
+        QTest::newRow("blob marker") << QByteArray("b=:('\xEF\xBF\xB0"
+                                                   "AP8Q'):")
+                                     << QByteArray("b=?")
                                      << QList<V>{V::blob(std::string("\x00\xff\x10", 3))};
-        QTest::newRow("unreadable: statement as written") << QByteArray("SELECT :(12x): AS bad, :(1):")
-                                                          << QByteArray("SELECT :(12x): AS bad, :(1):") << QList<V>{};
-        QTest::newRow("unterminated string") << QByteArray("x=:('abc):") << QByteArray("x=:('abc):") << QList<V>{};
+        QTest::newRow("unreadable: statement as written")
+            << QByteArray("SELECT :(12x): AS bad, :(1):") << QByteArray("SELECT :(12x): AS bad, :(1):")
+            << QList<V>{};
+        QTest::newRow("unterminated string")
+            << QByteArray("x=:('abc):") << QByteArray("x=:('abc):") << QList<V>{};
         QTest::newRow("no parameters") << QByteArray("SELECT 1") << QByteArray("SELECT 1") << QList<V>{};
     }
     void inlineParameters() {
@@ -128,7 +147,8 @@ private slots:
     void rightsText_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<bool>("valid");
-        for (const DefaultGroup& g : DefaultGroups()) QTest::newRow(g.ident) << QByteArray(g.rights) << true;
+        for (const DefaultGroup& g : DefaultGroups())
+            QTest::newRow(g.ident) << QByteArray(g.rights) << true;
         QTest::newRow("single tables") << QByteArray("1,3,5,0,0,0,0") << true;
         QTest::newRow("garbage") << QByteArray("x,1-2,0") << false;
         QTest::newRow("reversed range") << QByteArray("0,5-3,0,0,0,0") << false;
@@ -159,14 +179,19 @@ private slots:
         QTest::newRow("large exponent") << QByteArray("1e300*10") << QByteArray("1E301");
         QTest::newRow("small exponent") << QByteArray("1e-7") << QByteArray("1E-7");
         QTest::newRow("int64") << QByteArray("-9223372036854775808") << QByteArray("-9223372036854775808");
-        QTest::newRow("blob") << QByteArray("x'00ff10'") << QByteArray("\"\xEF\xBF\xB0" "AP8Q\"");
-        QTest::newRow("blob padding") << QByteArray("x'0001'") << QByteArray("\"\xEF\xBF\xB0" "AAE=\"");
+        QTest::newRow("blob") << QByteArray("x'00ff10'")
+                              << QByteArray("\"\xEF\xBF\xB0"
+                                            "AP8Q\"");
+        QTest::newRow("blob padding") << QByteArray("x'0001'")
+                                      << QByteArray("\"\xEF\xBF\xB0"
+                                                    "AAE=\"");
         QTest::newRow("escapes") << QByteArray("'a\"b\\c' || char(9,13,10,1,31) || 'Анна'")
                                  << QByteArray("\"a\\\"b\\\\c\\t\\r\\n\\u0001\\u001fАнна\"");
         // Escapes found by the 8-byte scan at every position of a long run.
         QTest::newRow("late escape") << QByteArray("'0123456789abcdef' || char(10) || 'xyz0123456789\"'")
                                      << QByteArray("\"0123456789abcdef\\nxyz0123456789\\\"\"");
-        QTest::newRow("high bytes are not escapes") << QByteArray("'ÿÿÿÿÿÿÿÿ ¡¢'") << QByteArray("\"ÿÿÿÿÿÿÿÿ ¡¢\"");
+        QTest::newRow("high bytes are not escapes")
+            << QByteArray("'ÿÿÿÿÿÿÿÿ ¡¢'") << QByteArray("\"ÿÿÿÿÿÿÿÿ ¡¢\"");
     }
     void jsonValues() {
         QFETCH(QByteArray, expr);
@@ -195,9 +220,11 @@ private slots:
         std::string plain;
         QVERIFY(SynLZDecompress(answer.toStdString(), 1 << 20, plain));
         QCOMPARE(plain.size(), size_t(3152));
-        QVERIFY(plain.starts_with("[{\"PasswordHashHexa\":\"67aeea29") && plain.ends_with("\"Fam\":\"Batch3\"}]\n"));
+        QVERIFY(plain.starts_with("[{\"PasswordHashHexa\":\"67aeea29") &&
+                plain.ends_with("\"Fam\":\"Batch3\"}]\n"));
         QVERIFY(SynLZDecompress(batch.toStdString(), 1 << 20, plain));
-        QVERIFY(plain.starts_with("{\"Recs\":[\"automaticTransactionPerRow\",100,\"SIMPLE\",[") && plain.ends_with("\"Status\":2}]}"));
+        QVERIFY(plain.starts_with("{\"Recs\":[\"automaticTransactionPerRow\",100,\"SIMPLE\",[") &&
+                plain.ends_with("\"Status\":2}]}"));
         QVERIFY(QJsonDocument::fromJson(QByteArray::fromStdString(plain)).isObject());
 
         QVERIFY(!SynLZDecompress(answer.toStdString(), 3000, plain)); // larger than allowed
@@ -214,13 +241,16 @@ private slots:
         QTest::addColumn<QByteArray>("plain");
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("short") << QByteArray("ab");
-        QTest::newRow("repeats short and long") << QByteArray("abcabcabcabc") + QByteArray(300, 'x') + QByteArray(5000, 'y') + "abc";
+        QTest::newRow("repeats short and long")
+            << QByteArray("abcabcabcabc") + QByteArray(300, 'x') + QByteArray(5000, 'y') + "abc";
         QByteArray json;
-        for (int i = 0; i < 3000; ++i) json += "{\"ID\":" + QByteArray::number(i) + ",\"Fam\":\"ИВАНОВ\",\"DateMO\":\"2024-03-01\"},";
+        for (int i = 0; i < 3000; ++i)
+            json += "{\"ID\":" + QByteArray::number(i) + ",\"Fam\":\"ИВАНОВ\",\"DateMO\":\"2024-03-01\"},";
         QTest::newRow("list JSON over 32 KB") << json;
         QByteArray noise(70000, 0);
         quint32 x = 12345;
-        for (auto& c : noise) c = char((x = x * 1103515245u + 12345u) >> 24);
+        for (auto& c : noise)
+            c = char((x = x * 1103515245u + 12345u) >> 24);
         QTest::newRow("incompressible") << noise;
         QTest::newRow("exactly 32 literals") << QByteArray("0123456789abcdefghijklmnopqrstuv");
     }
@@ -230,14 +260,16 @@ private slots:
         std::string back;
         QVERIFY(SynLZDecompress(packed, size_t(plain.size()) + 1, back));
         QCOMPARE(QByteArray::fromStdString(back), plain);
-        if (plain.size() > 10000 && plain.count('x') + plain.count('I') > 1000) QVERIFY(packed.size() < size_t(plain.size()) / 3);
+        if (plain.size() > 10000 && plain.count('x') + plain.count('I') > 1000)
+            QVERIFY(packed.size() < size_t(plain.size()) / 3);
     }
 
     // Damaged streams whose outer hash was recomputed still reach the decoder: it must stay
     // within its buffers and refuse them (run under the sanitizers to see it).
     void synLZDamagedStreams() {
         QByteArray plain;
-        for (int i = 0; i < 200; ++i) plain += "{\"ID\":" + QByteArray::number(i % 17) + ",\"Name\":\"MO-1\"},";
+        for (int i = 0; i < 200; ++i)
+            plain += "{\"ID\":" + QByteArray::number(i % 17) + ",\"Name\":\"MO-1\"},";
         const std::string good = SynLZCompress(plain.constData(), size_t(plain.size()));
         quint32 x = 99;
         int refused = 0;
@@ -252,8 +284,10 @@ private slots:
             const unsigned h = Hash32(reinterpret_cast<const unsigned char*>(bad.data() + 8), bad.size() - 8);
             std::memcpy(bad.data() + 4, &h, 4);
             std::string out;
-            if (!SynLZDecompress(bad, size_t(plain.size()) * 2, out)) ++refused;
-            else QVERIFY(out.size() <= size_t(plain.size()) * 2);
+            if (!SynLZDecompress(bad, size_t(plain.size()) * 2, out))
+                ++refused;
+            else
+                QVERIFY(out.size() <= size_t(plain.size()) * 2);
         }
         QVERIFY(refused > 2900); // the plain-data hash catches what the structure does not
     }
@@ -264,7 +298,8 @@ private slots:
         QTest::addColumn<bool>("clean");
         QTest::newRow("line breaks between tokens") << QByteArray("{\r\n\t\"a\" :\n1}") << true;
         QTest::newRow("escaped quote, then a raw control") << QByteArray("{\"a\":\"\\\"\x01\"}") << false;
-        QTest::newRow("escaped backslash ends the string") << QByteArray("{\"a\":\"x\\\\\",\n\"b\":1}") << true;
+        QTest::newRow("escaped backslash ends the string")
+            << QByteArray("{\"a\":\"x\\\\\",\n\"b\":1}") << true;
         QTest::newRow("raw control in a key") << QByteArray("{\"a\x1f\":1}") << false;
         QTest::newRow("raw DEL is no control") << QByteArray("{\"a\":\"\x7f\"}") << true;
         QTest::newRow("escape at the very end") << QByteArray("\"\\") << true; // the parser refuses it
@@ -291,28 +326,31 @@ private slots:
         const auto now = Sessions::Clock::now();
         sessions.setNowForTesting(now);
         const Session s = sessions.create(1, QStringLiteral("A"), 1, AccessRights{}, 10, hash, result);
-        QVERIFY(QRegularExpression(QStringLiteral("^\\d+\\+[0-9A-F]{64}$")).match(QString::fromLatin1(result)).hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d+\\+[0-9A-F]{64}$"))
+                    .match(QString::fromLatin1(result))
+                    .hasMatch());
         const quint32 key = AuthCrypto::SessionPrivateKey(result, hash);
         auto url = [&](const QByteArray& u, quint32 nonce, bool corrupt = false) {
             const QByteArray n = QByteArray::number(nonce, 16).rightJustified(8, '0');
             quint32 sig = AuthCrypto::UrlSignature(key, n, u);
             if (corrupt) sig ^= 1;
-            return u + (u.contains('?') ? "&" : "?") + "session_signature=" + AuthCrypto::SignatureParameter(s.id, nonce, sig);
+            return u + (u.contains('?') ? "&" : "?") +
+                   "session_signature=" + AuthCrypto::SignatureParameter(s.id, nonce, sig);
         };
-        QVERIFY(sessions.check(url("root/Recs/1", 5000)));    // any nonce first
-        QVERIFY(sessions.check(url("root/Recs/1", 4981)));    // 19 ticks back: inside the slack
+        QVERIFY(sessions.check(url("root/Recs/1", 5000))); // any nonce first
+        QVERIFY(sessions.check(url("root/Recs/1", 4981))); // 19 ticks back: inside the slack
         QVERIFY(sessions.check(url("root/Recs/1", 4980)));
-        QVERIFY(!sessions.check(url("root/Recs/1", 4979)));   // more than 5 s back
+        QVERIFY(!sessions.check(url("root/Recs/1", 4979))); // more than 5 s back
         QVERIFY(!sessions.check(url("root/Recs/1", 6000, true)));
-        QVERIFY(!sessions.check(url("root/Recs/2", 6000) .replace("Recs/2", "Recs/3")));
+        QVERIFY(!sessions.check(url("root/Recs/2", 6000).replace("Recs/2", "Recs/3")));
         QVERIFY(sessions.check(url("root/MO?where=Name%3D%3A('x')%3A", 6001)));
         QVERIFY(!sessions.check("root/Recs/1"));
         sessions.setNowForTesting(now + std::chrono::minutes(9));
-        QVERIFY(sessions.check(url("root/Recs/1", 7000)));    // the timer restarts with each request
+        QVERIFY(sessions.check(url("root/Recs/1", 7000))); // the timer restarts with each request
         sessions.setNowForTesting(now + std::chrono::minutes(18));
         QVERIFY(sessions.check(url("root/Recs/1", 7001)));
         sessions.setNowForTesting(now + std::chrono::minutes(29));
-        QVERIFY(!sessions.check(url("root/Recs/1", 7002)));   // idle longer than 10 minutes
+        QVERIFY(!sessions.check(url("root/Recs/1", 7002))); // idle longer than 10 minutes
         QCOMPARE(sessions.count(), size_t(0));
     }
 
@@ -357,16 +395,23 @@ private slots:
         QCOMPARE(a.call("BEGIN", "/root").status, 400); // no nested transaction
         QCOMPARE(a.call("POST", "/root/MO", R"({"Name":"inside"})").status, 201);
         QCOMPARE(a.call("PUT", "/root/MO/1", R"({"Name":"changed"})").status, 200);
-        QCOMPARE(a.call("POST", "/root/AuthGroup", R"({"Ident":"Admin"})").status, 400); // unique: undone alone
-        QCOMPARE(a.call("PUT", "/root/MO/Batch", R"({"MO":["POST",{"Name":"b1"},"POST",{"Name":"b2"}]})").status, 200);
-        QCOMPARE(a.call("PUT", "/root/Batch", R"(["POST@MO",{"Name":"undone"},"POST@AuthGroup",{"Ident":"Admin"}])").status, 500);
+        QCOMPARE(a.call("POST", "/root/AuthGroup", R"({"Ident":"Admin"})").status,
+                 400); // unique: undone alone
+        QCOMPARE(
+            a.call("PUT", "/root/MO/Batch", R"({"MO":["POST",{"Name":"b1"},"POST",{"Name":"b2"}]})").status,
+            200);
+        QCOMPARE(a.call("PUT", "/root/Batch",
+                        R"(["POST@MO",{"Name":"undone"},"POST@AuthGroup",{"Ident":"Admin"}])")
+                     .status,
+                 500);
         QCOMPARE(a.call("GET", "/root/MO/2").status, 200); // the owner sees its own rows
         QCOMPARE(a.sql("SELECT count(*) AS n FROM MO"), std::string("[{\"n\":4}]\n"));
         QCOMPARE(b.call("GET", "/root/MO/2").status, 404); // others see what was committed
         QCOMPARE(b.sql("SELECT ID,Name FROM MO ORDER BY ID"), committed);
         QCOMPARE(a.call("END", "/root").status, 200);
         QCOMPARE(b.sql("SELECT Name FROM MO ORDER BY ID"),
-                 std::string("[{\"Name\":\"changed\"},{\"Name\":\"inside\"},{\"Name\":\"b1\"},{\"Name\":\"b2\"}]\n"));
+                 std::string(
+                     "[{\"Name\":\"changed\"},{\"Name\":\"inside\"},{\"Name\":\"b1\"},{\"Name\":\"b2\"}]\n"));
 
         const std::string afterCommit = b.sql("SELECT ID,Name FROM MO ORDER BY ID");
         QCOMPARE(a.call("BEGIN", "/root/MO").status, 200); // the table form the client sends
@@ -405,7 +450,8 @@ private slots:
         };
         std::vector<std::future<HttpResponse>> refused; // all waiting at once
         for (const auto& [verb, target, body] : writes)
-            refused.push_back(std::async(std::launch::async, [&b, verb, target, body] { return b.call(verb, target, body); }));
+            refused.push_back(std::async(std::launch::async,
+                                         [&b, verb, target, body] { return b.call(verb, target, body); }));
         for (size_t i = 0; i < refused.size(); ++i) {
             const HttpResponse r = refused[i].get();
             QVERIFY2(r.status == 408, std::get<0>(writes[i]));
@@ -415,12 +461,14 @@ private slots:
         QCOMPARE(b.sql("SELECT Name FROM MO"), std::string("[{\"Name\":\"m\"}]\n"));
 
         // A write that starts while the transaction is open is done right after END.
-        auto waiting = std::async(std::launch::async, [&] { return b.call("POST", "/root/MO", R"({"Name":"waited"})").status; });
+        auto waiting = std::async(std::launch::async,
+                                  [&] { return b.call("POST", "/root/MO", R"({"Name":"waited"})").status; });
         QCOMPARE(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
         QCOMPARE(a.call("PUT", "/root/MO/1", R"({"Name":"m2"})").status, 200);
         QCOMPARE(a.call("END", "/root").status, 200);
         QCOMPARE(waiting.get(), 201);
-        QCOMPARE(b.sql("SELECT Name FROM MO ORDER BY ID"), std::string("[{\"Name\":\"m2\"},{\"Name\":\"waited\"}]\n"));
+        QCOMPARE(b.sql("SELECT Name FROM MO ORDER BY ID"),
+                 std::string("[{\"Name\":\"m2\"},{\"Name\":\"waited\"}]\n"));
     }
 
     // A transaction whose session is closed or times out is rolled back, and writers go on.
@@ -454,7 +502,8 @@ private slots:
         CoreSession e(*f.core, "Admin", f.hash);
         QVERIFY(e.ok());
         QCOMPARE(e.call("POST", "/root/MO", R"({"Name":"after expiry"})").status, 201);
-        QCOMPARE(e.sql("SELECT Name FROM MO ORDER BY ID"), std::string("[{\"Name\":\"next\"},{\"Name\":\"after expiry\"}]\n"));
+        QCOMPARE(e.sql("SELECT Name FROM MO ORDER BY ID"),
+                 std::string("[{\"Name\":\"next\"},{\"Name\":\"after expiry\"}]\n"));
         QCOMPARE(d.call("END", "/root").status, 403);
     }
 
@@ -506,8 +555,10 @@ private slots:
         const QByteArray nonce = QByteArray::fromStdString(round1.body).mid(11, 64);
         const QByteArray cn(64, 'c');
         const QByteArray digest = AuthCrypto::HandshakeDigest("root", nonce, cn, "Admin", hash);
-        const HttpResponse round2 =
-            core.handle({"GET", ("/root/Auth?UserName=Admin&Password=" + digest + "&ClientNonce=" + cn).toStdString(), {}});
+        const HttpResponse round2 = core.handle(
+            {"GET",
+             ("/root/Auth?UserName=Admin&Password=" + digest + "&ClientNonce=" + cn).toStdString(),
+             {}});
         QCOMPARE(round2.status, 200);
         const QByteArray result = QByteArray::fromStdString(round2.body).mid(11).split('"').value(0);
         const quint32 sid = result.left(result.indexOf('+')).toUInt();
@@ -515,8 +566,9 @@ private slots:
         quint32 tick = 100;
         auto call = [&](const char* verb, const QByteArray& target, const QByteArray& body = {}) {
             const QByteArray n = QByteArray::number(++tick, 16).rightJustified(8, '0');
-            const QByteArray signedTarget = target + (target.contains('?') ? "&" : "?") + "session_signature=" +
-                                            AuthCrypto::SignatureParameter(sid, tick, AuthCrypto::UrlSignature(key, n, target.mid(1)));
+            const QByteArray signedTarget =
+                target + (target.contains('?') ? "&" : "?") + "session_signature=" +
+                AuthCrypto::SignatureParameter(sid, tick, AuthCrypto::UrlSignature(key, n, target.mid(1)));
             return core.handle({verb, signedTarget.toStdString(), body.toStdString()});
         };
         QCOMPARE(call("POST", "/root/MO", R"({"Name":"keep"})").status, 201);
@@ -554,13 +606,20 @@ private slots:
         };
         for (const Case& c : cases) {
             const HttpResponse r = call(c.verb, c.target, c.body);
-            QVERIFY2(r.status == c.status, qPrintable(QStringLiteral("%1 %2: %3").arg(c.verb, c.target).arg(r.status)));
+            QVERIFY2(r.status == c.status,
+                     qPrintable(QStringLiteral("%1 %2: %3").arg(c.verb, c.target).arg(r.status)));
             QCOMPARE(state(), before);
         }
         // Unsigned, wrongly signed, unknown session: 403, nothing done.
         QCOMPARE(core.handle({"POST", "/root/MO", R"({"Name":"x"})"}).status, 403);
-        QCOMPARE(core.handle({"POST", "/root/MO?session_signature=00000001000000010000000", R"({"Name":"x"})"}).status, 403);
-        QCOMPARE(core.handle({"POST", "/root/MO?session_signature=zzzzzzzzzzzzzzzzzzzzzzzz", R"({"Name":"x"})"}).status, 403);
+        QCOMPARE(
+            core.handle({"POST", "/root/MO?session_signature=00000001000000010000000", R"({"Name":"x"})"})
+                .status,
+            403);
+        QCOMPARE(
+            core.handle({"POST", "/root/MO?session_signature=zzzzzzzzzzzzzzzzzzzzzzzz", R"({"Name":"x"})"})
+                .status,
+            403);
         QCOMPARE(state(), before);
 
         // A delete sets every reference to the row to 0 and removes nothing else.
@@ -572,7 +631,8 @@ private slots:
         QCOMPARE(call("DELETE", "/root/MO/1").status, 200);
         QCOMPARE(std::string(call("GET", "/root", "SELECT Source,Dest,Count FROM RecsLS").content()),
                  std::string("[{\"Source\":0,\"Dest\":1,\"Count\":2}]\n"));
-        QCOMPARE(std::string(call("GET", "/root", "SELECT MO,GroupRights FROM User WHERE LogonName='U'").content()),
+        QCOMPARE(std::string(
+                     call("GET", "/root", "SELECT MO,GroupRights FROM User WHERE LogonName='U'").content()),
                  std::string("[{\"MO\":0,\"GroupRights\":3}]\n"));
         // Blob fields: left out of the record, read and written on their own URI.
         QCOMPARE(call("PUT", "/root/User/2/Data", QByteArray("\x00\x01zz", 4)).status, 200);
@@ -581,8 +641,10 @@ private slots:
         QCOMPARE(call("DELETE", "/root/User/2/blob").status, 200); // the registered method, not the field
         QCOMPARE(call("GET", "/root/User/2/Data").body, std::string("\x00\x01zz", 4));
         // Update of one field by WHERE.
-        QCOMPARE(call("PUT", "/root/LS?setname=Form&set=%27tab.%27&wherename=Name&where=%27D%27").status, 200);
-        QCOMPARE(std::string(call("GET", "/root", "SELECT Form FROM LS").content()), std::string("[{\"Form\":\"tab.\"}]\n"));
+        QCOMPARE(call("PUT", "/root/LS?setname=Form&set=%27tab.%27&wherename=Name&where=%27D%27").status,
+                 200);
+        QCOMPARE(std::string(call("GET", "/root", "SELECT Form FROM LS").content()),
+                 std::string("[{\"Form\":\"tab.\"}]\n"));
     }
 };
 

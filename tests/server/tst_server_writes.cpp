@@ -19,7 +19,7 @@ class TestServerWrites : public QObject {
 
     QByteArray firstName() { return m_admin->sql("SELECT Name FROM MO WHERE ID=1").body; }
 
-private slots:
+  private slots:
     void initTestCase() {
         m_server = TestServer::startInit(QStringLiteral("Admin"), kHash);
         QVERIFY2(m_server, qPrintable(TestServer::lastError()));
@@ -36,18 +36,20 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("location"); // checked when not empty
         const QByteArray last = "/root/MO/" + kMaxId;
-        const auto row = [](const char* name, const QByteArray& verb, const QByteArray& target, const QByteArray& body, int status,
-                            const QByteArray& location = {}) {
+        const auto row = [](const char* name, const QByteArray& verb, const QByteArray& target,
+                            const QByteArray& body, int status, const QByteArray& location = {}) {
             QTest::newRow(name) << verb << target << body << status << location;
         };
-        row("the last ID forced", "POST", "/root/MO", R"({"ID":9223372036854775807,"Name":"last"})", 201, "MO/" + kMaxId);
+        row("the last ID forced", "POST", "/root/MO", R"({"ID":9223372036854775807,"Name":"last"})", 201,
+            "MO/" + kMaxId);
         row("the last ID read", "GET", last, {}, 200);
         row("the last ID updated", "PUT", last, R"({"Name":"last!"})", 200);
         row("the last ID locked", "LOCK", last, {}, 200);
         row("the last ID unlocked", "UNLOCK", last, {}, 200);
         // SQLite would go on with random IDs.
         row("no ID after the last", "POST", "/root/MO", R"({"Name":"after"})", 400);
-        row("no ID after the last in a batch", "PUT", "/root/MO/Batch", R"({"MO":["POST",{"Name":"after"}]})", 500);
+        row("no ID after the last in a batch", "PUT", "/root/MO/Batch", R"({"MO":["POST",{"Name":"after"}]})",
+            500);
         row("the last ID deleted", "DELETE", last, {}, 200);
         row("IDs follow the highest again", "POST", "/root/MO", R"({"Name":"after"})", 201, "MO/2");
         row("forced ID as text", "POST", "/root/MO", R"({"RowID":"77","Name":"text"})", 201, "MO/77");
@@ -72,7 +74,8 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, location);
         const WireAnswer a = m_admin->call(verb, target, body);
-        QVERIFY2(a.status == status, qPrintable(QStringLiteral("%1: %2").arg(a.status).arg(QString::fromUtf8(a.body))));
+        QVERIFY2(a.status == status,
+                 qPrintable(QStringLiteral("%1: %2").arg(a.status).arg(QString::fromUtf8(a.body))));
         if (!location.isEmpty()) QCOMPARE(a.header("Location"), location);
     }
     void idsLeftOnlyValidRows() {
@@ -89,27 +92,34 @@ private slots:
         QTest::addColumn<QByteArray>("name"); // of MO 1 afterwards
         const QByteArray field = "/root/MO?setname=Name&wherename=ID&where=1&set=";
         const QByteArray unchanged = "[{\"Name\":\"first\"}]\n";
-        const auto row = [](const char* name, const QByteArray& verb, const QByteArray& target, const QByteArray& body, int status,
-                            const QByteArray& after) { QTest::newRow(name) << verb << target << body << status << after; };
+        const auto row = [](const char* name, const QByteArray& verb, const QByteArray& target,
+                            const QByteArray& body, int status, const QByteArray& after) {
+            QTest::newRow(name) << verb << target << body << status << after;
+        };
         row("field by URL, stray byte", "PUT", field + "%FF", {}, 400, unchanged);
         row("field by URL, quoted stray byte", "PUT", field + "%27a%FFb%27", {}, 400, unchanged);
         row("field by URL, overlong slash", "PUT", field + "%C0%AF", {}, 400, unchanged);
         row("field by URL, surrogate", "PUT", field + "%ED%A0%80", {}, 400, unchanged);
         row("field by URL, cut sequence", "PUT", field + "%D0", {}, 400, unchanged);
         row("record", "PUT", "/root/MO/1", "{\"Name\":\"\xff\"}", 400, unchanged);
-        row("batch", "PUT", "/root/Batch", "[\"PUT@MO\",{\"RowID\":1,\"Name\":\"\xC0\xAF\"}]", 400, unchanged);
-        row("SQL literal", "POST", "/root", "UPDATE MO SET Name='\xED\xA0\x80' WHERE ID=1", 400, unchanged);
-        row("SQL inline parameter", "GET", "/root", "UPDATE MO SET Name=:('\xF8\x88\x80\x80\x80'): WHERE ID=1", 400, unchanged);
-        row("raw control character in a record", "PUT", "/root/MO/1", "{\"Name\":\"a\x01z\"}", 400, unchanged);
-        row("raw line feed in a batch", "PUT", "/root/MO/Batch", "{\"MO\":[\"PUT\",{\"RowID\":1,\"Name\":\"a\nz\"}]}", 400,
+        row("batch", "PUT", "/root/Batch", "[\"PUT@MO\",{\"RowID\":1,\"Name\":\"\xC0\xAF\"}]", 400,
             unchanged);
+        row("SQL literal", "POST", "/root", "UPDATE MO SET Name='\xED\xA0\x80' WHERE ID=1", 400, unchanged);
+        row("SQL inline parameter", "GET", "/root",
+            "UPDATE MO SET Name=:('\xF8\x88\x80\x80\x80'): WHERE ID=1", 400, unchanged);
+        row("raw control character in a record", "PUT", "/root/MO/1", "{\"Name\":\"a\x01z\"}", 400,
+            unchanged);
+        row("raw line feed in a batch", "PUT", "/root/MO/Batch",
+            "{\"MO\":[\"PUT\",{\"RowID\":1,\"Name\":\"a\nz\"}]}", 400, unchanged);
         row("raw tab in an add", "POST", "/root/MO", "{\"Name\":\"a\tz\"}", 400, unchanged);
         // What stays accepted: escapes, line breaks between tokens, Cyrillic by every path.
         row("escaped control characters", "PUT", "/root/MO/1", "{\r\n\t\"Name\":\"a\\u0001\\t\\n\"\r\n}", 200,
             "[{\"Name\":\"a\\u0001\\t\\n\"}]\n");
         row("Cyrillic by URL", "PUT", field + "%27%D0%90%D0%AF%27", {}, 200, "[{\"Name\":\"АЯ\"}]\n");
-        row("Cyrillic by SQL", "POST", "/root", "UPDATE MO SET Name='Ёж' WHERE ID=1", 200, "[{\"Name\":\"Ёж\"}]\n");
-        row("four-byte character", "PUT", "/root/MO/1", "{\"Name\":\"\xF0\x9F\x98\x80\"}", 200, "[{\"Name\":\"\xF0\x9F\x98\x80\"}]\n");
+        row("Cyrillic by SQL", "POST", "/root", "UPDATE MO SET Name='Ёж' WHERE ID=1", 200,
+            "[{\"Name\":\"Ёж\"}]\n");
+        row("four-byte character", "PUT", "/root/MO/1", "{\"Name\":\"\xF0\x9F\x98\x80\"}", 200,
+            "[{\"Name\":\"\xF0\x9F\x98\x80\"}]\n");
     }
     void textIsChecked() {
         QFETCH(QByteArray, verb);
@@ -119,7 +129,8 @@ private slots:
         QFETCH(QByteArray, name);
         QCOMPARE(m_admin->call("PUT", "/root/MO/1", R"({"Name":"first"})").status, 200);
         const WireAnswer a = m_admin->call(verb, target, body);
-        QVERIFY2(a.status == status, qPrintable(QStringLiteral("%1: %2").arg(a.status).arg(QString::fromUtf8(a.body))));
+        QVERIFY2(a.status == status,
+                 qPrintable(QStringLiteral("%1: %2").arg(a.status).arg(QString::fromUtf8(a.body))));
         QCOMPARE(firstName(), name);
     }
 
@@ -131,7 +142,10 @@ private slots:
         const QByteArray pages = m_admin->sql("PRAGMA page_count").body;
         const qsizetype at = pages.indexOf(':');
         QVERIFY2(at > 0, pages.constData());
-        QCOMPARE(m_admin->call("POST", "/root", "PRAGMA max_page_count=" + pages.mid(at + 1).split('}').value(0)).status, 200);
+        QCOMPARE(
+            m_admin->call("POST", "/root", "PRAGMA max_page_count=" + pages.mid(at + 1).split('}').value(0))
+                .status,
+            200);
 
         const QByteArray full = "{\r\n\"errorCode\":507,\r\n\"errorText\":\"database or disk is full\"\r\n}";
         for (const auto& [verb, target, body] :
@@ -143,9 +157,11 @@ private slots:
             QCOMPARE(a.status, 507);
             QCOMPARE(a.body, full);
         }
-        const WireAnswer batch = m_admin->call("PUT", "/root/MO/Batch", "{\"MO\":[\"POST\",{\"Name\":\"small\"},\"POST\"," + big + "]}");
+        const WireAnswer batch = m_admin->call(
+            "PUT", "/root/MO/Batch", "{\"MO\":[\"POST\",{\"Name\":\"small\"},\"POST\"," + big + "]}");
         QCOMPARE(batch.status, 500);
-        QVERIFY2(batch.body.contains("\"SQLite3ErrorCode\": \"secFULL\"") && batch.body.contains("database or disk is full"),
+        QVERIFY2(batch.body.contains("\"SQLite3ErrorCode\": \"secFULL\"") &&
+                     batch.body.contains("database or disk is full"),
                  batch.body.constData());
 
         // Inside a transaction SQLite gives up the whole of it: nothing more runs in it, END says
@@ -185,19 +201,22 @@ private slots:
         QFile full(flag);
         QVERIFY(full.open(QIODevice::WriteOnly));
         full.close();
-        const QByteArray fullBody = "{\r\n\"errorCode\":507,\r\n\"errorText\":\"database or disk is full\"\r\n}";
-        for (const auto& [verb, target, body] : {std::tuple<QByteArray, QByteArray, QByteArray>{"POST", "/root/MO", R"({"Name":"new"})"},
-                                                 {"PUT", "/root/MO/1", R"({"Name":"changed"})"},
-                                                 {"DELETE", "/root/MO/1", {}},
-                                                 {"POST", "/root", "UPDATE MO SET Name='changed'"}}) {
+        const QByteArray fullBody =
+            "{\r\n\"errorCode\":507,\r\n\"errorText\":\"database or disk is full\"\r\n}";
+        for (const auto& [verb, target, body] :
+             {std::tuple<QByteArray, QByteArray, QByteArray>{"POST", "/root/MO", R"({"Name":"new"})"},
+              {"PUT", "/root/MO/1", R"({"Name":"changed"})"},
+              {"DELETE", "/root/MO/1", {}},
+              {"POST", "/root", "UPDATE MO SET Name='changed'"}}) {
             const WireAnswer a = c.call(verb, target, body);
             QCOMPARE(a.status, 507);
             QCOMPARE(a.body, fullBody);
         }
-        const WireAnswer batch = c.call("PUT", "/root/MO/Batch", R"({"MO":["POST",{"Name":"b1"},"PUT",{"RowID":1,"Name":"b2"}]})");
+        const WireAnswer batch =
+            c.call("PUT", "/root/MO/Batch", R"({"MO":["POST",{"Name":"b1"},"PUT",{"RowID":1,"Name":"b2"}]})");
         QCOMPARE(batch.status, 500);
-        QVERIFY2(batch.body.contains("\"SQLite3ErrorCode\": \"secFULL\"") && batch.body.contains("database or disk is full") &&
-                     !batch.body.contains("rollback"),
+        QVERIFY2(batch.body.contains("\"SQLite3ErrorCode\": \"secFULL\"") &&
+                     batch.body.contains("database or disk is full") && !batch.body.contains("rollback"),
                  batch.body.constData());
         QCOMPARE(c.call("BEGIN", "/root").status, 200);
         QCOMPARE(c.call("POST", "/root/MO", R"({"Name":"in a transaction"})").status, 201);

@@ -4,8 +4,8 @@
 // then the client's connection is closed, either at once (the server has the request but has
 // not answered) or once the server's whole answer has arrived (the server has answered). Every
 // other request is relayed unchanged; in mode ServerGone the drop happens after the answer and
-// every later request or connection is closed unanswered, as if the server had gone away. Requests and answers are framed by Content-Length, which
-// both sides always send.
+// every later request or connection is closed unanswered, as if the server had gone away. Requests and
+// answers are framed by Content-Length, which both sides always send.
 //
 //   DropProxy proxy(server->port(), "PUT /root/Diagnose/Batch", DropProxy::AfterAnswer);
 //   … point the client at 127.0.0.1:proxy.port() …
@@ -26,7 +26,7 @@
 #include <vector>
 
 class DropProxy {
-public:
+  public:
     enum Mode { BeforeAnswer, AfterAnswer, ServerGone };
 
     DropProxy(int serverPort, QByteArray marker, Mode mode)
@@ -35,7 +35,8 @@ public:
         const int one = 1;
         setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in a = loopback(0);
-        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_listen, 16) != 0) return;
+        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_listen, 16) != 0)
+            return;
         socklen_t len = sizeof a;
         getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
         m_port = ntohs(a.sin_port);
@@ -50,7 +51,8 @@ public:
             std::lock_guard lock(m_mutex);
             workers.swap(m_workers);
         }
-        for (std::thread& t : workers) t.join();
+        for (std::thread& t : workers)
+            t.join();
         ::close(m_listen);
     }
 
@@ -62,7 +64,7 @@ public:
         return m_answered.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_serverDone; });
     }
 
-private:
+  private:
     static constexpr int kPollMs = 50;
     static constexpr int kIdleMs = 30000; // a connection silent this long is closed
 
@@ -98,7 +100,8 @@ private:
             if (end >= 0) {
                 qsizetype length = 0;
                 for (const QByteArray& line : buf.left(end).split('\n'))
-                    if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+                    if (line.toLower().startsWith("content-length:"))
+                        length = line.mid(15).trimmed().toLongLong();
                 const qsizetype total = end + 4 + length;
                 if (buf.size() >= total) {
                     msg = buf.left(total);

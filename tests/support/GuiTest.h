@@ -6,8 +6,10 @@
 // test's own messages. Call from initTestCase (after QtTest has installed its handler).
 inline void QuietOffscreenWarnings() {
     static QtMessageHandler previous = nullptr;
-    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (type == QtWarningMsg && text.startsWith(QLatin1String("This plugin does not support"))) return;
-        if (previous) previous(type, context, text);
-    });
+    previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (type == QtWarningMsg && text.startsWith(QLatin1String("This plugin does not support")))
+                return;
+            if (previous) previous(type, context, text);
+        });
 }

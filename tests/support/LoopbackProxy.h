@@ -24,12 +24,12 @@
 #include <vector>
 
 class LoopbackProxy {
-public:
+  public:
     enum Action { Forward, Answer, Hold, ReplaceBody };
     struct Rule {
         QByteArray bodyPrefix; // compared without regard to case
         Action action = Forward;
-        QByteArray bytes;      // Answer: the whole answer; ReplaceBody: the new body
+        QByteArray bytes; // Answer: the whole answer; ReplaceBody: the new body
         std::function<void()> before;
     };
 
@@ -57,7 +57,8 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             threads.swap(m_threads);
         }
-        for (std::thread& t : threads) t.join();
+        for (std::thread& t : threads)
+            t.join();
         if (m_listen >= 0) ::close(m_listen);
         m_listen = -1;
     }
@@ -77,7 +78,7 @@ public:
         m_requests.clear();
     }
 
-private:
+  private:
     static sockaddr_in address(int port) {
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -110,7 +111,8 @@ private:
         const int status = request ? 0 : head.mid(9, 3).toInt();
         if (length < 0) length = (request || status == 204 || status == 304) ? 0 : -1;
         if (length < 0) { // to the end of the stream
-            while (fill(fd, buf)) {}
+            while (fill(fd, buf)) {
+            }
             message = buf;
             buf.clear();
             return true;
@@ -164,7 +166,8 @@ private:
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_requests << (words.value(0) + ' ' + words.value(1).mid(1));
-                if (!m_fired && !m_rule.bodyPrefix.isEmpty() && body.toLower().startsWith(m_rule.bodyPrefix.toLower())) {
+                if (!m_fired && !m_rule.bodyPrefix.isEmpty() &&
+                    body.toLower().startsWith(m_rule.bodyPrefix.toLower())) {
                     m_fired = true;
                     act = true;
                     rule = m_rule;
@@ -185,14 +188,16 @@ private:
             if (act && rule.action == ReplaceBody) {
                 QList<QByteArray> lines = head.split('\n');
                 for (QByteArray& l : lines)
-                    if (l.toLower().startsWith("content-length:")) l = "Content-Length: " + QByteArray::number(rule.bytes.size()) + '\r';
+                    if (l.toLower().startsWith("content-length:"))
+                        l = "Content-Length: " + QByteArray::number(rule.bytes.size()) + '\r';
                 head = lines.join('\n');
                 body = rule.bytes;
             }
             if (upstream < 0) {
                 upstream = ::socket(AF_INET, SOCK_STREAM, 0);
                 const sockaddr_in a = address(m_upstreamPort);
-                if (upstream < 0 || ::connect(upstream, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) break;
+                if (upstream < 0 || ::connect(upstream, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
+                    break;
             }
             QByteArray answer;
             if (!sendAll(upstream, head + body) || !readMessage(upstream, fromServer, answer, false) ||

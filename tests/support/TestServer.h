@@ -26,8 +26,9 @@
 #include <memory>
 
 class TestServer {
-public:
-    static std::unique_ptr<TestServer> startInit(const QString& adminLogin, const QByteArray& adminPasswordHash,
+  public:
+    static std::unique_ptr<TestServer> startInit(const QString& adminLogin,
+                                                 const QByteArray& adminPasswordHash,
                                                  const QStringList& extraArgs = {}) {
         std::unique_ptr<TestServer> s(new TestServer(extraArgs));
         if (!s->prepare()) return failed(std::move(s));
@@ -42,7 +43,8 @@ public:
         std::unique_ptr<TestServer> s(new TestServer(extraArgs));
         if (!s->prepare()) return failed(std::move(s));
         if (!s->runTool({QStringLiteral("--demo"), s->dbPath(), QStringLiteral("--demo-records"),
-                         QString::number(records), QStringLiteral("--write-deployment"), s->deploymentPath()}))
+                         QString::number(records), QStringLiteral("--write-deployment"),
+                         s->deploymentPath()}))
             return failed(std::move(s));
         if (!s->launch(0)) return failed(std::move(s));
         return s;
@@ -90,7 +92,7 @@ public:
         return clean;
     }
 
-private:
+  private:
     explicit TestServer(QStringList extraArgs) : m_extraArgs(std::move(extraArgs)) {}
 
     static std::unique_ptr<TestServer> failed(std::unique_ptr<TestServer> s) {
@@ -151,7 +153,8 @@ private:
             m_process->waitForFinished(1000);
             m_log += m_process->readAllStandardError();
             if (deadline.hasExpired()) {
-                m_error = QStringLiteral("orvista-server did not start: %1").arg(QString::fromLocal8Bit(m_log));
+                m_error =
+                    QStringLiteral("orvista-server did not start: %1").arg(QString::fromLocal8Bit(m_log));
                 return false;
             }
             QThread::msleep(200);

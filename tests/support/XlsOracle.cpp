@@ -6,7 +6,9 @@
 
 namespace oracle {
 
-QString ScriptDir() { return qEnvironmentVariable("ORVISTA_SOURCE_DIR") + QStringLiteral("/tests/support/"); }
+QString ScriptDir() {
+    return qEnvironmentVariable("ORVISTA_SOURCE_DIR") + QStringLiteral("/tests/support/");
+}
 
 static QJsonObject run(const QStringList& args) {
     QProcess p;
@@ -25,11 +27,14 @@ QJsonObject Dump(const QString& path, int headRows) {
 }
 
 QJsonArray Cell(const QJsonObject& dump, int sheet, int row, int col) {
-    const QJsonArray cells = dump[QStringLiteral("sheets")][sheet][QStringLiteral("rows")][QString::number(row)].toArray();
+    const QJsonArray cells =
+        dump[QStringLiteral("sheets")][sheet][QStringLiteral("rows")][QString::number(row)].toArray();
     if (col >= cells.size()) return QJsonArray{0, QString(), false, false, false, QJsonValue()};
     return cells[col].toArray();
 }
 
-QJsonObject Formulas(const QString& path) { return run({ScriptDir() + QStringLiteral("xls_formulas.py"), path}); }
+QJsonObject Formulas(const QString& path) {
+    return run({ScriptDir() + QStringLiteral("xls_formulas.py"), path});
+}
 
 } // namespace oracle

@@ -24,7 +24,8 @@ void save(QWidget& w, const QString& name) {
 void dialog(TMsgType type, const QString& title, const QString& text, const QString& name) {
     TfrmMessage dlg(QStringLiteral("Орвиста"));
     QTimer::singleShot(600, &dlg, [&] {
-        if (type == msgtLogin) dlg.findChild<QLineEdit*>(QStringLiteral("edtLogin"))->setText(QStringLiteral("AUDITOR"));
+        if (type == msgtLogin)
+            dlg.findChild<QLineEdit*>(QStringLiteral("edtLogin"))->setText(QStringLiteral("AUDITOR"));
         save(dlg, name);
         dlg.done(2);
     });
@@ -56,7 +57,8 @@ int main(int argc, char** argv) {
     dialog(msgtError, QStringLiteral("Ошибка!"),
            QStringLiteral("Удаленный сервер не отвечает. \n\rПроверьте поключение к ведомственной сети."),
            QStringLiteral("dialog-error"));
-    dialog(msgtButton, QStringLiteral("Удаление записи"), QStringLiteral("Вы действительно хотите удалить выбранную запись?"),
+    dialog(msgtButton, QStringLiteral("Удаление записи"),
+           QStringLiteral("Вы действительно хотите удалить выбранную запись?"),
            QStringLiteral("dialog-confirm"));
     window(urAuditor, -1, QStringLiteral("main-auditor"));
     window(urMO, -1, QStringLiteral("main-mo-list"));

@@ -13,7 +13,7 @@
 class TestEffects : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() { QuietOffscreenWarnings(); }
 
     // A second fade replaces the first: the form ends at the newer target, and only the

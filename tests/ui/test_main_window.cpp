@@ -49,14 +49,16 @@ struct Window {
 class TestMainWindow : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() { QuietOffscreenWarnings(); }
 
     void titles_data() {
         QTest::addColumn<QString>("year");
         QTest::addColumn<QString>("title");
-        QTest::newRow("a year") << "2018" << "Орвиста v2.40, 2018 год";
-        QTest::newRow("all years") << "Все года" << "Орвиста v2.40, Все года";
+        QTest::newRow("a year") << "2018"
+                                << "Орвиста v2.40, 2018 год";
+        QTest::newRow("all years") << "Все года"
+                                   << "Орвиста v2.40, Все года";
     }
     void titles() {
         QFETCH(QString, year);

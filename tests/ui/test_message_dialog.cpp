@@ -46,7 +46,7 @@ void key(QWidget& dlg, Qt::Key k) {
 class TestMessageDialog : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() { QuietOffscreenWarnings(); }
 
     void sizes_data() {
@@ -95,12 +95,17 @@ private slots:
         QFETCH(int, result);
         TfrmMessage dlg(QStringLiteral("Орвиста"));
         bool grayWhileShown = false;
-        const int got = showAnd(dlg, TMsgType(type), QStringLiteral("Удаление записи"), QStringLiteral("Текст"), [&](TfrmMessage& d) {
-            grayWhileShown = !GrayOutWindows().isEmpty();
-            if (action == u"enter") key(d, Qt::Key_Return);
-            else if (action == u"esc") key(d, Qt::Key_Escape);
-            else QTest::mouseClick(child<QPushButton>(d, action.toLatin1().constData()), Qt::LeftButton);
-        });
+        const int got = showAnd(
+            dlg, TMsgType(type), QStringLiteral("Удаление записи"), QStringLiteral("Текст"),
+            [&](TfrmMessage& d) {
+                grayWhileShown = !GrayOutWindows().isEmpty();
+                if (action == u"enter")
+                    key(d, Qt::Key_Return);
+                else if (action == u"esc")
+                    key(d, Qt::Key_Escape);
+                else
+                    QTest::mouseClick(child<QPushButton>(d, action.toLatin1().constData()), Qt::LeftButton);
+            });
         QCOMPARE(got, result);
         QCOMPARE(dlg.result(), result);
         QVERIFY(grayWhileShown);
@@ -111,19 +116,23 @@ private slots:
     void textsGoWhereTheModeSays() {
         TfrmMessage dlg(QStringLiteral("Орвиста"));
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Авторизация. Орвиста"));
-        showAnd(dlg, msgtError, QStringLiteral("Ошибка!"), QStringLiteral("Сервер не отвечает"), [](TfrmMessage& d) {
-            QCOMPARE(child<QLabel>(d, "lblInfo")->text(), QStringLiteral("Ошибка!"));
-            QCOMPARE(child<QLabel>(d, "lblError")->text(), QStringLiteral("Сервер не отвечает"));
-            QVERIFY(child<QLabel>(d, "lblError")->wordWrap());
-            QVERIFY(!child<QLabel>(d, "lblLocale")->isVisible());
-            QCOMPARE(child<QStackedWidget>(d, "pcMessage")->currentWidget()->objectName(), QStringLiteral("tsError"));
-            d.btnCloseClick();
-        });
-        showAnd(dlg, msgtButton, QStringLiteral("Удаление записи"), QStringLiteral("Удалить?"), [](TfrmMessage& d) {
-            QCOMPARE(child<QLabel>(d, "lblMessage")->text(), QStringLiteral("Удалить?"));
-            QCOMPARE(child<QStackedWidget>(d, "pcMessage")->currentWidget()->objectName(), QStringLiteral("tsButton"));
-            d.btnCloseClick();
-        });
+        showAnd(dlg, msgtError, QStringLiteral("Ошибка!"), QStringLiteral("Сервер не отвечает"),
+                [](TfrmMessage& d) {
+                    QCOMPARE(child<QLabel>(d, "lblInfo")->text(), QStringLiteral("Ошибка!"));
+                    QCOMPARE(child<QLabel>(d, "lblError")->text(), QStringLiteral("Сервер не отвечает"));
+                    QVERIFY(child<QLabel>(d, "lblError")->wordWrap());
+                    QVERIFY(!child<QLabel>(d, "lblLocale")->isVisible());
+                    QCOMPARE(child<QStackedWidget>(d, "pcMessage")->currentWidget()->objectName(),
+                             QStringLiteral("tsError"));
+                    d.btnCloseClick();
+                });
+        showAnd(dlg, msgtButton, QStringLiteral("Удаление записи"), QStringLiteral("Удалить?"),
+                [](TfrmMessage& d) {
+                    QCOMPARE(child<QLabel>(d, "lblMessage")->text(), QStringLiteral("Удалить?"));
+                    QCOMPARE(child<QStackedWidget>(d, "pcMessage")->currentWidget()->objectName(),
+                             QStringLiteral("tsButton"));
+                    d.btnCloseClick();
+                });
     }
 
     // A refused login shakes and keeps the texts; Enter tries again; the layout follows the
@@ -176,7 +185,8 @@ private slots:
     void nextAnswerForTests() {
         TfrmMessage dlg(QStringLiteral("Орвиста"));
         TfrmMessage::setNextAnswer(1);
-        QCOMPARE(dlg.ShowModalForm(msgtButton, QStringLiteral("Удаление записи"), QStringLiteral("Удалить?")), 1);
+        QCOMPARE(dlg.ShowModalForm(msgtButton, QStringLiteral("Удаление записи"), QStringLiteral("Удалить?")),
+                 1);
         QVERIFY(!dlg.isVisible());
         QCOMPARE(TfrmMessage::lastShown()->title, QStringLiteral("Удаление записи"));
         QCOMPARE(TfrmMessage::lastShown()->message, QStringLiteral("Удалить?"));

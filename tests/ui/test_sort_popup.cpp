@@ -12,13 +12,15 @@ namespace {
 QImage glyphOf(QWidget& popup, const char* button) {
     return popup.findChild<QToolButton*>(QString::fromLatin1(button))->icon().pixmap(16, 16).toImage();
 }
-QImage image(const char* name) { return LoadPngResource(QString::fromLatin1(name)).toImage(); }
+QImage image(const char* name) {
+    return LoadPngResource(QString::fromLatin1(name)).toImage();
+}
 } // namespace
 
 class TestSortPopup : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() { QuietOffscreenWarnings(); }
 
     void images_data() {

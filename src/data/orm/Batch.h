@@ -10,7 +10,7 @@
 class TSQLHttpClient;
 
 class TSQLRestBatch {
-public:
+  public:
     // table empty: commands name their table. automaticTransactionPerRow 0: no header item.
     TSQLRestBatch(TSQLHttpClient* client, const QString& table, int automaticTransactionPerRow = 0);
 
@@ -20,7 +20,8 @@ public:
         if (!fits(T::TableName)) return -1;
         stamp(rec, true);
         if (!sendData) return addCommand("POST", T::TableName, "{}");
-        if (forceID) return addCommand("POST", T::TableName, RecordJson::Write(rec, RecordJson::Mode::AddWithID));
+        if (forceID)
+            return addCommand("POST", T::TableName, RecordJson::Write(rec, RecordJson::Mode::AddWithID));
         return addCommand("SIMPLE", T::TableName, RecordJson::Write(rec, RecordJson::Mode::Simple));
     }
     // Queues an update of every field (the ID is required).
@@ -37,7 +38,7 @@ public:
     QByteArray Url(const QByteArray& root) const;
     QByteArray Body() const;
 
-private:
+  private:
     bool fits(const char* table) const;
     template <class T> void stamp(T& rec, bool adding);
     int addCommand(const char* verb, const char* table, const QByteArray& json);

@@ -11,7 +11,7 @@ struct CurlDeleter {
 };
 
 class CurlTransport final : public HttpTransport {
-public:
+  public:
     CurlTransport(const QString& host, const QString& port, const ConnectionTimeouts& t)
         : m_hostPort(hostPort(host, port)), m_timeouts(t) {
         static std::once_flag once;
@@ -45,7 +45,7 @@ public:
         return r;
     }
 
-private:
+  private:
     // An IPv6 address goes into the URL in brackets ("[::1]:8068").
     static QByteArray hostPort(const QString& host, const QString& port) {
         const QString h = host.trimmed();
@@ -76,7 +76,8 @@ private:
         return size * n;
     }
 
-    HttpResponse perform(const QByteArray& method, const QByteArray& url, const QByteArray& body, bool fresh) {
+    HttpResponse perform(const QByteArray& method, const QByteArray& url, const QByteArray& body,
+                         bool fresh) {
         HttpResponse r;
         CURL* c = m_curl.get();
         curl_easy_reset(c);
@@ -92,7 +93,8 @@ private:
         // libcurl has no separate send and receive time-outs: a transfer that moves nothing
         // for the longer of the two is abandoned.
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(std::max(m_timeouts.sendMs, m_timeouts.receiveMs) / 1000));
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
+                         long(std::max(m_timeouts.sendMs, m_timeouts.receiveMs) / 1000));
         if (fresh) curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
         // Every request carries a body (possibly empty) so that GET can send SQL; the verb is
         // set by name.
@@ -111,7 +113,8 @@ private:
             "Content-Type: application/json; charset=UTF-8",
             "Expect:",
         };
-        for (const QByteArray& l : lines) headers = curl_slist_append(headers, l.constData());
+        for (const QByteArray& l : lines)
+            headers = curl_slist_append(headers, l.constData());
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &CurlTransport::onBody);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &r);
@@ -127,7 +130,8 @@ private:
             long osErrno = 0;
             curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
             QString why = QString::fromLocal8Bit(errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc));
-            if (osErrno) why += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(int(osErrno))));
+            if (osErrno)
+                why += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(int(osErrno))));
             r = HttpResponse();
             r.error = QStringLiteral("%1: %2").arg(QString::fromUtf8(m_hostPort), why);
             m_retryable = !fresh && newConnections == 0 &&

@@ -7,10 +7,10 @@
 #include <memory>
 
 struct HttpResponse {
-    int status = 0;          // 0 when nothing came back
+    int status = 0; // 0 when nothing came back
     QByteArray body;
-    QByteArray location;     // Location header (adds)
-    QString error;           // the transport's reason when status is 0
+    QByteArray location; // Location header (adds)
+    QString error;       // the transport's reason when status is 0
     // Status 0 on a request that changes data, after part of it may have reached the server:
     // it may have been applied, so it is neither resent nor reported as refused.
     bool outcomeUnknown = false;
@@ -20,12 +20,12 @@ struct ConnectionTimeouts {
     int connectMs = 60000;
     int sendMs = 30000;
     int receiveMs = 30000;
-    static ConnectionTimeouts Default() { return {}; } // mode 0
+    static ConnectionTimeouts Default() { return {}; }                     // mode 0
     static ConnectionTimeouts Long() { return {500000, 1000000, 500000}; } // seeding, version stamp
 };
 
 class HttpTransport {
-public:
+  public:
     virtual ~HttpTransport() = default;
     // url is the request target without its leading '/', already encoded.
     virtual HttpResponse Request(const QByteArray& method, const QByteArray& url, const QByteArray& body) = 0;

@@ -27,7 +27,8 @@ QString FloatToSQLText(double v) {
     const bool negative = mantissa.startsWith(u'-');
     if (negative) mantissa.remove(0, 1);
     QString digits = mantissa.left(1) + mantissa.mid(2);
-    while (digits.size() > 1 && digits.endsWith(u'0')) digits.chop(1);
+    while (digits.size() > 1 && digits.endsWith(u'0'))
+        digits.chop(1);
     QString out;
     if (exponent >= 15 || exponent < -18) {
         out = digits.left(1);
@@ -52,7 +53,8 @@ QString QuotedStr(const QString& text) {
 SQLValue SQLValue::FromVariant(const QVariant& v) {
     if (!v.isValid() || v.isNull()) return SQLValue();
     switch (v.metaType().id()) {
-    case QMetaType::Bool: return SQLValue(v.toBool());
+    case QMetaType::Bool:
+        return SQLValue(v.toBool());
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Long:
@@ -60,34 +62,49 @@ SQLValue SQLValue::FromVariant(const QVariant& v) {
     case QMetaType::Short:
     case QMetaType::UShort:
     case QMetaType::ULong:
-    case QMetaType::ULongLong: return SQLValue(v.toLongLong());
+    case QMetaType::ULongLong:
+        return SQLValue(v.toLongLong());
     case QMetaType::Double:
-    case QMetaType::Float: return SQLValue(v.toDouble());
-    case QMetaType::QDate: return DateToSQL(TDateTime::fromDate(v.toDate()));
-    case QMetaType::QDateTime: return DateTimeToSQL(TDateTime::fromQDateTime(v.toDateTime()));
-    default: return SQLValue(v.toString());
+    case QMetaType::Float:
+        return SQLValue(v.toDouble());
+    case QMetaType::QDate:
+        return DateToSQL(TDateTime::fromDate(v.toDate()));
+    case QMetaType::QDateTime:
+        return DateTimeToSQL(TDateTime::fromQDateTime(v.toDateTime()));
+    default:
+        return SQLValue(v.toString());
     }
 }
 
 QString SQLValue::rawText() const {
     switch (m_kind) {
-    case Kind::Null: return QString();
-    case Kind::Integer: return QString::number(m_int);
-    case Kind::Float: return FloatToSQLText(m_float);
-    case Kind::Text: return m_text;
-    case Kind::Date: return m_date.isSet() ? m_date.date().toString(Qt::ISODate) : QString();
-    case Kind::DateTime: return isoText(m_date, false);
-    case Kind::DateTimeMS: return isoText(m_date, true);
+    case Kind::Null:
+        return QString();
+    case Kind::Integer:
+        return QString::number(m_int);
+    case Kind::Float:
+        return FloatToSQLText(m_float);
+    case Kind::Text:
+        return m_text;
+    case Kind::Date:
+        return m_date.isSet() ? m_date.date().toString(Qt::ISODate) : QString();
+    case Kind::DateTime:
+        return isoText(m_date, false);
+    case Kind::DateTimeMS:
+        return isoText(m_date, true);
     }
     return QString();
 }
 
 QString SQLValue::inlineText() const {
     switch (m_kind) {
-    case Kind::Null: return QStringLiteral("null");
+    case Kind::Null:
+        return QStringLiteral("null");
     case Kind::Integer:
-    case Kind::Float: return rawText();
-    case Kind::Text: return QuotedStr(m_text);
+    case Kind::Float:
+        return rawText();
+    case Kind::Text:
+        return QuotedStr(m_text);
     case Kind::Date:
     case Kind::DateTime:
     case Kind::DateTimeMS: {

@@ -3,7 +3,8 @@
 // `?` with an inline parameter `:(value):` from `params`, exactly as the framework prints them:
 //   integer 123 → :(123):   double 1/3 → :(0.33333333333333):   2.0 → :(2):   1e20 → :(1E20):
 //   bool → :(1): / :(0):    text O'Hara → :('O''Hara'):          "" → :(''):
-//   DateToSQL / DateTimeToSQL → :('<U+FFF1>2024-03-01'): / :('<U+FFF1>2024-03-01T10:30:15'):, the unset date → :(''):
+//   DateToSQL / DateTimeToSQL → :('<U+FFF1>2024-03-01'): / :('<U+FFF1>2024-03-01T10:30:15'):, the unset date
+//   → :(''):
 // The server binds each parameter, so the values never change what the statement does.
 #include <QString>
 #include <QVariant>
@@ -12,7 +13,7 @@
 #include "model/DateTime.h"
 
 class SQLValue {
-public:
+  public:
     enum class Kind { Null, Integer, Float, Text, Date, DateTime, DateTimeMS };
     SQLValue() = default; // NULL
     SQLValue(int v) : m_kind(Kind::Integer), m_int(v) {}
@@ -26,9 +27,15 @@ public:
     SQLValue(const char* v) : m_kind(Kind::Text), m_text(QString::fromUtf8(v)) {}
     // A TDateTime binds as DateTimeToSQL: the date alone when it has no time of day.
     SQLValue(TDateTime v) : m_kind(Kind::DateTime), m_date(v) {}
-    static SQLValue DateToSQL(TDateTime v) { SQLValue s(v); s.m_kind = Kind::Date; return s; }
+    static SQLValue DateToSQL(TDateTime v) {
+        SQLValue s(v);
+        s.m_kind = Kind::Date;
+        return s;
+    }
     static SQLValue DateTimeToSQL(TDateTime v, bool withMS = false) {
-        SQLValue s(v); s.m_kind = withMS ? Kind::DateTimeMS : Kind::DateTime; return s;
+        SQLValue s(v);
+        s.m_kind = withMS ? Kind::DateTimeMS : Kind::DateTime;
+        return s;
     }
     // QVariant: integers, floats, bool, text; QDate/QDateTime as dates; null/invalid as NULL.
     static SQLValue FromVariant(const QVariant& v);
@@ -38,7 +45,7 @@ public:
     QString rawText() const;
     QString inlineText() const;
 
-private:
+  private:
     Kind m_kind = Kind::Null;
     qint64 m_int = 0;
     double m_float = 0;

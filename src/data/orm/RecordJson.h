@@ -21,8 +21,8 @@ enum class Mode {
     Simple,       // [v1,v2,…]             positional, every simple field except ID
 };
 
-void AppendString(QByteArray& out, QStringView text); // quoted, JSON-escaped, raw UTF-8
-void AppendKey(QByteArray& out, const char* name);    // "name":
+void AppendString(QByteArray& out, QStringView text);          // quoted, JSON-escaped, raw UTF-8
+void AppendKey(QByteArray& out, const char* name);             // "name":
 bool InFieldList(const QStringList& fields, const char* name); // case-insensitive
 
 template <class T> QByteArray Write(const T& rec, Mode mode, const QStringList& fieldList = {}) {
@@ -38,20 +38,25 @@ template <class T> QByteArray Write(const T& rec, Mode mode, const QStringList& 
     }
     for (const auto& f : T::fields()) {
         if (f.kind == FieldKind::Blob) continue;
-        if (f.kind == FieldKind::CreateTime && (mode == Mode::UpdateAll || mode == Mode::BatchUpdate ||
-                                                mode == Mode::UpdateFields))
+        if (f.kind == FieldKind::CreateTime &&
+            (mode == Mode::UpdateAll || mode == Mode::BatchUpdate || mode == Mode::UpdateFields))
             continue;
-        if (mode == Mode::UpdateFields && f.kind != FieldKind::ModTime && !InFieldList(fieldList, f.name)) continue;
+        if (mode == Mode::UpdateFields && f.kind != FieldKind::ModTime && !InFieldList(fieldList, f.name))
+            continue;
         if (!first) out += ',';
         first = false;
         if (!simple) AppendKey(out, f.name);
         std::visit(
             [&](auto member) {
                 using M = std::remove_cvref_t<decltype(rec.*member)>;
-                if constexpr (std::is_same_v<M, QString>) AppendString(out, rec.*member);
-                else if constexpr (std::is_same_v<M, qint64>) out += QByteArray::number(rec.*member);
-                else if constexpr (std::is_same_v<M, TDateTime>) AppendString(out, (rec.*member).toIso());
-                else out += "\"\"";
+                if constexpr (std::is_same_v<M, QString>)
+                    AppendString(out, rec.*member);
+                else if constexpr (std::is_same_v<M, qint64>)
+                    out += QByteArray::number(rec.*member);
+                else if constexpr (std::is_same_v<M, TDateTime>)
+                    AppendString(out, (rec.*member).toIso());
+                else
+                    out += "\"\"";
             },
             f.member);
     }
@@ -72,10 +77,14 @@ template <class T> bool Read(const TSQLTableJSON& table, int row, T& rec) {
         std::visit(
             [&](auto member) {
                 using M = std::remove_cvref_t<decltype(rec.*member)>;
-                if constexpr (std::is_same_v<M, QString>) rec.*member = table.GetString(row, col);
-                else if constexpr (std::is_same_v<M, qint64>) rec.*member = table.GetAsInteger(row, col);
-                else if constexpr (std::is_same_v<M, TDateTime>) rec.*member = table.GetDateTime(row, col);
-                else rec.*member = table.GetU(row, col).toByteArray();
+                if constexpr (std::is_same_v<M, QString>)
+                    rec.*member = table.GetString(row, col);
+                else if constexpr (std::is_same_v<M, qint64>)
+                    rec.*member = table.GetAsInteger(row, col);
+                else if constexpr (std::is_same_v<M, TDateTime>)
+                    rec.*member = table.GetDateTime(row, col);
+                else
+                    rec.*member = table.GetU(row, col).toByteArray();
             },
             f.member);
     }

@@ -22,8 +22,8 @@ QByteArray urlEncode(const QByteArray& s) {
     QByteArray out;
     for (const char ch : s) {
         const uchar c = uchar(ch);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-            c == '.' || c == '~') {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+            c == '-' || c == '.' || c == '~') {
             out += char(c);
         } else if (c == ' ') {
             out += '+';
@@ -38,13 +38,15 @@ QByteArray urlEncode(const QByteArray& s) {
 
 QString errorTextOf(const HttpResponse& r) {
     if (r.status == 0 && r.outcomeUnknown)
-        return QStringLiteral("the connection was lost after the request was sent, so whether the server applied it "
-                              "is unknown (%1)")
+        return QStringLiteral(
+                   "the connection was lost after the request was sent, so whether the server applied it "
+                   "is unknown (%1)")
             .arg(r.error);
     if (r.status == 0) return r.error.isEmpty() ? QStringLiteral("no answer from the server") : r.error;
     const QJsonObject o = QJsonDocument::fromJson(r.body).object();
     QString text = o.value(QLatin1String("errorText")).toString();
-    if (text.isEmpty()) text = o.value(QLatin1String("error")).toObject().value(QLatin1String("msg")).toString();
+    if (text.isEmpty())
+        text = o.value(QLatin1String("error")).toObject().value(QLatin1String("msg")).toString();
     if (text.isEmpty()) text = QString::fromUtf8(r.body.left(200)).trimmed();
     return QStringLiteral("HTTP %1%2").arg(r.status).arg(text.isEmpty() ? QString() : u' ' + text);
 }
@@ -64,7 +66,8 @@ quint64 monotonicMs() {
 TSQLHttpClient::TSQLHttpClient(const QString& host, const QString& port, const ConnectionTimeouts& timeouts)
     : TSQLHttpClient(CreateHttpTransport(host, port, timeouts)) {}
 
-TSQLHttpClient::TSQLHttpClient(std::unique_ptr<HttpTransport> transport) : m_transport(std::move(transport)) {}
+TSQLHttpClient::TSQLHttpClient(std::unique_ptr<HttpTransport> transport)
+    : m_transport(std::move(transport)) {}
 
 TSQLHttpClient::~TSQLHttpClient() {
     m_keepAlive.reset();
@@ -75,7 +78,8 @@ quint64 TSQLHttpClient::ticks() const {
     return m_ticks ? m_ticks() : monotonicMs();
 }
 
-HttpResponse TSQLHttpClient::send(const QByteArray& method, const QByteArray& url, const QByteArray& body, bool sign) {
+HttpResponse TSQLHttpClient::send(const QByteArray& method, const QByteArray& url, const QByteArray& body,
+                                  bool sign) {
     QByteArray target = url;
     if (sign && m_sessionId) {
         const quint32 nonce = quint32(ticks() >> 8);
@@ -293,7 +297,8 @@ qint64 TSQLHttpClient::addJson(const QString& table, const QByteArray& json) {
         return 0;
     }
     qsizetype i = r.location.size();
-    while (i > 0 && r.location[i - 1] >= '0' && r.location[i - 1] <= '9') --i;
+    while (i > 0 && r.location[i - 1] >= '0' && r.location[i - 1] <= '9')
+        --i;
     const qint64 id = r.location.mid(i).toLongLong();
     if (id == 0) {
         m_lastErrorCode = 0;
@@ -344,10 +349,13 @@ int TSQLHttpClient::BatchSend(TSQLRestBatch& batch, std::vector<qint64>& results
     }
     if (a.size() != batch.Count()) {
         m_lastErrorCode = 0;
-        m_lastError = QStringLiteral("the batch answer has %1 results for %2 commands").arg(a.size()).arg(batch.Count());
+        m_lastError = QStringLiteral("the batch answer has %1 results for %2 commands")
+                          .arg(a.size())
+                          .arg(batch.Count());
         return 500;
     }
-    for (const QJsonValue& v : a) results.push_back(v.toInteger());
+    for (const QJsonValue& v : a)
+        results.push_back(v.toInteger());
     return 200;
 }
 

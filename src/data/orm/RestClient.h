@@ -21,7 +21,7 @@ class QTimer;
 
 // Rows of a result table handed out one record at a time (FillPrepare / FillOne).
 template <class T> class TSQLFill {
-public:
+  public:
     TSQLFill() = default;
     explicit TSQLFill(std::unique_ptr<TSQLTableJSON> table) : m_table(std::move(table)) {}
     bool ok() const { return m_table != nullptr; } // false when the query failed
@@ -34,13 +34,13 @@ public:
     void FillRewind() { m_row = 0; }
     const TSQLTableJSON* Table() const { return m_table.get(); }
 
-private:
+  private:
     std::unique_ptr<TSQLTableJSON> m_table;
     int m_row = 0;
 };
 
 class TSQLHttpClient {
-public:
+  public:
     // Plain HTTP to host:port, model root "root". Nothing is sent until the first call.
     TSQLHttpClient(const QString& host, const QString& port,
                    const ConnectionTimeouts& timeouts = ConnectionTimeouts::Default());
@@ -87,8 +87,8 @@ public:
     bool Execute(const QString& sql);
     // A method-based service: <verb> root/<table>/<id>/<method>. Returns the HTTP status
     // (0 when the server could not be reached); the answer body goes to response.
-    int CallBack(const QByteArray& verb, const QString& method, const QByteArray& sentData, QByteArray& response,
-                 const QString& table = {}, qint64 id = 0);
+    int CallBack(const QByteArray& verb, const QString& method, const QByteArray& sentData,
+                 QByteArray& response, const QString& table = {}, qint64 id = 0);
     // Sends a batch; results gets one entry per command (new ID, 200, 304…). Returns the HTTP
     // status (200 on success). An empty batch sends nothing and answers 200.
     int BatchSend(TSQLRestBatch& batch, std::vector<qint64>& results);
@@ -96,12 +96,14 @@ public:
     // --- pivot table (TSQLRecordMany): T has Source and Dest
     template <class T> bool ManyAdd(T& pivot, qint64 sourceID, qint64 destID, bool noDuplicates = false);
     // The pivot row of a (source, dest) pair, the extra WHERE appended with AND.
-    template <class T> bool ManySelect(qint64 sourceID, qint64 destID, T& pivot, const QString& andWhere = {});
+    template <class T>
+    bool ManySelect(qint64 sourceID, qint64 destID, T& pivot, const QString& andWhere = {});
     template <class T> TSQLFill<T> FillMany(qint64 sourceID, const QString& andWhere = {});
     template <class T> std::vector<qint64> DestGet(qint64 sourceID);
     // Dest IDs of the source whose dest row matches destWhere ("LS.Name=?" with params).
-    template <class T> std::vector<qint64> DestGetJoined(const QString& destWhere, const SQLValues& params,
-                                                         qint64 sourceID, const QString& destTable);
+    template <class T>
+    std::vector<qint64> DestGetJoined(const QString& destWhere, const SQLValues& params, qint64 sourceID,
+                                      const QString& destTable);
 
     // --- errors of the last call
     int LastErrorCode() const { return m_lastErrorCode; } // HTTP status, 0 = none or not reached
@@ -118,7 +120,7 @@ public:
     void SetTickSourceForTesting(std::function<quint64()> ticks) { m_ticks = std::move(ticks); }
     void SetClientNonceForTesting(std::function<QByteArray()> nonce) { m_clientNonce = std::move(nonce); }
 
-private:
+  private:
     std::unique_ptr<TSQLTableJSON> list(const QString& sql);
     HttpResponse send(const QByteArray& method, const QByteArray& url, const QByteArray& body, bool sign);
     HttpResponse call(const QByteArray& method, const QByteArray& url, const QByteArray& body);
@@ -174,7 +176,8 @@ template <class T> bool TSQLHttpClient::Retrieve(const QString& where, const SQL
     rec.ID = 0;
     QString w = FormatUTF8(where, {}, params);
     if (!w.contains(QLatin1String(" LIMIT "), Qt::CaseInsensitive)) w += QLatin1String(" LIMIT 1");
-    auto t = list(SQLFromSelectWhere(QString::fromLatin1(T::TableName), RecordJson::SimpleFieldsCSV<T>(true), w));
+    auto t =
+        list(SQLFromSelectWhere(QString::fromLatin1(T::TableName), RecordJson::SimpleFieldsCSV<T>(true), w));
     if (!t || t->RowCount() < 1) return false;
     T fresh;
     RecordJson::Read(*t, 1, fresh);
@@ -183,17 +186,21 @@ template <class T> bool TSQLHttpClient::Retrieve(const QString& where, const SQL
 }
 
 template <class T> TSQLFill<T> TSQLHttpClient::FillPrepare(const QString& where, const SQLValues& params) {
-    return TSQLFill<T>(list(SQLFromSelectWhere(QString::fromLatin1(T::TableName), RecordJson::SimpleFieldsCSV<T>(true),
-                                               FormatUTF8(where, {}, params))));
+    return TSQLFill<T>(
+        list(SQLFromSelectWhere(QString::fromLatin1(T::TableName), RecordJson::SimpleFieldsCSV<T>(true),
+                                FormatUTF8(where, {}, params))));
 }
 
 template <class T> qint64 TSQLHttpClient::Add(T& rec, bool sendData, bool forceID) {
     if (RecordJson::HasTimeFields<T>()) RecordJson::StampTimes(rec, ServerTimestamp(), true);
     QByteArray json;
-    if (sendData) json = RecordJson::Write(rec, forceID ? RecordJson::Mode::AddWithID : RecordJson::Mode::Add);
+    if (sendData)
+        json = RecordJson::Write(rec, forceID ? RecordJson::Mode::AddWithID : RecordJson::Mode::Add);
     const qint64 id = addJson(QString::fromLatin1(T::TableName), json);
-    if (id) rec.ID = id;
-    else if (!forceID) rec.ID = 0;
+    if (id)
+        rec.ID = id;
+    else if (!forceID)
+        rec.ID = 0;
     return id;
 }
 
@@ -204,18 +211,19 @@ template <class T> bool TSQLHttpClient::Update(T& rec, const QString& fieldsCSV)
         return false;
     }
     if (RecordJson::HasTimeFields<T>()) RecordJson::StampTimes(rec, ServerTimestamp(), false);
-    const QByteArray json =
-        fieldsCSV.isEmpty()
-            ? RecordJson::Write(rec, RecordJson::Mode::UpdateAll)
-            : RecordJson::Write(rec, RecordJson::Mode::UpdateFields, fieldsCSV.split(u',', Qt::SkipEmptyParts));
+    const QByteArray json = fieldsCSV.isEmpty()
+                                ? RecordJson::Write(rec, RecordJson::Mode::UpdateAll)
+                                : RecordJson::Write(rec, RecordJson::Mode::UpdateFields,
+                                                    fieldsCSV.split(u',', Qt::SkipEmptyParts));
     return updateJson(QString::fromLatin1(T::TableName), rec.ID, json);
 }
 
 template <class T> bool TSQLHttpClient::ManyAdd(T& pivot, qint64 sourceID, qint64 destID, bool noDuplicates) {
     if (sourceID == 0 || destID == 0) return false;
     if (noDuplicates) {
-        const QString sql = FormatUTF8(QStringLiteral("SELECT RowID FROM % WHERE Source=:(%): AND Dest=:(%): LIMIT 1"),
-                                       {T::TableName, sourceID, destID});
+        const QString sql =
+            FormatUTF8(QStringLiteral("SELECT RowID FROM % WHERE Source=:(%): AND Dest=:(%): LIMIT 1"),
+                       {T::TableName, sourceID, destID});
         auto t = list(sql);
         if (!t || t->RowCount() > 0) return false;
     }
@@ -224,7 +232,8 @@ template <class T> bool TSQLHttpClient::ManyAdd(T& pivot, qint64 sourceID, qint6
     return Add(pivot) != 0;
 }
 
-template <class T> bool TSQLHttpClient::ManySelect(qint64 sourceID, qint64 destID, T& pivot, const QString& andWhere) {
+template <class T>
+bool TSQLHttpClient::ManySelect(qint64 sourceID, qint64 destID, T& pivot, const QString& andWhere) {
     QString where = FormatUTF8(QStringLiteral("Source=:(%): AND Dest=:(%):"), {sourceID, destID});
     if (!andWhere.isEmpty()) where += QLatin1String(" AND ") + andWhere;
     return Retrieve(where, {}, pivot);
@@ -237,14 +246,15 @@ template <class T> TSQLFill<T> TSQLHttpClient::FillMany(qint64 sourceID, const Q
 }
 
 template <class T> std::vector<qint64> TSQLHttpClient::DestGet(qint64 sourceID) {
-    return idColumn(FormatUTF8(QStringLiteral("SELECT Dest FROM % WHERE Source=:(%):"), {T::TableName, sourceID}));
+    return idColumn(
+        FormatUTF8(QStringLiteral("SELECT Dest FROM % WHERE Source=:(%):"), {T::TableName, sourceID}));
 }
 
 template <class T>
-std::vector<qint64> TSQLHttpClient::DestGetJoined(const QString& destWhere, const SQLValues& params, qint64 sourceID,
-                                                  const QString& destTable) {
+std::vector<qint64> TSQLHttpClient::DestGetJoined(const QString& destWhere, const SQLValues& params,
+                                                  qint64 sourceID, const QString& destTable) {
     const QString pivot = QString::fromLatin1(T::TableName);
-    return idColumn(FormatUTF8(QStringLiteral("SELECT %.RowID FROM %,% WHERE %.Source=:(%): AND %.Dest=%.RowID AND %"),
-                               {destTable, destTable, pivot, pivot, sourceID, pivot, destTable,
-                                FormatUTF8(destWhere, {}, params)}));
+    return idColumn(FormatUTF8(
+        QStringLiteral("SELECT %.RowID FROM %,% WHERE %.Source=:(%): AND %.Dest=%.RowID AND %"),
+        {destTable, destTable, pivot, pivot, sourceID, pivot, destTable, FormatUTF8(destWhere, {}, params)}));
 }

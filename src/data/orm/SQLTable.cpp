@@ -14,7 +14,6 @@
 #include <cstring>
 #include <new>
 
-
 namespace {
 
 int hexDigit(char c) {
@@ -41,10 +40,12 @@ const char* nextBackslash(const char* p, const char* end) {
 #ifdef ORVISTA_TABLE_X86
     const __m128i bs = _mm_set1_epi8('\\');
     for (; end - p >= 16; p += 16) {
-        const int m = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), bs));
+        const int m =
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), bs));
         if (m) return p + __builtin_ctz(unsigned(m));
     }
-    while (p < end && *p != '\\') ++p;
+    while (p < end && *p != '\\')
+        ++p;
     return p;
 #else
     const void* b = std::memchr(p, '\\', size_t(end - p));
@@ -67,14 +68,27 @@ size_t unescapeInPlace(char* s, size_t n) {
         const char e = in[1];
         in += 2;
         switch (e) {
-        case 'b': *out++ = '\b'; break;
-        case 'f': *out++ = '\f'; break;
-        case 'n': *out++ = '\n'; break;
-        case 'r': *out++ = '\r'; break;
-        case 't': *out++ = '\t'; break;
+        case 'b':
+            *out++ = '\b';
+            break;
+        case 'f':
+            *out++ = '\f';
+            break;
+        case 'n':
+            *out++ = '\n';
+            break;
+        case 'r':
+            *out++ = '\r';
+            break;
+        case 't':
+            *out++ = '\t';
+            break;
         case 'u': {
             unsigned cp;
-            if (!read4(in, end, cp)) { *out++ = '?'; break; }
+            if (!read4(in, end, cp)) {
+                *out++ = '?';
+                break;
+            }
             in += 4;
             if (cp >= 0xD800 && cp < 0xDC00 && end - in >= 6 && in[0] == '\\' && in[1] == 'u') {
                 unsigned lo;
@@ -84,30 +98,41 @@ size_t unescapeInPlace(char* s, size_t n) {
                 }
             }
             if (cp >= 0xD800 && cp < 0xE000) cp = 0xFFFD;
-            if (cp < 0x80) *out++ = char(cp);
-            else if (cp < 0x800) { *out++ = char(0xC0 | cp >> 6); *out++ = char(0x80 | (cp & 0x3F)); }
-            else if (cp < 0x10000) {
-                *out++ = char(0xE0 | cp >> 12); *out++ = char(0x80 | ((cp >> 6) & 0x3F)); *out++ = char(0x80 | (cp & 0x3F));
+            if (cp < 0x80)
+                *out++ = char(cp);
+            else if (cp < 0x800) {
+                *out++ = char(0xC0 | cp >> 6);
+                *out++ = char(0x80 | (cp & 0x3F));
+            } else if (cp < 0x10000) {
+                *out++ = char(0xE0 | cp >> 12);
+                *out++ = char(0x80 | ((cp >> 6) & 0x3F));
+                *out++ = char(0x80 | (cp & 0x3F));
             } else {
-                *out++ = char(0xF0 | cp >> 18); *out++ = char(0x80 | ((cp >> 12) & 0x3F));
-                *out++ = char(0x80 | ((cp >> 6) & 0x3F)); *out++ = char(0x80 | (cp & 0x3F));
+                *out++ = char(0xF0 | cp >> 18);
+                *out++ = char(0x80 | ((cp >> 12) & 0x3F));
+                *out++ = char(0x80 | ((cp >> 6) & 0x3F));
+                *out++ = char(0x80 | (cp & 0x3F));
             }
             break;
         }
-        default: *out++ = e; break; // \" \\ \/ and anything unknown: the character itself
+        default:
+            *out++ = e;
+            break; // \" \\ \/ and anything unknown: the character itself
         }
         // The plain run up to the next backslash moves left in whole blocks: a block is loaded
         // before it is stored and out stays behind in, so only bytes already read are written.
 #ifdef ORVISTA_TABLE_X86
         for (;;) {
             if (end - in < 16) {
-                while (in < end && *in != '\\') *out++ = *in++;
+                while (in < end && *in != '\\')
+                    *out++ = *in++;
                 break;
             }
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
             const int m = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
             if (m) { // a whole block here could overwrite the backslash ahead
-                for (int k = __builtin_ctz(unsigned(m)); k > 0; --k) *out++ = *in++;
+                for (int k = __builtin_ctz(unsigned(m)); k > 0; --k)
+                    *out++ = *in++;
                 break;
             }
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
@@ -157,7 +182,8 @@ const char* structuralIndex(const char* base, size_t n, const uint32_t*& positio
         if (simdjson::get_active_implementation()->create_dom_parser_implementation(capacity, 64, stage1))
             return "out of memory";
     }
-    if (stage1->stage1(reinterpret_cast<const uint8_t*>(base), n, simdjson::stage1_mode::regular)) return "not JSON";
+    if (stage1->stage1(reinterpret_cast<const uint8_t*>(base), n, simdjson::stage1_mode::regular))
+        return "not JSON";
     positions = stage1->structural_indexes.get();
     count = stage1->n_structural_indexes;
     return nullptr;
@@ -165,7 +191,7 @@ const char* structuralIndex(const char* base, size_t n, const uint32_t*& positio
 
 // The general reader: walks the structural index into cells without copying a byte.
 class Walker {
-public:
+  public:
     explicit Walker(ParseState& s) : m_s(s) {}
 
     bool run() {
@@ -174,13 +200,16 @@ public:
         m_s.cells.reserve(m_count / 2 + 16);
         if (m_count == 0) return why("not JSON");
         bool ok;
-        if (ch(0) == '[') ok = expanded();
-        else if (ch(0) == '{') ok = object();
-        else return why("not a result table");
+        if (ch(0) == '[')
+            ok = expanded();
+        else if (ch(0) == '{')
+            ok = object();
+        else
+            return why("not a result table");
         return ok && (m_i == m_count || why("text after the table"));
     }
 
-private:
+  private:
     char ch(uint32_t i) const { return i < m_count ? m_s.base[m_idx[i]] : '\0'; }
     size_t tokenEnd(uint32_t i) const { return i + 1 < m_count ? m_idx[i + 1] : m_s.n; }
     bool why(const char* w) {
@@ -212,7 +241,8 @@ private:
     void token(size_t& begin, size_t& end) const {
         begin = m_idx[m_i];
         end = tokenEnd(m_i);
-        while (end > begin && isSpace(m_s.base[end - 1])) --end;
+        while (end > begin && isSpace(m_s.base[end - 1]))
+            --end;
     }
 
     // A string token's body; false when it is not a string.
@@ -270,7 +300,10 @@ private:
             int count = 0;
             if (row > 0 && fastRow()) {
                 ++m_s.rowCount;
-                if (ch(m_i) == ',') { ++m_i; continue; }
+                if (ch(m_i) == ',') {
+                    ++m_i;
+                    continue;
+                }
                 return expect(']') || why("bad list");
             }
             if (ch(m_i) != '}') {
@@ -282,14 +315,18 @@ private:
                         const size_t before = m_s.cells.size();
                         if (!scalar()) return false;
                         firstValues.push_back(m_s.cells.back());
-                        if (!m_s.escaped.empty() && m_s.escaped.back() == before) m_s.escaped.back() = ~size_t(count);
+                        if (!m_s.escaped.empty() && m_s.escaped.back() == before)
+                            m_s.escaped.back() = ~size_t(count);
                         m_s.cells.pop_back();
                         addHeader(kb, kl);
                     } else if (!scalar()) {
                         return false;
                     }
                     ++count;
-                    if (ch(m_i) == ',') { ++m_i; continue; }
+                    if (ch(m_i) == ',') {
+                        ++m_i;
+                        continue;
+                    }
                     if (!expect('}')) return why("bad row");
                     break;
                 }
@@ -299,13 +336,18 @@ private:
             if (row == 0) {
                 if (count == 0) return why("empty row");
                 m_s.fieldCount = count;
-                for (size_t& e : m_s.escaped) e = size_t(count) + ~e; // first-row escapes, now placed
-                for (const TSQLTableJSON::Cell& c : firstValues) m_s.cells.push_back(c);
+                for (size_t& e : m_s.escaped)
+                    e = size_t(count) + ~e; // first-row escapes, now placed
+                for (const TSQLTableJSON::Cell& c : firstValues)
+                    m_s.cells.push_back(c);
             } else if (count != m_s.fieldCount) {
                 return why("rows differ in length");
             }
             ++m_s.rowCount;
-            if (ch(m_i) == ',') { ++m_i; continue; }
+            if (ch(m_i) == ',') {
+                ++m_i;
+                continue;
+            }
             return expect(']') || why("bad list");
         }
     }
@@ -363,7 +405,10 @@ private:
                 if (ch(m_i) != ']') {
                     for (;;) {
                         if (!scalar()) return false;
-                        if (ch(m_i) == ',') { ++m_i; continue; }
+                        if (ch(m_i) == ',') {
+                            ++m_i;
+                            continue;
+                        }
                         break;
                     }
                 }
@@ -381,12 +426,15 @@ private:
         }
         if (!compact) {
             m_s.rowCount = 1;
-            for (size_t& e : m_s.escaped) e = size_t(m_s.fieldCount) + ~e;
-            for (const TSQLTableJSON::Cell& c : values) m_s.cells.push_back(c);
+            for (size_t& e : m_s.escaped)
+                e = size_t(m_s.fieldCount) + ~e;
+            for (const TSQLTableJSON::Cell& c : values)
+                m_s.cells.push_back(c);
             return true;
         }
         const size_t cells = m_s.cells.size();
-        if (fieldCount <= 0 || cells == 0 || cells % size_t(fieldCount) != 0) return why("values do not fill the rows");
+        if (fieldCount <= 0 || cells == 0 || cells % size_t(fieldCount) != 0)
+            return why("values do not fill the rows");
         m_s.fieldCount = int(fieldCount);
         m_s.rowCount = int(cells / size_t(fieldCount)) - 1;
         if (rowCount >= 0 && rowCount != m_s.rowCount) return why("rowCount differs from the values");
@@ -408,8 +456,10 @@ struct FastKey {
 // Bytes that may continue a number or a true/false literal.
 constexpr auto kTokenChar = [] {
     std::array<bool, 256> t{};
-    for (int c = '0'; c <= '9'; ++c) t[size_t(c)] = true;
-    for (int c = 'a'; c <= 'z'; ++c) t[size_t(c)] = t[size_t(c - 'a' + 'A')] = true;
+    for (int c = '0'; c <= '9'; ++c)
+        t[size_t(c)] = true;
+    for (int c = 'a'; c <= 'z'; ++c)
+        t[size_t(c)] = t[size_t(c - 'a' + 'A')] = true;
     t['+'] = t['-'] = t['.'] = true;
     return t;
 }();
@@ -418,7 +468,7 @@ constexpr auto kTokenChar = [] {
 // the bytes it overwrote, so the body can be put back as received for the general reader.
 // Kept per thread: fresh memory for it cost more than the copying.
 class UndoLog {
-public:
+  public:
     static UndoLog& forThisThread() {
         thread_local UndoLog log;
         return log;
@@ -444,7 +494,7 @@ public:
         if (m_spans.capacity() * sizeof(Span) > kKeep) std::vector<Span>().swap(m_spans);
     }
 
-private:
+  private:
     static constexpr size_t kKeep = 16 << 20;
     struct Span {
         quint32 offset, length;
@@ -456,7 +506,7 @@ private:
 // The general reader's stage 1 refuses broken UTF-8, and so must the fast one. It checks a
 // block at a time a little ahead of the parse, while the bytes are still in cache for it.
 class Utf8Ahead {
-public:
+  public:
     static constexpr size_t kBlock = 64 * 1024, kMargin = 4096;
     Utf8Ahead(const char* begin, const char* end) : m_checked(begin), m_end(end) {}
     // False when the bytes up to a block past p are not UTF-8.
@@ -475,12 +525,13 @@ public:
         return true;
     }
 
-private:
+  private:
     bool step() {
         const char* to = size_t(m_end - m_checked) <= kBlock ? m_end : m_checked + kBlock;
         // End the block before a character, not inside one (a longer run of continuation
         // bytes is broken anyway and the next block says so).
-        for (int i = 0; i < 3 && to < m_end && (static_cast<unsigned char>(*to) & 0xC0) == 0x80; ++i) --to;
+        for (int i = 0; i < 3 && to < m_end && (static_cast<unsigned char>(*to) & 0xC0) == 0x80; ++i)
+            --to;
         if (!simdjson::validate_utf8(m_checked, size_t(to - m_checked))) return false;
         m_checked = to;
         return true;
@@ -521,7 +572,8 @@ Pass chosenPass() {
     static const Pass pass = [] {
         if (!qEnvironmentVariableIsEmpty("ORVISTA_TABLE_SCALAR")) return Pass::Scalar;
 #ifdef ORVISTA_TABLE_X86
-        if (__builtin_cpu_supports("avx2") && qEnvironmentVariableIsEmpty("ORVISTA_TABLE_SSE2")) return Pass::Avx2;
+        if (__builtin_cpu_supports("avx2") && qEnvironmentVariableIsEmpty("ORVISTA_TABLE_SSE2"))
+            return Pass::Avx2;
         if (__builtin_cpu_supports("sse2")) return Pass::Sse2;
 #endif
         return Pass::Scalar;
@@ -532,10 +584,13 @@ Pass chosenPass() {
 bool onePass(ParseState& s, Utf8Ahead& utf8, UndoLog& undo) {
     switch (chosenPass()) {
 #ifdef ORVISTA_TABLE_X86
-    case Pass::Avx2: return avx2::parse(s, utf8, undo);
-    case Pass::Sse2: return sse2::parse(s, utf8, undo);
+    case Pass::Avx2:
+        return avx2::parse(s, utf8, undo);
+    case Pass::Sse2:
+        return sse2::parse(s, utf8, undo);
 #endif
-    default: return scalar::parse(s, utf8, undo);
+    default:
+        return scalar::parse(s, utf8, undo);
     }
 }
 
@@ -569,9 +624,12 @@ bool scan(ParseState& s, bool& onePassTaken) {
 
 const char* ResultTablePass() {
     switch (chosenPass()) {
-    case Pass::Avx2: return "avx2";
-    case Pass::Sse2: return "sse2";
-    case Pass::Scalar: break;
+    case Pass::Avx2:
+        return "avx2";
+    case Pass::Sse2:
+        return "sse2";
+    case Pass::Scalar:
+        break;
     }
     return "scalar";
 }
@@ -613,7 +671,7 @@ void TSQLTableJSON::CellBuf::shrink_to_fit() {
 }
 
 class TSQLTableJSONParser {
-public:
+  public:
     static bool run(TSQLTableJSON& t, QString* error) {
         const qsizetype n = t.m_buffer.size();
         if (size_t(n) >= size_t(TSQLTableJSON::kNull) / 2) return fail(error, "answer too large");
@@ -646,11 +704,12 @@ public:
         t.m_fieldCount = s.fieldCount;
         t.m_rowCount = s.rowCount;
         t.m_types.assign(size_t(t.m_fieldCount), FieldKind::Text);
-        for (int i = 0; i < t.m_fieldCount; ++i) t.m_names.push_back(t.GetString(0, i));
+        for (int i = 0; i < t.m_fieldCount; ++i)
+            t.m_names.push_back(t.GetString(0, i));
         return true;
     }
 
-private:
+  private:
     static bool fail(QString* error, const char* why) {
         if (error) *error = QStringLiteral("malformed result table: %1").arg(QLatin1String(why));
         return false;
@@ -667,7 +726,8 @@ size_t utf8Sequence(const unsigned char* p, const unsigned char* end) {
     if (c < 0x80) return 1;
     size_t n;
     unsigned char lo = 0x80, hi = 0xBF; // the second byte's range
-    if (c >= 0xC2 && c <= 0xDF) n = 2;
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2;
     else if (c >= 0xE0 && c <= 0xEF) {
         n = 3;
         if (c == 0xE0) lo = 0xA0;
@@ -735,11 +795,13 @@ std::unique_ptr<TSQLTableJSON> TSQLTableJSON::Parse(QByteArray json, QString* er
         if (row == lastRow || row < 1) continue;
         lastRow = row;
         if (idColumn >= 0)
-            qCWarning(lcOrm).noquote() << QStringLiteral("row %1 (ID %2): a stored text is not valid UTF-8, shown with U+FFFD")
-                                              .arg(row)
-                                              .arg(t->GetString(row, idColumn));
+            qCWarning(lcOrm).noquote()
+                << QStringLiteral("row %1 (ID %2): a stored text is not valid UTF-8, shown with U+FFFD")
+                       .arg(row)
+                       .arg(t->GetString(row, idColumn));
         else
-            qCWarning(lcOrm).noquote() << QStringLiteral("row %1: a stored text is not valid UTF-8, shown with U+FFFD").arg(row);
+            qCWarning(lcOrm).noquote()
+                << QStringLiteral("row %1: a stored text is not valid UTF-8, shown with U+FFFD").arg(row);
     }
     return t;
 }
@@ -747,7 +809,8 @@ std::unique_ptr<TSQLTableJSON> TSQLTableJSON::Parse(QByteArray json, QString* er
 QByteArrayView TSQLTableJSON::GetU(int row, int col) const {
     const Cell* c = cell(row, col);
     if (!c || c->length == kNull) return {};
-    return QByteArrayView((row == 0 ? m_header.constData() : m_buffer.constData()) + c->offset, qsizetype(c->length));
+    return QByteArrayView((row == 0 ? m_header.constData() : m_buffer.constData()) + c->offset,
+                          qsizetype(c->length));
 }
 
 const TSQLTableJSON::Cell* TSQLTableJSON::cell(int row, int col) const {
@@ -776,7 +839,8 @@ qint64 TSQLTableJSON::GetAsInteger(int row, int col) const {
     bool neg = false;
     if (i < u.size() && (u[i] == '-' || u[i] == '+')) neg = u[i++] == '-';
     quint64 v = 0;
-    for (; i < u.size() && u[i] >= '0' && u[i] <= '9'; ++i) v = v * 10 + quint64(u[i] - '0');
+    for (; i < u.size() && u[i] >= '0' && u[i] <= '9'; ++i)
+        v = v * 10 + quint64(u[i] - '0');
     return neg ? -qint64(v) : qint64(v);
 }
 
@@ -796,7 +860,8 @@ std::vector<qint64> TSQLTableJSON::GetColumnIntegers(int col) const {
     std::vector<qint64> v;
     if (col < 0 || col >= m_fieldCount) return v;
     v.reserve(size_t(m_rowCount));
-    for (int r = 1; r <= m_rowCount; ++r) v.push_back(GetAsInteger(r, col));
+    for (int r = 1; r <= m_rowCount; ++r)
+        v.push_back(GetAsInteger(r, col));
     return v;
 }
 
@@ -804,7 +869,8 @@ QStringList TSQLTableJSON::GetColumnStrings(int col) const {
     QStringList v;
     if (col < 0 || col >= m_fieldCount) return v;
     v.reserve(m_rowCount);
-    for (int r = 1; r <= m_rowCount; ++r) v.push_back(GetString(r, col));
+    for (int r = 1; r <= m_rowCount; ++r)
+        v.push_back(GetString(r, col));
     return v;
 }
 

@@ -18,11 +18,11 @@
 #include "model/Record.h"
 
 class TSQLTableJSON {
-public:
+  public:
     // Takes the answer body; nullptr (and a reason in *error) when it is not a result table.
     static std::unique_ptr<TSQLTableJSON> Parse(QByteArray json, QString* error = nullptr);
 
-    int RowCount() const { return m_rowCount; }     // data rows, header not counted
+    int RowCount() const { return m_rowCount; } // data rows, header not counted
     int FieldCount() const { return m_fieldCount; }
     // Column of a field name, without regard to case; -1 when absent.
     int FieldIndex(QStringView name) const;
@@ -62,7 +62,7 @@ public:
     // The cell index: malloc'd, so that growing a large one can move its pages instead of
     // copying them, and reserved room is never written before it is used.
     class CellBuf {
-    public:
+      public:
         CellBuf() = default;
         CellBuf(CellBuf&& o) noexcept : m_data(o.m_data), m_size(o.m_size), m_capacity(o.m_capacity) {
             o.m_data = nullptr;
@@ -88,21 +88,21 @@ public:
         }
         void shrink_to_fit();
 
-    private:
+      private:
         void grow();
         Cell* m_data = nullptr;
         size_t m_size = 0;
         size_t m_capacity = 0;
     };
 
-private:
+  private:
     TSQLTableJSON() = default;
     const Cell* cell(int row, int col) const;
     friend class TSQLTableJSONParser;
 
     QByteArray m_buffer; // the answer body, strings unescaped in place
     QByteArray m_header; // the field names, row 0's cells point here
-    CellBuf m_cells; // (RowCount()+1) * FieldCount(), row by row
+    CellBuf m_cells;     // (RowCount()+1) * FieldCount(), row by row
     std::vector<FieldKind> m_types;
     QStringList m_names;
     int m_rowCount = 0;

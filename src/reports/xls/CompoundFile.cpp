@@ -52,7 +52,8 @@ Result<void> readChildren(GsfInfile* dir, std::vector<CfbNode>& out, int depth) 
             if (size < 0 || size > (gsf_off_t(1) << 30))
                 return Error{QStringLiteral("stream %1 has an impossible size").arg(node.name)};
             node.data.resize(qsizetype(size));
-            if (size > 0 && !gsf_input_read(child.get(), size_t(size), reinterpret_cast<guint8*>(node.data.data())))
+            if (size > 0 &&
+                !gsf_input_read(child.get(), size_t(size), reinterpret_cast<guint8*>(node.data.data())))
                 return Error{QStringLiteral("stream %1 is truncated").arg(node.name)};
         }
         out.push_back(std::move(node));
@@ -93,7 +94,8 @@ Result<CfbTree> ReadCompoundFile(const QString& path) {
     if (!ole) return Error{QStringLiteral("not an OLE compound file")};
     CfbTree tree;
     tree.rootClassId = QByteArray(16, '\0');
-    gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(ole.get()), reinterpret_cast<guint8*>(tree.rootClassId.data()));
+    gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(ole.get()),
+                                  reinterpret_cast<guint8*>(tree.rootClassId.data()));
     if (auto r = readChildren(ole.get(), tree.children, 0); !r) return Error{r.error()};
     return tree;
 }
@@ -112,7 +114,8 @@ Result<void> WriteCompoundFile(const QString& path, const CfbTree& tree) {
                                        reinterpret_cast<const guint8*>(tree.rootClassId.constData()));
     bool ok = writeChildren(ole.get(), tree.children);
     ok = gsf_output_close(GSF_OUTPUT(ole.get())) && ok;
-    if (!gsf_output_is_closed(sink.get())) ok = gsf_output_close(sink.get()) && ok; // closed with the container
+    if (!gsf_output_is_closed(sink.get()))
+        ok = gsf_output_close(sink.get()) && ok; // closed with the container
     if (!ok) return Error{QStringLiteral("writing failed")};
     return {};
 }

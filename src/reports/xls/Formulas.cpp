@@ -5,7 +5,8 @@ namespace xls {
 
 QString ColumnName(int col) {
     QString s;
-    for (int n = col + 1; n > 0; n = (n - 1) / 26) s.prepend(QChar('A' + (n - 1) % 26));
+    for (int n = col + 1; n > 0; n = (n - 1) / 26)
+        s.prepend(QChar('A' + (n - 1) % 26));
     return s;
 }
 
@@ -61,7 +62,8 @@ Result<void> Worksheet::setFormula(int row, int col, const QString& formula) {
         bool quoted = false;
         qsizetype start = 0;
         for (qsizetype i = 0; i < inner.size(); ++i) {
-            if (inner[i] == u'\'') quoted = !quoted;
+            if (inner[i] == u'\'')
+                quoted = !quoted;
             else if (inner[i] == u',' && !quoted) {
                 args.push_back(inner.mid(start, i - start).trimmed());
                 start = i + 1;
@@ -81,7 +83,8 @@ Result<void> Worksheet::setFormula(int row, int col, const QString& formula) {
         if (bang >= 0) {
             QString sheetName = arg.left(bang).toString();
             if (sheetName.size() >= 2 && sheetName.startsWith(u'\'') && sheetName.endsWith(u'\''))
-                sheetName = sheetName.mid(1, sheetName.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
+                sheetName =
+                    sheetName.mid(1, sheetName.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
             const int tab = m_book->sheetIndex(sheetName);
             if (tab < 0 || !m_book->sheet(tab)) return Error{QStringLiteral("no sheet %1").arg(sheetName)};
             target = m_book->sheet(tab);
@@ -142,11 +145,21 @@ Result<void> Worksheet::setFormula(int row, int col, const QString& formula) {
     }
     double cached = 0;
     switch (fn->index) {
-    case 0: cached = double(count); break;
-    case 4: cached = sum; break;
-    case 5: cached = count ? sum / double(count) : 0; break;
-    case 6: cached = mn; break;
-    case 7: cached = mx; break;
+    case 0:
+        cached = double(count);
+        break;
+    case 4:
+        cached = sum;
+        break;
+    case 5:
+        cached = count ? sum / double(count) : 0;
+        break;
+    case 6:
+        cached = mn;
+        break;
+    case 7:
+        cached = mx;
+        break;
     }
     Cell& c = touch(row, col);
     c.kind = Kind::Formula;

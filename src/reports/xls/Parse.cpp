@@ -11,7 +11,8 @@ Result<std::unique_ptr<Workbook>> Workbook::open(const QString& path) {
     const CfbNode* stream = wb->m_tree.find(QStringLiteral("Workbook"));
     if (!stream) {
         if (wb->m_tree.find(QStringLiteral("Book")))
-            return Error{QStringLiteral("an Excel 5/95 workbook; only Excel 97-2003 (BIFF8) templates are read")};
+            return Error{
+                QStringLiteral("an Excel 5/95 workbook; only Excel 97-2003 (BIFF8) templates are read")};
         return Error{QStringLiteral("no Workbook stream")};
     }
     if (auto r = wb->parse(stream->data); !r) return Error{r.error()};
@@ -38,15 +39,19 @@ Result<void> Workbook::parse(const QByteArray& s) {
         }
         inSst = false;
         switch (id) {
-        case rFilePass: return Error{QStringLiteral("the workbook is encrypted")};
+        case rFilePass:
+            return Error{QStringLiteral("the workbook is encrypted")};
         case rSst:
             if (!sstSegments.empty()) return Error{QStringLiteral("two SST records")};
             sstSegments.emplace_back(d, len);
             inSst = true;
             m_globals.push_back(Record{rSst, {}}); // placeholder
             continue;
-        case rExtSst: continue; // rebuilt
-        case rFont: m_fonts.emplace_back(d, len); break;
+        case rExtSst:
+            continue; // rebuilt
+        case rFont:
+            m_fonts.emplace_back(d, len);
+            break;
         case rXf: {
             if (len < 20) return Error{QStringLiteral("short XF record")};
             Xf x;
@@ -78,7 +83,8 @@ Result<void> Workbook::parse(const QByteArray& s) {
                     m_xti.push_back(Xti{u16(d + 2 + 6 * i), u16(d + 4 + 6 * i), u16(d + 6 + 6 * i)});
             }
             break;
-        default: break;
+        default:
+            break;
         }
         m_globals.push_back(Record{id, QByteArray(d, len)});
         if (id == rEof) {
@@ -116,7 +122,8 @@ Result<void> Workbook::parse(const QByteArray& s) {
         qsizetype end = -1;
         bool sbad = false;
         while (sr.next(id, d, len, sbad)) {
-            if (id == rBof) ++depth;
+            if (id == rBof)
+                ++depth;
             else if (id == rEof && --depth == 0) {
                 end = sr.pos;
                 break;
@@ -131,7 +138,8 @@ Result<void> Workbook::parse(const QByteArray& s) {
             // Decode the name once.
             const int cch = std::uint8_t(sh.boundsheet[6]);
             const bool high = sh.boundsheet[7] & 1;
-            if (sh.boundsheet.size() < 8 + cch * (high ? 2 : 1)) return Error{QStringLiteral("bad sheet name")};
+            if (sh.boundsheet.size() < 8 + cch * (high ? 2 : 1))
+                return Error{QStringLiteral("bad sheet name")};
             for (int k = 0; k < cch; ++k)
                 sh.worksheet->m_name.append(high ? QChar(u16(sh.boundsheet.constData() + 8 + 2 * k))
                                                  : QChar(std::uint8_t(sh.boundsheet[8 + k])));
@@ -144,7 +152,8 @@ Result<void> Workbook::parse(const QByteArray& s) {
     return {};
 }
 
-Result<std::unique_ptr<Worksheet>> Workbook::parseWorksheet(const QByteArray& s, qsizetype pos, qsizetype end) {
+Result<std::unique_ptr<Worksheet>> Workbook::parseWorksheet(const QByteArray& s, qsizetype pos,
+                                                            qsizetype end) {
     auto ws = std::unique_ptr<Worksheet>(new Worksheet);
     ws->m_book = this;
     RecordReader rd{s, pos, end};

@@ -72,9 +72,9 @@ void Worksheet::serialize(QByteArray& out, std::uint32_t& sstRefs, std::vector<q
             if (row.hasRecord) {
                 rec = row.record;
             } else {
-                rec[6] = 0xFF;    // default height, 12.75 pt
-                rec[13] = 0x01;   // reserved bit that must be set
-                rec[14] = 0x0F;   // ixfe 15
+                rec[6] = 0xFF;  // default height, 12.75 pt
+                rec[13] = 0x01; // reserved bit that must be set
+                rec[14] = 0x0F; // ixfe 15
             }
             qToLittleEndian<quint16>(std::uint16_t(r), rec.data());
             if (!row.cells.empty()) {
@@ -155,7 +155,8 @@ void Worksheet::serialize(QByteArray& out, std::uint32_t& sstRefs, std::vector<q
         }
         ++block;
     }
-    for (const Record& rec : m_tail) putRecord(out, rec.id, rec.data);
+    for (const Record& rec : m_tail)
+        putRecord(out, rec.id, rec.data);
 }
 
 QByteArray Workbook::serializeStream() const {
@@ -169,7 +170,8 @@ QByteArray Workbook::serializeStream() const {
         QByteArray b;
         if (sh.worksheet) {
             qsizetype cells = 0;
-            for (const auto& r : sh.worksheet->m_rows) cells += qsizetype(r.cells.size());
+            for (const auto& r : sh.worksheet->m_rows)
+                cells += qsizetype(r.cells.size());
             b.reserve(4096 + cells * 16);
             sh.worksheet->serialize(b, sstRefs, relocations[bodies.size()]);
         } else {
@@ -185,23 +187,39 @@ QByteArray Workbook::serializeStream() const {
     bool hasPalette = false;
     for (int i = 0; i < int(m_globals.size()); ++i) {
         switch (m_globals[size_t(i)].id) {
-        case rFont: lastFont = i; break;
-        case rXf: lastXf = i; break;
-        case rStyle: lastStyle = i; break;
-        case rBoundSheet: lastBound = anchor = i; break;
-        case rCountry: anchor = i; break;
-        case rPalette: hasPalette = true; break;
-        case rSst: sstAt = i; break;
-        default: break;
+        case rFont:
+            lastFont = i;
+            break;
+        case rXf:
+            lastXf = i;
+            break;
+        case rStyle:
+            lastStyle = i;
+            break;
+        case rBoundSheet:
+            lastBound = anchor = i;
+            break;
+        case rCountry:
+            anchor = i;
+            break;
+        case rPalette:
+            hasPalette = true;
+            break;
+        case rSst:
+            sstAt = i;
+            break;
+        default:
+            break;
         }
     }
-    const bool insertLinks = m_linksDirty && !std::any_of(m_globals.begin(), m_globals.end(), [](const Record& r) {
-        return r.id == rExternSheet;
-    });
+    const bool insertLinks =
+        m_linksDirty && !std::any_of(m_globals.begin(), m_globals.end(),
+                                     [](const Record& r) { return r.id == rExternSheet; });
     auto paletteRecord = [&] {
         QByteArray p;
         put16(p, 56);
-        for (std::uint32_t v : m_palette) put32(p, ((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16));
+        for (std::uint32_t v : m_palette)
+            put32(p, ((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16));
         return p;
     };
     auto externSheetRecord = [&] {
@@ -220,8 +238,12 @@ QByteArray Workbook::serializeStream() const {
     for (int i = 0; i < int(m_globals.size()); ++i) {
         const Record& rec = m_globals[size_t(i)];
         switch (rec.id) {
-        case rSst: writeSst(out, sstRefs); break;
-        case rPalette: putRecord(out, rPalette, paletteRecord()); break;
+        case rSst:
+            writeSst(out, sstRefs);
+            break;
+        case rPalette:
+            putRecord(out, rPalette, paletteRecord());
+            break;
         case rBoundSheet:
             boundAt.push_back(out.size() + 4);
             putRecord(out, rBoundSheet, m_sheets[boundIndex++].boundsheet);
@@ -229,7 +251,8 @@ QByteArray Workbook::serializeStream() const {
         case rTabId:
             if (sheetsAdded) {
                 QByteArray t;
-                for (size_t k = 0; k < m_sheets.size(); ++k) put16(t, std::uint16_t(k + 1));
+                for (size_t k = 0; k < m_sheets.size(); ++k)
+                    put16(t, std::uint16_t(k + 1));
                 putRecord(out, rTabId, t);
             } else {
                 putRecord(out, rec.id, rec.data);
@@ -244,15 +267,20 @@ QByteArray Workbook::serializeStream() const {
                 putRecord(out, rec.id, rec.data);
             }
             break;
-        case rExternSheet: putRecord(out, rExternSheet, externSheetRecord()); break;
+        case rExternSheet:
+            putRecord(out, rExternSheet, externSheetRecord());
+            break;
         case rEof:
             if (sstAt < 0) writeSst(out, sstRefs);
             putRecord(out, rEof, {});
             break;
-        default: putRecord(out, rec.id, rec.data); break;
+        default:
+            putRecord(out, rec.id, rec.data);
+            break;
         }
         if (i == lastFont)
-            for (size_t k = size_t(m_templateFonts); k < m_fonts.size(); ++k) putRecord(out, rFont, m_fonts[k]);
+            for (size_t k = size_t(m_templateFonts); k < m_fonts.size(); ++k)
+                putRecord(out, rFont, m_fonts[k]);
         if (i == lastXf)
             for (size_t k = size_t(m_templateXfs); k < m_xfs.size(); ++k)
                 putRecord(out, rXf, QByteArray(reinterpret_cast<const char*>(m_xfs[k].data()), 20));
@@ -275,7 +303,8 @@ QByteArray Workbook::serializeStream() const {
         const auto start = std::uint32_t(out.size());
         if (k < boundAt.size()) set32(out, boundAt[k], start);
         out.append(bodies[k]);
-        for (qsizetype at : relocations[k]) set32(out, start + at, u32(out.constData() + start + at) + start);
+        for (qsizetype at : relocations[k])
+            set32(out, start + at, u32(out.constData() + start + at) + start);
         bodies[k] = QByteArray();
     }
     return out;

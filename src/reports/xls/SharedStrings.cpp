@@ -5,7 +5,8 @@ namespace xls {
 
 static std::uint64_t textHash(QStringView t) {
     std::uint64_t h = 0x9E3779B97F4A7C15ull ^ std::uint64_t(t.size());
-    for (QChar c : t) h = (h ^ c.unicode()) * 0x100000001B3ull;
+    for (QChar c : t)
+        h = (h ^ c.unicode()) * 0x100000001B3ull;
     return h ^ (h >> 29);
 }
 
@@ -29,7 +30,8 @@ void Workbook::indexString(std::uint32_t index, std::uint64_t hash) {
     }
     const size_t mask = m_sstSlots.size() - 1;
     size_t i = size_t(hash) & mask;
-    while (m_sstSlots[i]) i = (i + 1) & mask;
+    while (m_sstSlots[i])
+        i = (i + 1) & mask;
     m_sstSlots[i] = index + 1;
     ++m_sstIndexed;
 }

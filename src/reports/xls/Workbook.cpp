@@ -35,8 +35,10 @@ int Workbook::sheetIndex(const QString& name) const {
 
 Rgb Workbook::paletteColour(int index) const {
     std::uint32_t v = 0;
-    if (index >= 0 && index < 8) v = DefaultPalette[index];
-    else if (index >= 8 && index < 64) v = m_palette[size_t(index - 8)];
+    if (index >= 0 && index < 8)
+        v = DefaultPalette[index];
+    else if (index >= 8 && index < 64)
+        v = m_palette[size_t(index - 8)];
     return Rgb{std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
 }
 
@@ -91,17 +93,21 @@ int Workbook::colourIndex(Rgb c) {
         const std::uint32_t b = u32(reinterpret_cast<const char*>(x.data()) + 10);
         const std::uint32_t t = u32(reinterpret_cast<const char*>(x.data()) + 14);
         const std::uint16_t f = u16(reinterpret_cast<const char*>(x.data()) + 18);
-        for (std::uint32_t v : {(b >> 16) & 0x7F, (b >> 23) & 0x7F, t & 0x7F, (t >> 7) & 0x7F, (t >> 14) & 0x7F,
-                                std::uint32_t(f & 0x7F), std::uint32_t((f >> 7) & 0x7F)})
+        for (std::uint32_t v : {(b >> 16) & 0x7F, (b >> 23) & 0x7F, t & 0x7F, (t >> 7) & 0x7F,
+                                (t >> 14) & 0x7F, std::uint32_t(f & 0x7F), std::uint32_t((f >> 7) & 0x7F)})
             used[v] = true;
     }
     for (const QByteArray& f : m_fonts)
         if (f.size() >= 6) used[u16(f.constData() + 4) & 0x7F] = true;
-    for (int i : m_claimedColours) used[size_t(i)] = true;
+    for (int i : m_claimedColours)
+        used[size_t(i)] = true;
     std::vector<int> order;
-    for (int i = 32; i <= 39; ++i) order.push_back(i);
-    for (int i = 63; i >= 40; --i) order.push_back(i);
-    for (int i = 31; i >= 8; --i) order.push_back(i);
+    for (int i = 32; i <= 39; ++i)
+        order.push_back(i);
+    for (int i = 63; i >= 40; --i)
+        order.push_back(i);
+    for (int i = 31; i >= 8; --i)
+        order.push_back(i);
     for (int i : order) {
         if (!used[size_t(i)]) {
             m_palette[size_t(i - 8)] = want;
@@ -131,7 +137,8 @@ Worksheet* Workbook::appendSheetCopy(int source, const QString& nameIn) {
     ws->m_book = this;
     ws->m_name = name;
     for (Record& rec : ws->m_tail)
-        if (rec.id == rWindow2 && rec.data.size() >= 2) set16(rec.data, 0, u16(rec.data.constData()) & ~0x0600);
+        if (rec.id == rWindow2 && rec.data.size() >= 2)
+            set16(rec.data, 0, u16(rec.data.constData()) & ~0x0600);
     Sheet s;
     QByteArray bs = m_sheets[size_t(source)].boundsheet.left(6);
     bs[4] = 0; // visible

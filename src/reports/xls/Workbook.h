@@ -33,7 +33,7 @@ struct Record {
 class Workbook;
 
 class Worksheet {
-public:
+  public:
     enum class Kind : std::uint8_t { Blank, Number, Text, Formula, Raw };
     struct Cell {
         std::uint16_t col = 0;
@@ -68,7 +68,7 @@ public:
     QString textAt(int row, int col) const;
     int xfAt(int row, int col) const;
 
-private:
+  private:
     friend class Workbook;
     struct Row {
         std::vector<Cell> cells; // ascending by column
@@ -97,7 +97,7 @@ private:
 };
 
 class Workbook {
-public:
+  public:
     // Fails with a reason (for the log) when the file is missing, unreadable, not a compound
     // file, not BIFF8, encrypted or malformed.
     static Result<std::unique_ptr<Workbook>> open(const QString& path);
@@ -121,14 +121,14 @@ public:
     int xfCount() const { return int(m_xfs.size()); }
     Rgb paletteColour(int index) const;
 
-private:
+  private:
     friend class Worksheet;
     Workbook() = default;
     struct Sheet {
-        QByteArray boundsheet;                  // BOUNDSHEET8 data, offset patched on save
-        std::unique_ptr<Worksheet> worksheet;   // parsed worksheets
+        QByteArray boundsheet;                // BOUNDSHEET8 data, offset patched on save
+        std::unique_ptr<Worksheet> worksheet; // parsed worksheets
         std::shared_ptr<const Worksheet> pristine;
-        QByteArray raw;                         // any other substream, byte for byte
+        QByteArray raw; // any other substream, byte for byte
     };
     using Xf = std::array<std::uint8_t, 20>;
 
@@ -156,7 +156,7 @@ private:
     std::vector<int> m_claimedColours;
     struct SstEntry {
         QString text;
-        QByteArray runs;    // rich-text runs of template strings, kept as bytes
+        QByteArray runs; // rich-text runs of template strings, kept as bytes
         QByteArray phonetic;
         std::uint16_t runCount = 0;
     };

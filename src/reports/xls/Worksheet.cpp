@@ -6,16 +6,20 @@ namespace xls {
 Worksheet::Cell* Worksheet::find(int row, int col) {
     if (row < 0 || row >= int(m_rows.size())) return nullptr;
     auto& cells = m_rows[size_t(row)].cells;
-    auto it = std::lower_bound(cells.begin(), cells.end(), col, [](const Cell& c, int v) { return c.col < v; });
+    auto it =
+        std::lower_bound(cells.begin(), cells.end(), col, [](const Cell& c, int v) { return c.col < v; });
     return (it != cells.end() && it->col == col) ? &*it : nullptr;
 }
 
-const Worksheet::Cell* Worksheet::cell(int row, int col) const { return const_cast<Worksheet*>(this)->find(row, col); }
+const Worksheet::Cell* Worksheet::cell(int row, int col) const {
+    return const_cast<Worksheet*>(this)->find(row, col);
+}
 
 int Worksheet::defaultXf(int row, int col) const {
     if (row < int(m_rows.size()) && m_rows[size_t(row)].hasRecord) {
         const auto& r = m_rows[size_t(row)].record;
-        const std::uint32_t flags = std::uint32_t(r[12]) | r[13] << 8 | r[14] << 16 | std::uint32_t(r[15]) << 24;
+        const std::uint32_t flags =
+            std::uint32_t(r[12]) | r[13] << 8 | r[14] << 16 | std::uint32_t(r[15]) << 24;
         if (flags & 0x80) return int((flags >> 16) & 0xFFF);
     }
     for (const ColXf& c : m_colXf)
@@ -31,7 +35,8 @@ Worksheet::Cell& Worksheet::touch(int row, int col) {
         cells.push_back(Cell{std::uint16_t(col), std::uint16_t(defaultXf(row, col)), Kind::Blank, 0, 0});
         return cells.back();
     }
-    auto it = std::lower_bound(cells.begin(), cells.end(), col, [](const Cell& c, int v) { return c.col < v; });
+    auto it =
+        std::lower_bound(cells.begin(), cells.end(), col, [](const Cell& c, int v) { return c.col < v; });
     if (it != cells.end() && it->col == col) return *it;
     return *cells.insert(it, Cell{std::uint16_t(col), std::uint16_t(defaultXf(row, col)), Kind::Blank, 0, 0});
 }

@@ -33,7 +33,9 @@ QWidget* TPageControl::page(const QString& name) const {
     return nullptr;
 }
 
-int TPageControl::count() const { return int(m_pages.size()); }
+int TPageControl::count() const {
+    return int(m_pages.size());
+}
 
 void TPageControl::setTabVisible(QWidget* page, bool visible) {
     for (Page& p : m_pages)
@@ -50,7 +52,8 @@ bool TPageControl::isTabVisible(QWidget* page) const {
 }
 
 void TPageControl::hideAllTabs() {
-    for (Page& p : m_pages) p.tabVisible = false;
+    for (Page& p : m_pages)
+        p.tabVisible = false;
     rebuildTabs();
 }
 
@@ -62,7 +65,9 @@ void TPageControl::setActivePage(QWidget* page) {
     if (changed) emit activePageChanged(page);
 }
 
-QWidget* TPageControl::activePage() const { return m_stack->currentWidget(); }
+QWidget* TPageControl::activePage() const {
+    return m_stack->currentWidget();
+}
 
 QStringList TPageControl::visibleTabs() const {
     QStringList list;
@@ -73,7 +78,8 @@ QStringList TPageControl::visibleTabs() const {
 
 void TPageControl::rebuildTabs() {
     m_rebuilding = true;
-    while (m_tabs->count()) m_tabs->removeTab(0);
+    while (m_tabs->count())
+        m_tabs->removeTab(0);
     for (const Page& p : m_pages) {
         if (!p.tabVisible) continue;
         const int i = m_tabs->addTab(p.caption);

@@ -8,7 +8,7 @@ class QTabBar;
 
 class TPageControl : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TPageControl(QWidget* parent = nullptr);
 
     void addPage(QWidget* page, const QString& caption);
@@ -23,10 +23,10 @@ public:
     // Captions of the tabs shown, in page order.
     QStringList visibleTabs() const;
 
-signals:
+  signals:
     void activePageChanged(QWidget* page);
 
-private:
+  private:
     void rebuildTabs();
 
     struct Page {

@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
-#include <QValidator>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include "BusyCursor.h"
 #include "uAnimationModule.h"
@@ -20,10 +20,17 @@
 std::optional<QSize> MessageDialogSize(TMsgType type, int screenDpi) {
     QSize at96;
     switch (type) {
-    case msgtError: at96 = QSize(550, 210); break;
-    case msgtLogin: at96 = QSize(500, 360); break;
-    case msgtButton: at96 = QSize(500, 280); break;
-    default: return std::nullopt;
+    case msgtError:
+        at96 = QSize(550, 210);
+        break;
+    case msgtLogin:
+        at96 = QSize(500, 360);
+        break;
+    case msgtButton:
+        at96 = QSize(500, 280);
+        break;
+    default:
+        return std::nullopt;
     }
     return QSize(at96.width() * screenDpi / 96, at96.height() * screenDpi / 96);
 }
@@ -34,7 +41,7 @@ std::optional<int> g_nextAnswer;
 std::optional<TfrmMessage::Shown> g_lastShown;
 
 class UpperCase : public QValidator {
-public:
+  public:
     using QValidator::QValidator;
     State validate(QString& input, int&) const override {
         input = input.toUpper();
@@ -83,7 +90,8 @@ QLineEdit* bigEdit(QWidget* parent, const char* name) {
 }
 
 // A coloured panel that holds one flat button, margin pixels all round.
-QWidget* buttonPanel(QWidget* parent, const char* name, const QColor& colour, QPushButton* button, int margin) {
+QWidget* buttonPanel(QWidget* parent, const char* name, const QColor& colour, QPushButton* button,
+                     int margin) {
     QWidget* panel = colouredPanel(parent, colour, name);
     button->setParent(panel);
     auto* l = new QHBoxLayout(panel);
@@ -103,7 +111,8 @@ QLabel* messageLabel(QWidget* page, const char* name) {
 }
 
 // Label and edit in one row of the login page.
-QWidget* loginRow(QWidget* page, const char* panelName, const char* labelName, const QString& caption, QLineEdit* edit) {
+QWidget* loginRow(QWidget* page, const char* panelName, const char* labelName, const QString& caption,
+                  QLineEdit* edit) {
     auto* row = new QWidget(page);
     row->setObjectName(QString::fromLatin1(panelName));
     row->setFixedHeight(53);
@@ -194,7 +203,8 @@ TfrmMessage::TfrmMessage(const QString& appTitle, QWidget* parent) : QDialog(par
     loginLayout->setContentsMargins(30, 30, 30, 30);
     loginLayout->setSpacing(30);
     loginLayout->addWidget(loginRow(tsLogin, "pnlLogin", "lblLogin", QStringLiteral("Логин"), edtLogin));
-    loginLayout->addWidget(loginRow(tsLogin, "pnlPassword", "lblPassword", QStringLiteral("Пароль"), edtPassword));
+    loginLayout->addWidget(
+        loginRow(tsLogin, "pnlPassword", "lblPassword", QStringLiteral("Пароль"), edtPassword));
     loginLayout->addWidget(lblLoginError);
     loginLayout->addStretch(1);
     loginLayout->addWidget(pnlEnter);
@@ -222,15 +232,20 @@ TfrmMessage::TfrmMessage(const QString& appTitle, QWidget* parent) : QDialog(par
     form->addWidget(pnlToC);
     form->addLayout(body, 1);
 
-    for (QWidget* w : {static_cast<QWidget*>(btnClose), static_cast<QWidget*>(btnLogin), static_cast<QWidget*>(btnDelete)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(btnClose), static_cast<QWidget*>(btnLogin), static_cast<QWidget*>(btnDelete)})
         w->installEventFilter(this);
     connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
     connect(btnDelete, &QPushButton::clicked, this, [this] { SuccessClose(); });
     connect(btnLogin, &QPushButton::clicked, this, [this] { btnLoginClick(); });
 }
 
-void TfrmMessage::setNextAnswer(int result) { g_nextAnswer = result; }
-std::optional<TfrmMessage::Shown> TfrmMessage::lastShown() { return g_lastShown; }
+void TfrmMessage::setNextAnswer(int result) {
+    g_nextAnswer = result;
+}
+std::optional<TfrmMessage::Shown> TfrmMessage::lastShown() {
+    return g_lastShown;
+}
 
 int TfrmMessage::ShowModalForm(TMsgType msgt, const QString& t, const QString& m) {
     g_lastShown = Shown{msgt, t, m};
@@ -256,13 +271,17 @@ int TfrmMessage::ShowModalForm(TMsgType msgt, const QString& t, const QString& m
         edtPassword->clear();
         lblLoginError->hide();
         break;
-    case msgtButton: lblLocale->hide(); break;
-    default: break;
+    case msgtButton:
+        lblLocale->hide();
+        break;
+    default:
+        break;
     }
     QScreen* screen = QGuiApplication::primaryScreen();
     const qreal ratio = screen->devicePixelRatio();
     const int dpi = qRound(screen->logicalDotsPerInch() * ratio);
-    if (const auto size = MessageDialogSize(msgt, dpi)) resize(qRound(size->width() / ratio), qRound(size->height() / ratio));
+    if (const auto size = MessageDialogSize(msgt, dpi))
+        resize(qRound(size->width() / ratio), qRound(size->height() / ratio));
     const QRect area = screen->geometry();
     move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
     m_closing = false;
@@ -279,8 +298,10 @@ void TfrmMessage::FormShow() {
     ShowGrayOut();
     raise();
     activateWindow();
-    if (pcMessage->currentWidget() == tsLogin) edtLogin->setFocus();
-    else setFocus();
+    if (pcMessage->currentWidget() == tsLogin)
+        edtLogin->setFocus();
+    else
+        setFocus();
     // The gray-out let pending events run: a key may already have closed the dialog.
     if (!m_closing) AnimateAlpha(this, 255);
 }
@@ -294,9 +315,15 @@ void TfrmMessage::fadeOutWith(int result) {
     });
 }
 
-void TfrmMessage::btnCloseClick() { fadeOutWith(2); }
-void TfrmMessage::SuccessClose() { fadeOutWith(1); }
-void TfrmMessage::reject() { fadeOutWith(2); }
+void TfrmMessage::btnCloseClick() {
+    fadeOutWith(2);
+}
+void TfrmMessage::SuccessClose() {
+    fadeOutWith(1);
+}
+void TfrmMessage::reject() {
+    fadeOutWith(2);
+}
 
 void TfrmMessage::btnLoginClick() {
     if (m_closing) return;
@@ -311,12 +338,18 @@ void TfrmMessage::btnLoginClick() {
         return;
     }
     lblLoginError->hide();
-    if (*accepted) SuccessClose();
-    else ShakeForm(this);
+    if (*accepted)
+        SuccessClose();
+    else
+        ShakeForm(this);
 }
 
-void TfrmMessage::edtLoginEnter() { lblLocale->setText(SetKeyboardLayout(LangRussian)); }
-void TfrmMessage::edtPasswordEnter() { lblLocale->setText(SetKeyboardLayout(LangEnglish)); }
+void TfrmMessage::edtLoginEnter() {
+    lblLocale->setText(SetKeyboardLayout(LangRussian));
+}
+void TfrmMessage::edtPasswordEnter() {
+    lblLocale->setText(SetKeyboardLayout(LangEnglish));
+}
 
 void TfrmMessage::lblInfoMouseDown() {
     if (fMsgType != msgtPreview) DragActiveForm();
@@ -351,8 +384,10 @@ bool TfrmMessage::eventFilter(QObject* watched, QEvent* event) {
         if (FormKeyDown(static_cast<QKeyEvent*>(event)->key())) return true;
         break;
     case QEvent::FocusIn:
-        if (watched == edtLogin) edtLoginEnter();
-        else if (watched == edtPassword) edtPasswordEnter();
+        if (watched == edtLogin)
+            edtLoginEnter();
+        else if (watched == edtPassword)
+            edtPasswordEnter();
         break;
     case QEvent::MouseButtonPress:
         if (watched == lblInfo && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
@@ -360,7 +395,8 @@ bool TfrmMessage::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         break;
-    default: break;
+    default:
+        break;
     }
     return QDialog::eventFilter(watched, event);
 }

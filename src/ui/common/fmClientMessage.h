@@ -23,7 +23,7 @@ std::optional<QSize> MessageDialogSize(TMsgType type, int screenDpi);
 
 class TfrmMessage : public QDialog {
     Q_OBJECT
-public:
+  public:
     // true: the account may use the program; false: refused (the dialog shakes); an error: the
     // server could not be asked (its reason is shown on the login page, no shake).
     using LoginHandler = std::function<Result<bool>(const QString& login, const QString& password)>;
@@ -50,13 +50,13 @@ public:
     void edtPasswordEnter();
     void lblInfoMouseDown();
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void reject() override; // Esc and the window's own close go through the fade
 
-private:
+  private:
     void FormShow();
     bool FormKeyDown(int key);
     void fadeOutWith(int result);

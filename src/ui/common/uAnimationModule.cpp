@@ -22,7 +22,9 @@ struct Running {
 // What an animation changes: one of each may run on an object at once (a popup slides and fades
 // together), a new one of the same kind replaces the old.
 enum class Kind : int { Colour, Position, Opacity };
-size_t qHash(Kind k, size_t seed = 0) { return ::qHash(int(k), seed); }
+size_t qHash(Kind k, size_t seed = 0) {
+    return ::qHash(int(k), seed);
+}
 using Key = std::pair<const QObject*, Kind>;
 
 // GUI thread only.
@@ -127,7 +129,8 @@ void AnimateAlpha(QWidget* form, int alpha, AnimationDone done) {
 bool IsAnimating(const QWidget* object) {
     for (Kind kind : {Kind::Colour, Kind::Position, Kind::Opacity}) {
         const auto it = running().constFind(Key{object, kind});
-        if (it != running().cend() && it->animation && it->animation->state() == QAbstractAnimation::Running) return true;
+        if (it != running().cend() && it->animation && it->animation->state() == QAbstractAnimation::Running)
+            return true;
     }
     return false;
 }
@@ -161,6 +164,7 @@ void SetDateOrClear(QDateEdit* edit, TDateTime date) {
 }
 
 TDateTime DateOrZero(const QDateEdit* edit) {
-    if (!edit || (!edit->specialValueText().isEmpty() && edit->date() == edit->minimumDate())) return TDateTime();
+    if (!edit || (!edit->specialValueText().isEmpty() && edit->date() == edit->minimumDate()))
+        return TDateTime();
     return TDateTime::fromDate(edit->date());
 }

@@ -21,17 +21,17 @@ constexpr int GrayOutAlpha = 64; // of 255
 
 // Without a compositor: the screen as it was, darkened by the same factor, in an opaque window.
 class DarkenedScreen : public QWidget {
-public:
+  public:
     DarkenedScreen(QScreen* screen) : m_shot(screen->grabWindow(0)) {}
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.drawPixmap(rect(), m_shot);
         p.fillRect(rect(), QColor(0, 0, 0, GrayOutAlpha));
     }
 
-private:
+  private:
     QPixmap m_shot;
 };
 
@@ -87,6 +87,7 @@ void HideGrayOut() {
 QList<QWidget*> GrayOutWindows() {
     QList<QWidget*> list;
     if (g_windows)
-        for (const auto& w : *g_windows) list << w.get();
+        for (const auto& w : *g_windows)
+            list << w.get();
     return list;
 }

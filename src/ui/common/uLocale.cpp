@@ -10,7 +10,8 @@
 #endif
 
 QString KeyboardLayoutName(int languageId) {
-    return QStringLiteral("0000") + QStringLiteral("%1").arg(languageId & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("0000") +
+           QStringLiteral("%1").arg(languageId & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper();
 }
 
 QString LocaleIndicator(int languageId) {

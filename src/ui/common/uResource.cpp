@@ -28,8 +28,10 @@ QString LoadTextResource(const QString& name) {
 void LoadApplicationFonts() {
     static const bool once = [] {
         for (const char* file : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"})
-            if (QFile::exists(QString::fromLatin1(file))) QFontDatabase::addApplicationFont(QString::fromLatin1(file));
-        QFont::insertSubstitutions(QStringLiteral("Myriad Pro"), {QStringLiteral("PT Sans"), QStringLiteral("DejaVu Sans")});
+            if (QFile::exists(QString::fromLatin1(file)))
+                QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+        QFont::insertSubstitutions(QStringLiteral("Myriad Pro"),
+                                   {QStringLiteral("PT Sans"), QStringLiteral("DejaVu Sans")});
         QFont::insertSubstitution(QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"));
         return true;
     }();

@@ -10,16 +10,16 @@ QString WindowTitleText(const QString& appTitle, float version, const QString& y
 
 std::optional<CommandPage> CommandFor(int code) {
     static const CommandPage table[] = {
-        {"tsDataPat", "Добавление данных", true, false},     // 0
-        {"tsDataPat", "Изменение данных", true, false},      // 1
-        {nullptr, nullptr, false, true},                     // 2 delete: the list stays
-        {"tsSetting", "Настройки", true, false},             // 3
-        {"tsAbout", "О программе", false, false},            // 4
-        {"tsStatistics", "Статистика", false, false},        // 5
-        {"tsHelp", "Помощь по программе", false, false},     // 6
-        {"tsInfo", "Информация о пациенте", false, true},    // 7
-        {"tsExport", "Экспорт", false, false},               // 8
-        {"tsHelper", "Cправочник врачей", false, false},     // 9 (a Latin C, as the window always wrote it)
+        {"tsDataPat", "Добавление данных", true, false},  // 0
+        {"tsDataPat", "Изменение данных", true, false},   // 1
+        {nullptr, nullptr, false, true},                  // 2 delete: the list stays
+        {"tsSetting", "Настройки", true, false},          // 3
+        {"tsAbout", "О программе", false, false},         // 4
+        {"tsStatistics", "Статистика", false, false},     // 5
+        {"tsHelp", "Помощь по программе", false, false},  // 6
+        {"tsInfo", "Информация о пациенте", false, true}, // 7
+        {"tsExport", "Экспорт", false, false},            // 8
+        {"tsHelper", "Cправочник врачей", false, false},  // 9 (a Latin C, as the window always wrote it)
     };
     if (code < 0 || code > 9) return std::nullopt;
     return table[code];

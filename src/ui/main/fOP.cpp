@@ -34,9 +34,10 @@ TfrOP::TfrOP(const QString& name, QWidget* parent) : QWidget(parent) {
     btnWeek->setObjectName(QStringLiteral("btnWeek"));
     auto* l = new QHBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
-    for (QWidget* w : {static_cast<QWidget*>(cbbOPSelector), static_cast<QWidget*>(lblS), static_cast<QWidget*>(dedtBegin),
-                       static_cast<QWidget*>(lblPO), static_cast<QWidget*>(dedtEnd), static_cast<QWidget*>(btnToday),
-                       static_cast<QWidget*>(btnWeek)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(cbbOPSelector), static_cast<QWidget*>(lblS), static_cast<QWidget*>(dedtBegin),
+          static_cast<QWidget*>(lblPO), static_cast<QWidget*>(dedtEnd), static_cast<QWidget*>(btnToday),
+          static_cast<QWidget*>(btnWeek)})
         l->addWidget(w);
     l->addStretch(1);
     connect(btnToday, &QPushButton::clicked, this, [this] { btnTodayClick(); });
@@ -47,8 +48,12 @@ void TfrOP::setPeriod(QDate begin, QDate end) {
     dedtBegin->setDate(begin);
     dedtEnd->setDate(end);
 }
-QDate TfrOP::begin() const { return dedtBegin->date(); }
-QDate TfrOP::end() const { return dedtEnd->date(); }
+QDate TfrOP::begin() const {
+    return dedtBegin->date();
+}
+QDate TfrOP::end() const {
+    return dedtEnd->date();
+}
 
 void TfrOP::btnTodayClick() {
     const QDate today = NowLocal().date();

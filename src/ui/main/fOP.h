@@ -9,7 +9,7 @@ class QPushButton;
 
 class TfrOP : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TfrOP(const QString& name, QWidget* parent = nullptr);
 
     void setPeriod(QDate begin, QDate end);

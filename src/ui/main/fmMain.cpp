@@ -1,7 +1,7 @@
 #include "fmMain.h"
 
-#include <QComboBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,9 +13,9 @@
 
 #include "MainRules.h"
 #include "fOP.h"
+#include "uClientApp.h"
 #include "ui/common/PageControl.h"
 #include "ui/common/uResource.h"
-#include "uClientApp.h"
 
 namespace {
 
@@ -99,12 +99,22 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     const struct {
         const char* name;
         const char* caption;
-    } pages[] = {{"tsList", "Список"},           {"tsDataPat", "Общие сведения"}, {"tsDataMO", "Сведения МО"},
-                 {"tsDataKOD", "Сведения ОД"},   {"tsDataRez", "Результат лечения"}, {"tsDataNazn", "Назначение ЛС"},
-                 {"tsDataVipis", "Выписка ЛС"},  {"tsSetting", "Настройки"},      {"tsAbout", "О программе"},
-                 {"tsHelp", "Помощь"},           {"tsInfo", "Информация"},         {"tsStatistics", "Статистика"},
-                 {"tsExport", "Экспорт"},        {"tsHelper", "Врачи"}};
-    for (const auto& p : pages) pcMain->addPage(panel(pcMain, p.name, Qt::white), QString::fromUtf8(p.caption));
+    } pages[] = {{"tsList", "Список"},
+                 {"tsDataPat", "Общие сведения"},
+                 {"tsDataMO", "Сведения МО"},
+                 {"tsDataKOD", "Сведения ОД"},
+                 {"tsDataRez", "Результат лечения"},
+                 {"tsDataNazn", "Назначение ЛС"},
+                 {"tsDataVipis", "Выписка ЛС"},
+                 {"tsSetting", "Настройки"},
+                 {"tsAbout", "О программе"},
+                 {"tsHelp", "Помощь"},
+                 {"tsInfo", "Информация"},
+                 {"tsStatistics", "Статистика"},
+                 {"tsExport", "Экспорт"},
+                 {"tsHelper", "Врачи"}};
+    for (const auto& p : pages)
+        pcMain->addPage(panel(pcMain, p.name, Qt::white), QString::fromUtf8(p.caption));
     lblCountInfo = new QLabel(QStringLiteral("Кол-во"), pnlHolderBG);
     lblCountInfo->setObjectName(QStringLiteral("lblCountInfo"));
     lblCountInfo->setFont(pixelFont("Myriad Pro", 19));
@@ -153,12 +163,17 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     stretch(tsAdmin);
     addTo(tsAdmin, btnMenuAdmin = flatButton(tsAdmin, "btnMenuAdmin", QStringLiteral("Меню"), 20));
     tsProvizor = bar("tsProvizor");
-    addTo(tsProvizor, btnInfoProvizor = commandButton(tsProvizor, "btnInfoProvizor", QStringLiteral("Сведения"), 7));
-    addTo(tsProvizor, btnEditProvizor = commandButton(tsProvizor, "btnEditProvizor", QStringLiteral("Изменить"), 1));
-    addTo(tsProvizor, btnDelProvizor = commandButton(tsProvizor, "btnDelProvizor", QStringLiteral("Удалить"), 2));
+    addTo(tsProvizor,
+          btnInfoProvizor = commandButton(tsProvizor, "btnInfoProvizor", QStringLiteral("Сведения"), 7));
+    addTo(tsProvizor,
+          btnEditProvizor = commandButton(tsProvizor, "btnEditProvizor", QStringLiteral("Изменить"), 1));
+    addTo(tsProvizor,
+          btnDelProvizor = commandButton(tsProvizor, "btnDelProvizor", QStringLiteral("Удалить"), 2));
     stretch(tsProvizor);
-    addTo(tsProvizor, btnMenuProvizor = flatButton(tsProvizor, "btnMenuProvizor", QStringLiteral("Меню"), 20));
-    for (QPushButton* b : {btnEdit, btnDel, btnSort, btnInfoAdmin, btnSortAdmin, btnInfoProvizor}) b->setEnabled(false);
+    addTo(tsProvizor,
+          btnMenuProvizor = flatButton(tsProvizor, "btnMenuProvizor", QStringLiteral("Меню"), 20));
+    for (QPushButton* b : {btnEdit, btnDel, btnSort, btnInfoAdmin, btnSortAdmin, btnInfoProvizor})
+        b->setEnabled(false);
     btnSort->hide();
     auto* listLayout = new QVBoxLayout(tsList);
     listLayout->setContentsMargins(0, 0, 0, 0);
@@ -172,7 +187,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     auto* menu = new QVBoxLayout(pnlMenu);
     menu->setContentsMargins(15, 5, 15, 15);
     auto menuButton = [&](const char* name, const QString& caption, int tag) {
-        QPushButton* b = tag >= 0 ? commandButton(pnlMenu, name, caption, tag) : flatButton(pnlMenu, name, caption, 20);
+        QPushButton* b =
+            tag >= 0 ? commandButton(pnlMenu, name, caption, tag) : flatButton(pnlMenu, name, caption, 20);
         b->setFixedSize(290, 50);
         menu->addWidget(b);
         return b;
@@ -298,11 +314,14 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
 QPushButton* TfrmMain::commandButton(QWidget* parent, const char* name, const QString& caption, int tag) {
     QPushButton* b = flatButton(parent, name, caption, 20);
     b->setProperty("tag", tag);
-    connect(b, &QPushButton::clicked, this, [this, b] { m_app->ClientControlClick(b->property("tag").toInt()); });
+    connect(b, &QPushButton::clicked, this,
+            [this, b] { m_app->ClientControlClick(b->property("tag").toInt()); });
     return b;
 }
 
-QWidget* TfrmMain::page(const char* name) const { return pcMain->page(QString::fromLatin1(name)); }
+QWidget* TfrmMain::page(const char* name) const {
+    return pcMain->page(QString::fromLatin1(name));
+}
 
 void TfrmMain::placeMenuPanel() {
     pnlMenu->setFixedHeight(qMax(0, height() - pnlTitle->height()));
@@ -329,4 +348,6 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void TfrmMain::closeEvent(QCloseEvent* event) { QWidget::closeEvent(event); }
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+}

@@ -13,7 +13,7 @@ class TPageControl;
 
 class TfrmMain : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TfrmMain(QWidget* parent = nullptr);
     void setController(TClientApp* app) { m_app = app; }
 
@@ -54,14 +54,14 @@ public:
     QWidget* pnlExportExcelNSPVUnik;
     QPushButton* btnExportExcelNSPVUnik;
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     QPushButton* commandButton(QWidget* parent, const char* name, const QString& caption, int tag);
     void placeMenuPanel();
     TClientApp* m_app = nullptr;

@@ -71,7 +71,9 @@ TfrmMenuSort::TfrmMenuSort(QWidget* mainWindow) : QWidget(nullptr), m_main(mainW
     if (m_main) move(m_main->geometry().center() - rect().center());
 }
 
-bool TfrmMenuSort::isOpen() const { return qRound(windowOpacity() * 255) == 255; }
+bool TfrmMenuSort::isOpen() const {
+    return qRound(windowOpacity() * 255) == 255;
+}
 
 void TfrmMenuSort::ToggleSortPopup(QWidget* sortButton) {
     const int mainTop = m_main ? m_main->geometry().top() : 0;
@@ -81,8 +83,10 @@ void TfrmMenuSort::ToggleSortPopup(QWidget* sortButton) {
         const int buttonLeft = sortButton->mapToGlobal(QPoint(0, 0)).x();
         left = SortPopupLeft(buttonLeft, sortButton->width(), width());
     }
-    if (y() != mainTop + SortPopupClosedTop && y() != mainTop + SortPopupOpenTop) move(left, mainTop + SortPopupClosedTop);
-    else move(left, y());
+    if (y() != mainTop + SortPopupClosedTop && y() != mainTop + SortPopupOpenTop)
+        move(left, mainTop + SortPopupClosedTop);
+    else
+        move(left, y());
     if (!isOpen()) {
         show();
         raise();
@@ -99,8 +103,9 @@ void TfrmMenuSort::btnOrderByClick(int tag) {
     btnOrderByNumber->setIcon(LoadPngResource(QStringLiteral("sort_none")));
     const QString clause = m_hooks.choose ? m_hooks.choose(tag) : QString();
     if (tag == 0)
-        btnOrderByNumber->setIcon(LoadPngResource(clause.endsWith(QLatin1String(" ASC")) ? QStringLiteral("sort_up")
-                                                                                           : QStringLiteral("sort_down")));
+        btnOrderByNumber->setIcon(LoadPngResource(clause.endsWith(QLatin1String(" ASC"))
+                                                      ? QStringLiteral("sort_up")
+                                                      : QStringLiteral("sort_down")));
     pnlHolder->update();
     ToggleSortPopup(nullptr);
     if (m_hooks.reload) m_hooks.reload();

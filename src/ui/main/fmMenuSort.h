@@ -15,7 +15,7 @@ inline constexpr int SortPopupClosedTop = 115, SortPopupOpenTop = 128;
 
 class TfrmMenuSort : public QWidget {
     Q_OBJECT
-public:
+  public:
     struct Hooks {
         // The clause in force after option `tag` was chosen (only option 0 changes it).
         std::function<QString(int tag)> choose;
@@ -30,11 +30,11 @@ public:
     void btnOrderByClick(int tag);
     void pnlHolderMouseLeave();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QWidget* m_main;
     Hooks m_hooks;
     QWidget* pnlHolder;

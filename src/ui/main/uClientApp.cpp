@@ -22,14 +22,20 @@
 
 const char* EditionBar(TUserRole role) {
     switch (role) {
-    case urMO: return "tsClient";
-    case urAdmin: return "tsAdmin";
-    case urProvizor: return "tsProvizor";
-    default: return nullptr;
+    case urMO:
+        return "tsClient";
+    case urAdmin:
+        return "tsAdmin";
+    case urProvizor:
+        return "tsProvizor";
+    default:
+        return nullptr;
     }
 }
 
-bool EditionMaintainsDoctors(TUserRole role) { return role == urMO || role == urAdmin; }
+bool EditionMaintainsDoctors(TUserRole role) {
+    return role == urMO || role == urAdmin;
+}
 
 namespace {
 const QColor TitleGrey(240, 240, 240), TitleCommand(255, 255, 225);
@@ -66,7 +72,8 @@ void TClientApp::FormCreate() {
         f.lblCountInfo->hide();
         return;
     }
-    if (const char* bar = EditionBar(m_role)) f.pcButtons->setCurrentWidget(f.findChild<QWidget*>(QLatin1String(bar)));
+    if (const char* bar = EditionBar(m_role))
+        f.pcButtons->setCurrentWidget(f.findChild<QWidget*>(QLatin1String(bar)));
     // Sorting is offered wherever the list is; the information buttons wait for rows.
     f.btnSort->show();
     f.btnSort->setEnabled(true);
@@ -105,7 +112,8 @@ void TClientApp::FitToWorkArea() {
 void TClientApp::PlaceMenuPanel() {
     // The panel keeps its state at any width: closed at the window's edge, open inside it.
     if (!IsAnimating(m_form.pnlMenu))
-        m_form.pnlMenu->move(m_menuOpen ? m_form.width() - MenuPanelWidth - 10 : m_form.width(), m_form.pnlTitle->height());
+        m_form.pnlMenu->move(m_menuOpen ? m_form.width() - MenuPanelWidth - 10 : m_form.width(),
+                             m_form.pnlTitle->height());
 }
 
 void TClientApp::UpdateWindowTitle() {
@@ -146,14 +154,17 @@ void TClientApp::ClientCancelClick() {
         AnimateColor(f.pnlSaveHolder, Silver, [&f] { f.pnlSaveHolder->hide(); });
     }
     AnimateColor(f.pnlCloseHolder, CloseRed);
-    f.lblInfo->setText(QApplication::applicationDisplayName().isEmpty() ? m_appTitle
-                                                                          : QApplication::applicationDisplayName());
+    f.lblInfo->setText(QApplication::applicationDisplayName().isEmpty()
+                           ? m_appTitle
+                           : QApplication::applicationDisplayName());
     AnimateColor(f.pnlTitle, TitleGrey);
 }
 
 void TClientApp::btnCloseClick() {
-    if (m_commandMode) ClientCancelClick();
-    else ClientOnClose();
+    if (m_commandMode)
+        ClientCancelClick();
+    else
+        ClientOnClose();
 }
 
 void TClientApp::ClientControlClick(int tag) {
@@ -172,7 +183,8 @@ void TClientApp::ClientControlClick(int tag) {
         EnterCommandMode(QString::fromUtf8(command->title), command->save);
         f.pcMain->setActivePage(f.page("tsDataPat"));
         return;
-    case 2: return; // deleting a record belongs to the register card
+    case 2:
+        return; // deleting a record belongs to the register card
     case 5:
     case 8: {
         TfrOP* frame = tag == 5 ? f.frStatOP : f.frExportOP;
@@ -180,7 +192,8 @@ void TClientApp::ClientControlClick(int tag) {
         frame->setPeriod(QDate(today.year(), 1, 1), today);
         break;
     }
-    default: break;
+    default:
+        break;
     }
     QWidget* page = f.page(command->page);
     if (!command->keepsList) f.pcMain->setTabVisible(list, false);
@@ -243,8 +256,9 @@ void TClientApp::pnlMenuMouseLeave() {
 
 void TClientApp::EnableByRowCount(int rows) {
     const bool any = rows > 0;
-    for (QPushButton* b : {m_form.btnEdit, m_form.btnDel, m_form.btnEditAdmin, m_form.btnDelAdmin,
-                           m_form.btnEditProvizor, m_form.btnDelProvizor, m_form.btnInfoAdmin, m_form.btnInfoProvizor})
+    for (QPushButton* b :
+         {m_form.btnEdit, m_form.btnDel, m_form.btnEditAdmin, m_form.btnDelAdmin, m_form.btnEditProvizor,
+          m_form.btnDelProvizor, m_form.btnInfoAdmin, m_form.btnInfoProvizor})
         b->setEnabled(any);
 }
 

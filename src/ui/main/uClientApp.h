@@ -22,7 +22,7 @@ bool EditionMaintainsDoctors(TUserRole role);
 
 class TClientApp : public QObject {
     Q_OBJECT
-public:
+  public:
     // What the window asks of the register; start-up wires it to the session.
     struct Services {
         std::function<int()> storedYearIndex;                  // option "CurrentYear", default 0
@@ -64,7 +64,7 @@ public:
     // The application's error display: the message dialog with the error text.
     void ShowError(const QString& text);
 
-private:
+  private:
     void slideMenuTo(int left);
     void closeSortPopup();
 
