@@ -12,6 +12,7 @@
 #include <QValidator>
 
 #include "BusyCursor.h"
+#include "WidgetKit.h"
 #include "uAnimationModule.h"
 #include "uGrayOut.h"
 #include "uLocale.h"
@@ -49,50 +50,29 @@ class UpperCase : public QValidator {
     }
 };
 
-QFont pixelFont(const char* family, int pixels) {
-    QFont f(QString::fromLatin1(family));
-    f.setPixelSize(pixels);
-    return f;
-}
-
-QWidget* colouredPanel(QWidget* parent, const QColor& colour, const char* name) {
-    auto* w = new QWidget(parent);
-    w->setObjectName(QString::fromLatin1(name));
-    w->setAutoFillBackground(true);
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, colour);
-    w->setPalette(p);
-    return w;
-}
-
-QPushButton* flatButton(QWidget* parent, const char* name, const QString& caption, int pixels) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setFlat(true);
-    b->setStyleSheet(QStringLiteral("QPushButton:hover { background: rgba(0, 0, 0, 24); border: none; }"
-                                    "QPushButton:pressed { background: rgba(0, 0, 0, 48); }"));
-    b->setFont(pixelFont("Tahoma", pixels));
-    b->setFocusPolicy(Qt::TabFocus);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    return b;
-}
-
 QLineEdit* bigEdit(QWidget* parent, const char* name) {
     auto* e = new QLineEdit(parent);
     e->setObjectName(QString::fromLatin1(name));
     e->setValidator(new UpperCase(e));
     e->setAlignment(Qt::AlignCenter);
-    e->setFont(pixelFont("Tahoma", 37));
+    e->setFont(PixelFont("Tahoma", 37));
     e->setStyleSheet(QStringLiteral("QLineEdit { background: #FFFFF4; border: 2px solid #D3D3D3; }"
                                     "QLineEdit:hover { border-color: #C0C0C0; }"));
     return e;
 }
 
+// The dialog's buttons fill their panels and take the focus only by Tab.
+QPushButton* flatButton(QWidget* parent, const char* name, const QString& caption, int pixels) {
+    QPushButton* b = FlatButton(parent, name, caption, pixels);
+    b->setFocusPolicy(Qt::TabFocus);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    return b;
+}
+
 // A coloured panel that holds one flat button, margin pixels all round.
 QWidget* buttonPanel(QWidget* parent, const char* name, const QColor& colour, QPushButton* button,
                      int margin) {
-    QWidget* panel = colouredPanel(parent, colour, name);
+    QWidget* panel = ColouredPanel(parent, name, colour);
     button->setParent(panel);
     auto* l = new QHBoxLayout(panel);
     l->setContentsMargins(margin, margin, margin, margin);
@@ -106,7 +86,7 @@ QLabel* messageLabel(QWidget* page, const char* name) {
     l->setObjectName(QString::fromLatin1(name));
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
-    l->setFont(pixelFont("Tahoma", 24));
+    l->setFont(PixelFont("Tahoma", 24));
     return l;
 }
 
@@ -118,7 +98,7 @@ QWidget* loginRow(QWidget* page, const char* panelName, const char* labelName, c
     row->setFixedHeight(53);
     auto* label = new QLabel(caption, row);
     label->setObjectName(QString::fromLatin1(labelName));
-    label->setFont(pixelFont("Tahoma", 27));
+    label->setFont(PixelFont("Tahoma", 27));
     label->setFixedWidth(100);
     auto* l = new QHBoxLayout(row);
     l->setContentsMargins(0, 0, 0, 0);
@@ -137,14 +117,14 @@ TfrmMessage::TfrmMessage(const QString& appTitle, QWidget* parent) : QDialog(par
     setWindowTitle(QStringLiteral("Авторизация. ") + appTitle);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setWindowOpacity(0); // invisible until faded in
-    setFont(pixelFont("Tahoma", 11));
+    setFont(PixelFont("Tahoma", 11));
     resize(500, 360);
 
-    pnlToC = colouredPanel(this, QColor(0xF0, 0xF0, 0xF0), "pnlToC");
+    pnlToC = ColouredPanel(this, "pnlToC", QColor(0xF0, 0xF0, 0xF0));
     pnlToC->setFixedHeight(65);
     lblInfo = new QLabel(pnlToC);
     lblInfo->setObjectName(QStringLiteral("lblInfo"));
-    lblInfo->setFont(pixelFont("Myriad Pro", 37));
+    lblInfo->setFont(PixelFont("Myriad Pro", 37));
     lblInfo->setContentsMargins(10, 0, 0, 0);
     lblInfo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     lblInfo->installEventFilter(this);
@@ -152,7 +132,7 @@ TfrmMessage::TfrmMessage(const QString& appTitle, QWidget* parent) : QDialog(par
     lblLocale->setObjectName(QStringLiteral("lblLocale"));
     lblLocale->setFixedSize(65, 65);
     lblLocale->setAlignment(Qt::AlignCenter);
-    lblLocale->setFont(pixelFont("Tahoma", 37));
+    lblLocale->setFont(PixelFont("Tahoma", 37));
     lblLocale->setToolTip(QStringLiteral("Текущая раскладка"));
     lblLocale->setAutoFillBackground(true);
     {
@@ -173,9 +153,9 @@ TfrmMessage::TfrmMessage(const QString& appTitle, QWidget* parent) : QDialog(par
 
     pcMessage = new QStackedWidget(this);
     pcMessage->setObjectName(QStringLiteral("pcMessage"));
-    tsError = colouredPanel(pcMessage, Qt::white, "tsError");
-    tsLogin = colouredPanel(pcMessage, Qt::white, "tsLogin");
-    tsButton = colouredPanel(pcMessage, Qt::white, "tsButton");
+    tsError = ColouredPanel(pcMessage, "tsError", Qt::white);
+    tsLogin = ColouredPanel(pcMessage, "tsLogin", Qt::white);
+    tsButton = ColouredPanel(pcMessage, "tsButton", Qt::white);
     pcMessage->addWidget(tsError);
     pcMessage->addWidget(tsLogin);
     pcMessage->addWidget(tsButton);

@@ -15,40 +15,14 @@
 #include "fOP.h"
 #include "uClientApp.h"
 #include "ui/common/PageControl.h"
+#include "ui/common/WidgetKit.h"
 #include "ui/common/uResource.h"
 
 namespace {
 
-QFont pixelFont(const char* family, int pixels) {
-    QFont f(QString::fromLatin1(family));
-    f.setPixelSize(pixels);
-    return f;
-}
-
-QWidget* panel(QWidget* parent, const char* name, const QColor& colour) {
-    auto* w = new QWidget(parent);
-    w->setObjectName(QString::fromLatin1(name));
-    w->setAutoFillBackground(true);
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, colour);
-    w->setPalette(p);
-    return w;
-}
-
-QPushButton* flatButton(QWidget* parent, const char* name, const QString& caption, int pixels) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setFlat(true);
-    b->setStyleSheet(QStringLiteral("QPushButton:hover { background: rgba(0, 0, 0, 24); border: none; }"
-                                    "QPushButton:pressed { background: rgba(0, 0, 0, 48); }"));
-    b->setFont(pixelFont("Tahoma", pixels));
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
-
 // One of the right-hand holders of the title bar: a coloured panel round one button.
 QWidget* holder(QWidget* parent, const char* name, const QColor& colour, int width, QPushButton* button) {
-    QWidget* p = panel(parent, name, colour);
+    QWidget* p = ColouredPanel(parent, name, colour);
     p->setFixedWidth(width);
     button->setParent(p);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -64,24 +38,24 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     LoadApplicationFonts();
     setObjectName(QStringLiteral("frmMain"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setFont(pixelFont("Tahoma", 13));
+    setFont(PixelFont("Tahoma", 13));
     resize(1000, 700);
 
     // Title bar
-    pnlTitle = panel(this, "pnlTitle", QColor(240, 240, 240));
+    pnlTitle = ColouredPanel(this, "pnlTitle", QColor(240, 240, 240));
     pnlTitle->setFixedHeight(65);
     lblInfo = new QLabel(pnlTitle);
     lblInfo->setObjectName(QStringLiteral("lblInfo"));
-    lblInfo->setFont(pixelFont("Myriad Pro", 37));
+    lblInfo->setFont(PixelFont("Myriad Pro", 37));
     lblInfo->setContentsMargins(10, 0, 0, 0);
     lblInfo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     lblInfo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    btnSave = flatButton(pnlTitle, "btnSave", QStringLiteral("Сохранить"), 27);
+    btnSave = FlatButton(pnlTitle, "btnSave", QStringLiteral("Сохранить"), 27);
     btnSave->setProperty("tag", 99);
     btnSave->setEnabled(false);
     pnlSaveHolder = holder(pnlTitle, "pnlSaveHolder", QColor(192, 192, 192), 190, btnSave);
     pnlSaveHolder->hide();
-    btnClose = flatButton(pnlTitle, "btnClose", QStringLiteral("Закрыть"), 27);
+    btnClose = FlatButton(pnlTitle, "btnClose", QStringLiteral("Закрыть"), 27);
     btnClose->setProperty("tag", 99);
     pnlCloseHolder = holder(pnlTitle, "pnlCloseHolder", QColor(255, 21, 21), 176, btnClose);
     auto* title = new QHBoxLayout(pnlTitle);
@@ -92,7 +66,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     title->addWidget(pnlCloseHolder);
 
     // Body
-    pnlHolderBG = panel(this, "pnlHolderBG", QColor(192, 192, 192));
+    pnlHolderBG = ColouredPanel(this, "pnlHolderBG", QColor(192, 192, 192));
     pcMain = new TPageControl(pnlHolderBG);
     pcMain->setObjectName(QStringLiteral("pcMain"));
     pcMain->tabBar()->setFixedHeight(30);
@@ -114,10 +88,10 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
                  {"tsExport", "Экспорт"},
                  {"tsHelper", "Врачи"}};
     for (const auto& p : pages)
-        pcMain->addPage(panel(pcMain, p.name, Qt::white), QString::fromUtf8(p.caption));
+        pcMain->addPage(ColouredPanel(pcMain, p.name, Qt::white), QString::fromUtf8(p.caption));
     lblCountInfo = new QLabel(QStringLiteral("Кол-во"), pnlHolderBG);
     lblCountInfo->setObjectName(QStringLiteral("lblCountInfo"));
-    lblCountInfo->setFont(pixelFont("Myriad Pro", 19));
+    lblCountInfo->setFont(PixelFont("Myriad Pro", 19));
     lblCountInfo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* body = new QVBoxLayout(pnlHolderBG);
     body->setContentsMargins(5, 0, 5, 5);
@@ -140,7 +114,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     pcButtons->setObjectName(QStringLiteral("pcButtons"));
     pcButtons->setFixedHeight(65);
     auto bar = [this](const char* name) {
-        QWidget* w = panel(pcButtons, name, QColor(240, 240, 240));
+        QWidget* w = ColouredPanel(pcButtons, name, QColor(240, 240, 240));
         auto* l = new QHBoxLayout(w);
         l->setContentsMargins(5, 5, 5, 5);
         pcButtons->addWidget(w);
@@ -152,16 +126,16 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     addTo(tsClient, btnAdd = commandButton(tsClient, "btnAdd", QStringLiteral("Добавить"), 0));
     addTo(tsClient, btnEdit = commandButton(tsClient, "btnEdit", QStringLiteral("Изменить"), 1));
     addTo(tsClient, btnDel = commandButton(tsClient, "btnDel", QStringLiteral("Удалить"), 2));
-    addTo(tsClient, btnSort = flatButton(tsClient, "btnSort", QStringLiteral("Сортировка"), 20));
+    addTo(tsClient, btnSort = FlatButton(tsClient, "btnSort", QStringLiteral("Сортировка"), 20));
     stretch(tsClient);
-    addTo(tsClient, btnMenu = flatButton(tsClient, "btnMenu", QStringLiteral("Меню"), 20));
+    addTo(tsClient, btnMenu = FlatButton(tsClient, "btnMenu", QStringLiteral("Меню"), 20));
     tsAdmin = bar("tsAdmin");
     addTo(tsAdmin, btnInfoAdmin = commandButton(tsAdmin, "btnInfoAdmin", QStringLiteral("Сведения"), 7));
     addTo(tsAdmin, btnEditAdmin = commandButton(tsAdmin, "btnEditAdmin", QStringLiteral("Изменить"), 1));
     addTo(tsAdmin, btnDelAdmin = commandButton(tsAdmin, "btnDelAdmin", QStringLiteral("Удалить"), 2));
-    addTo(tsAdmin, btnSortAdmin = flatButton(tsAdmin, "btnSortAdmin", QStringLiteral("Сортировка"), 20));
+    addTo(tsAdmin, btnSortAdmin = FlatButton(tsAdmin, "btnSortAdmin", QStringLiteral("Сортировка"), 20));
     stretch(tsAdmin);
-    addTo(tsAdmin, btnMenuAdmin = flatButton(tsAdmin, "btnMenuAdmin", QStringLiteral("Меню"), 20));
+    addTo(tsAdmin, btnMenuAdmin = FlatButton(tsAdmin, "btnMenuAdmin", QStringLiteral("Меню"), 20));
     tsProvizor = bar("tsProvizor");
     addTo(tsProvizor,
           btnInfoProvizor = commandButton(tsProvizor, "btnInfoProvizor", QStringLiteral("Сведения"), 7));
@@ -171,7 +145,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
           btnDelProvizor = commandButton(tsProvizor, "btnDelProvizor", QStringLiteral("Удалить"), 2));
     stretch(tsProvizor);
     addTo(tsProvizor,
-          btnMenuProvizor = flatButton(tsProvizor, "btnMenuProvizor", QStringLiteral("Меню"), 20));
+          btnMenuProvizor = FlatButton(tsProvizor, "btnMenuProvizor", QStringLiteral("Меню"), 20));
     for (QPushButton* b : {btnEdit, btnDel, btnSort, btnInfoAdmin, btnSortAdmin, btnInfoProvizor})
         b->setEnabled(false);
     btnSort->hide();
@@ -181,14 +155,14 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     listLayout->addStretch(1);
 
     // Menu panel: a child of the window, so its closed place is the window's width.
-    pnlMenu = panel(this, "pnlMenu", QColor(245, 245, 245));
+    pnlMenu = ColouredPanel(this, "pnlMenu", QColor(245, 245, 245));
     pnlMenu->setFixedWidth(MenuPanelWidth);
     pnlMenu->installEventFilter(this);
     auto* menu = new QVBoxLayout(pnlMenu);
     menu->setContentsMargins(15, 5, 15, 15);
     auto menuButton = [&](const char* name, const QString& caption, int tag) {
         QPushButton* b =
-            tag >= 0 ? commandButton(pnlMenu, name, caption, tag) : flatButton(pnlMenu, name, caption, 20);
+            tag >= 0 ? commandButton(pnlMenu, name, caption, tag) : FlatButton(pnlMenu, name, caption, 20);
         b->setFixedSize(290, 50);
         menu->addWidget(b);
         return b;
@@ -213,10 +187,10 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     // tsSetting
     QWidget* tsSetting = page("tsSetting");
     auto* yearLabel = new QLabel(QStringLiteral("Отчетный период"), tsSetting);
-    yearLabel->setFont(pixelFont("Tahoma", 20));
+    yearLabel->setFont(PixelFont("Tahoma", 20));
     cbbCurrentYear = new QComboBox(tsSetting);
     cbbCurrentYear->setObjectName(QStringLiteral("cbbCurrentYear"));
-    cbbCurrentYear->setFont(pixelFont("Tahoma", 20));
+    cbbCurrentYear->setFont(PixelFont("Tahoma", 20));
     auto* settingLayout = new QVBoxLayout(tsSetting);
     settingLayout->setContentsMargins(30, 30, 30, 30);
     auto* yearRow = new QHBoxLayout;
@@ -230,12 +204,12 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     QWidget* tsAbout = page("tsAbout");
     lblPO = new QLabel(tsAbout);
     lblPO->setObjectName(QStringLiteral("lblPO"));
-    lblPO->setFont(pixelFont("Myriad Pro", 30));
+    lblPO->setFont(PixelFont("Myriad Pro", 30));
     auto* about = new QLabel(LoadTextResource(QStringLiteral("about.html")), tsAbout);
     about->setObjectName(QStringLiteral("lblAbout"));
     about->setWordWrap(true);
     about->setTextFormat(Qt::RichText);
-    about->setFont(pixelFont("Tahoma", 17));
+    about->setFont(PixelFont("Tahoma", 17));
     auto* aboutLayout = new QVBoxLayout(tsAbout);
     aboutLayout->setContentsMargins(30, 30, 30, 30);
     aboutLayout->addWidget(lblPO);
@@ -249,7 +223,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     lblHelp->setWordWrap(true);
     lblHelp->setTextFormat(Qt::RichText);
     lblHelp->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    lblHelp->setFont(pixelFont("Tahoma", 16));
+    lblHelp->setFont(PixelFont("Tahoma", 16));
     lblHelp->setContentsMargins(30, 20, 30, 20);
     auto* helpScroll = new QScrollArea(tsHelp);
     helpScroll->setFrameShape(QFrame::NoFrame);
@@ -262,7 +236,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     // tsStatistics
     QWidget* tsStatistics = page("tsStatistics");
     frStatOP = new TfrOP(QStringLiteral("frStatOP"), tsStatistics);
-    btnStatRep = flatButton(tsStatistics, "btnStatRep", QStringLiteral("Общий отчёт"), 20);
+    btnStatRep = FlatButton(tsStatistics, "btnStatRep", QStringLiteral("Общий отчёт"), 20);
     btnStatRep->setProperty("tag", 99);
     auto* statLayout = new QVBoxLayout(tsStatistics);
     statLayout->setContentsMargins(30, 30, 30, 30);
@@ -274,7 +248,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     QWidget* tsExport = page("tsExport");
     frExportOP = new TfrOP(QStringLiteral("frExportOP"), tsExport);
     auto exportRow = [&](const char* name) {
-        QWidget* row = panel(tsExport, name, Qt::white);
+        QWidget* row = ColouredPanel(tsExport, name, Qt::white);
         auto* l = new QHBoxLayout(row);
         l->setContentsMargins(0, 5, 0, 5);
         return row;
@@ -282,18 +256,18 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     pnlExportReg = exportRow("pnlExportReg");
     cbbExportReg = new QComboBox(pnlExportReg);
     cbbExportReg->setObjectName(QStringLiteral("cbbExportReg"));
-    cbbExportReg->setFont(pixelFont("Tahoma", 17));
-    btnExportReg = flatButton(pnlExportReg, "btnExportReg", QStringLiteral("Сформировать"), 20);
+    cbbExportReg->setFont(PixelFont("Tahoma", 17));
+    btnExportReg = FlatButton(pnlExportReg, "btnExportReg", QStringLiteral("Сформировать"), 20);
     pnlExportReg->layout()->addWidget(cbbExportReg);
     pnlExportReg->layout()->addWidget(btnExportReg);
     static_cast<QHBoxLayout*>(pnlExportReg->layout())->addStretch(1);
     pnlExportExcelNSPV = exportRow("pnlExportExcelNSPV");
-    btnExportExcelNSPV = flatButton(pnlExportExcelNSPV, "btnExportExcelNSPV",
+    btnExportExcelNSPV = FlatButton(pnlExportExcelNSPV, "btnExportExcelNSPV",
                                     QStringLiteral("Cписок в Excel назначений НС и ПВ"), 24);
     btnExportExcelNSPV->setProperty("tag", 7);
     pnlExportExcelNSPV->layout()->addWidget(btnExportExcelNSPV);
     pnlExportExcelNSPVUnik = exportRow("pnlExportExcelNSPVUnik");
-    btnExportExcelNSPVUnik = flatButton(pnlExportExcelNSPVUnik, "btnExportExcelNSPVUnik",
+    btnExportExcelNSPVUnik = FlatButton(pnlExportExcelNSPVUnik, "btnExportExcelNSPVUnik",
                                         QStringLiteral("Cписок в Excel уникальных назначений НС и ПВ"), 24);
     btnExportExcelNSPVUnik->setProperty("tag", 9);
     pnlExportExcelNSPVUnik->layout()->addWidget(btnExportExcelNSPVUnik);
@@ -312,7 +286,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
 }
 
 QPushButton* TfrmMain::commandButton(QWidget* parent, const char* name, const QString& caption, int tag) {
-    QPushButton* b = flatButton(parent, name, caption, 20);
+    QPushButton* b = FlatButton(parent, name, caption, 20);
     b->setProperty("tag", tag);
     connect(b, &QPushButton::clicked, this,
             [this, b] { m_app->ClientControlClick(b->property("tag").toInt()); });

@@ -1,0 +1,15 @@
+#pragma once
+// The few widget builders every form of the window shares.
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QPushButton;
+class QWidget;
+
+// A font by its pixel height, as the forms give their sizes.
+QFont PixelFont(const char* family, int pixels);
+// A plain widget filled with one colour.
+QWidget* ColouredPanel(QWidget* parent, const char* name, const QColor& colour);
+// A flat button with the pointing cursor and a shade under the mouse (Tahoma, pixels high).
+QPushButton* FlatButton(QWidget* parent, const char* name, const QString& caption, int pixels);
