@@ -101,8 +101,9 @@ int main(int argc, char** argv) {
     if (child == 0) {
         QElapsedTimer t;
         t.start();
-        std::unique_ptr<TXLSWorkbook> wb;
-        if (!OpenTemplateWorkbook(wb, templ)) _exit(2);
+        auto opened = OpenTemplateWorkbook(templ);
+        if (!opened) _exit(2);
+        std::unique_ptr<TXLSWorkbook> wb = std::move(*opened);
         ListSheets parts(*wb, 1);
         for (int r = 1; r <= rows; ++r) {
             int row = 0;
