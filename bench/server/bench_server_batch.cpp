@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "HttpFront.h"
+#include "LocalServer.h"
 #include "ServerCore.h"
 #include "Setup.h"
 #include "WireClient.h"
@@ -56,25 +57,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "demo register: %s\n", qPrintable(demo.error()));
         return 1;
     }
-    QString error;
-    auto store = Store::open(db, false, &error);
-    if (!store) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
-    }
-    ServerCore core(std::move(store), ServerOptions{});
-    HttpFrontOptions fo;
-    fo.port = 0;
-    HttpFront front(core, fo);
-    if (!front.start(&error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
-    }
-    WireClient client(QStringLiteral("127.0.0.1"), front.port());
-    if (!client.login("SERVICE", AuthCrypto::PasswordHashHexa(QStringLiteral("SERVICE2024")))) {
-        std::fprintf(stderr, "login failed\n");
-        return 1;
-    }
+    auto server = LocalServer::start(db);
+    if (!server) return 1;
+    HttpFront& front = *server->front;
+    WireClient& client = *server->client;
     std::vector<QByteArray> bodies;
     for (int b = 0; b < batches; ++b)
         bodies.push_back(batchBody(b, perBatch));

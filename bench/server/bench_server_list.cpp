@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "HttpFront.h"
+#include "LocalServer.h"
 #include "ServerCore.h"
 #include "Setup.h"
 #include "WireClient.h"
@@ -50,26 +51,11 @@ int main(int argc, char** argv) {
         std::printf("demo register of %d records created in %.2f s\n", records, double(t.elapsed()) / 1000);
     }
 
-    QString error;
-    auto store = Store::open(db, false, &error);
-    if (!store) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
-    }
-    ServerCore core(std::move(store), ServerOptions{});
-    HttpFrontOptions fo;
-    fo.port = 0;
-    HttpFront front(core, fo);
-    if (!front.start(&error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
-    }
-
-    WireClient client(QStringLiteral("127.0.0.1"), front.port());
-    if (!client.login("SERVICE", AuthCrypto::PasswordHashHexa(QStringLiteral("SERVICE2024")))) {
-        std::fprintf(stderr, "login failed\n");
-        return 1;
-    }
+    auto server = LocalServer::start(db);
+    if (!server) return 1;
+    ServerCore& core = *server->core;
+    HttpFront& front = *server->front;
+    WireClient& client = *server->client;
     // Each statement text is new to the answer cache when spaces are appended to it.
     auto variant = [](int n) { return kListSql + QByteArray(n, ' '); };
     qsizetype bytes = 0;
