@@ -1,6 +1,5 @@
 #include "fmMain.h"
 
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -320,8 +319,4 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     if (watched == pnlMenu && event->type() == QEvent::Leave && m_app) m_app->pnlMenuMouseLeave();
     return QWidget::eventFilter(watched, event);
-}
-
-void TfrmMain::closeEvent(QCloseEvent* event) {
-    QWidget::closeEvent(event);
 }

@@ -59,7 +59,6 @@ class TfrmMain : public QWidget {
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
   private:
     QPushButton* commandButton(QWidget* parent, const char* name, const QString& caption, int tag);

@@ -23,6 +23,7 @@ TfrmMenuSort::TfrmMenuSort(QWidget* mainWindow) : QWidget(nullptr), m_main(mainW
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setFixedSize(241, 169);
     setWindowOpacity(0);
+    m_arrow = LoadPngResource(QStringLiteral("menu_tr"));
 
     pnlHolder = new QWidget(this);
     pnlHolder->setObjectName(QStringLiteral("pnlHolder"));
@@ -124,6 +125,5 @@ bool TfrmMenuSort::eventFilter(QObject* watched, QEvent* event) {
 
 void TfrmMenuSort::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const QPixmap arrow = LoadPngResource(QStringLiteral("menu_tr"));
-    painter.drawPixmap((width() - arrow.width()) / 2, 0, arrow); // imgBG
+    painter.drawPixmap((width() - m_arrow.width()) / 2, 0, m_arrow); // imgBG
 }

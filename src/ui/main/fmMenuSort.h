@@ -1,6 +1,7 @@
 #pragma once
 // The sort-order popup under the list's "Сортировка" button: slides down while fading in, up
 // while fading out; open and closed are told by its opacity.
+#include <QPixmap>
 #include <QWidget>
 
 #include <functional>
@@ -40,4 +41,5 @@ class TfrmMenuSort : public QWidget {
     QWidget* pnlHolder;
     QButtonGroup* m_group;
     QToolButton* btnOrderByNumber;
+    QPixmap m_arrow; // imgBG's picture, loaded once
 };
