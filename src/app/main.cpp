@@ -1,9 +1,11 @@
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTextStream>
 
 #include "app/CommandLine.h"
 #include "app/DataCommands.h"
 #include "app/ExportCommand.h"
+#include "app/WindowStartUp.h"
 
 namespace {
 const char* const kUsage = "Usage: orvista [COMMAND [options]]\n"
@@ -33,7 +35,7 @@ int main(int argc, char** argv) {
         QTextStream(stderr) << "orvista: unknown command \"" << cmd << "\"\n" << kUsage;
         return ExitUsage;
     }
-    QCoreApplication app(argc, argv);
-    QTextStream(stdout) << "orvista: the window is not built yet; see README.md for what runs today\n";
-    return 0;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("orvista"));
+    return RunWindow();
 }

@@ -4,6 +4,7 @@
 
 #include "ImportCSV.h"
 #include "Options.h"
+#include "data/orm/InlineParams.h"
 #include "platform/uInitializePaths.h"
 #include "platform/uXMLModule.h"
 
@@ -17,6 +18,7 @@ Result<void> g_deploymentLoad;
 bool g_deploymentTried = false;
 Result<void> g_last; // LastConnectionError() shows its reason
 std::function<void(const QString&)> g_progress;
+std::optional<Result<float>> g_versionAtConnect;
 
 void progress(const QString& line) {
     if (g_progress) g_progress(line);
@@ -117,43 +119,85 @@ bool ConnectToServer(int mode) {
 
 bool InitializeServerData(int mode) {
     InitializePaths({pdData, pdExport});
+    g_versionAtConnect.reset();
     if (!ServerConnection) return record(Error{QStringLiteral("no server connection")});
     const DeploymentSettings* d = Deployment();
-    if (!d) return false; // the reason names the file
-    const auto service = d->serviceAccount();
-    if (!service) return record(service.failure());
-    if (!record(SignInAccount(*ServerConnection, service.value()))) return false;
+    const auto service = d ? d->serviceAccount() : Result<Account>(Error{LastConnectionError()});
+    const Result<void> signedIn =
+        service ? SignInAccount(*ServerConnection, service.value()) : Result<void>(service.failure());
+    // The version gate reads "version" now: after the session closes the server answers no read.
+    // Without the service session the read is tried anyway (a server may answer it), and a refusal
+    // gives the default.
+    if (mode == cmNormal) g_versionAtConnect = GetServerVersion(*ServerConnection);
+    if (!signedIn) return record(signedIn);
     const Result<void> done = RunConnectMode(*ServerConnection, mode, DataDir);
     ServerConnection->SessionClose();
     return record(done);
 }
 
-bool LoginUser(const QString& login, const QString& password) {
-    if (!ServerConnection) return record(Error{QStringLiteral("no server connection")});
+Result<float> ServerVersionAtConnect() {
+    if (g_versionAtConnect) return *g_versionAtConnect;
+    return GetServerVersion();
+}
+
+namespace {
+// A status that means the server did not decide on the account: it was not reached, did not
+// answer, or failed. Anything else it said about a sign-in is a refusal.
+bool notAnswered(int status) {
+    return status <= 0 || status >= 500 || status == 408;
+}
+} // namespace
+
+Result<bool> CheckLogin(const QString& login, const QString& password) {
+    const auto failed = [](Error e) -> Result<bool> {
+        g_last = e;
+        return e;
+    };
+    if (!ServerConnection) return failed(Error{QStringLiteral("no server connection")});
+    TSQLHttpClient& c = *ServerConnection;
     const DeploymentSettings* d = Deployment();
-    if (d) {
-        if (const auto service = d->serviceAccount()) ServerConnection->SetUser(service.value());
-    }
-    const TUserRole role = EditionRole();
-    TSQLUser user;
-    if (!ServerConnection->Retrieve(QStringLiteral("LogonName = ? and Role = ? and Date(DateE) is Null"),
-                                    {login, int(role)}, user))
-        return record(Error{QStringLiteral("no active account of this edition's role with that login")});
+    if (!d) return failed(Error{LastConnectionError()});
+    const auto service = d->serviceAccount();
+    if (!service) return failed(service.failure());
+    // Without the service account no one can be looked up: that is the deployment's fault, not
+    // the user's, so it is told rather than shaken off.
+    if (auto r = SignInAccount(c, service.value()); !r) return failed(r.failure());
+    const TUserRole role = d->editionRole;
+    const auto t = c.Select(SQLFromSelectWhere(
+        QStringLiteral("User"), QStringLiteral("ID,MO"),
+        FormatUTF8(QStringLiteral("LogonName = ? and Role = ? and Date(DateE) is Null LIMIT 1"), {},
+                   {login, int(role)})));
+    if (!t) return failed(t.failure());
+    const auto refused = [](const char* why) {
+        record(Error{QString::fromLatin1(why)});
+        return false;
+    };
+    if ((*t)->RowCount() < 1) return refused("no active account of this edition's role with that login");
     switch (role) {
     case urMO:
-        CurrentMO = user.MO;
-        if (CurrentMO == 0) return record(Error{QStringLiteral("the account has no organisation")});
+        CurrentMO = (*t)->GetString(1, 1).toLongLong();
+        if (CurrentMO == 0) return refused("the account has no organisation");
         break;
     case urAdmin:
     case urAuditor:
     case urProvizor:
         break;
     case urNone:
-        return record(Error{QStringLiteral("this edition has no role")});
+        return refused("this edition has no role");
     }
-    if (!ServerConnection->SetUser(login, password))
-        return record(Error{ServerConnection->LastErrorMessage()});
-    return record({});
+    if (c.SetUser(login, password)) {
+        record({});
+        return true;
+    }
+    if (notAnswered(c.LastErrorCode()))
+        return failed(Error{QStringLiteral("the server %1 did not answer the sign-in: %2")
+                                .arg(c.Address(), c.LastErrorMessage())});
+    return refused("the server refused the password");
+}
+
+bool LoginUser(const QString& login, const QString& password) {
+    const Result<bool> r = CheckLogin(login, password);
+    return r && r.value();
 }
 
 Result<std::unique_ptr<TSQLHttpClient>> OpenPrivilegedConnection(const Account& account) {

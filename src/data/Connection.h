@@ -41,6 +41,13 @@ bool InitializeServerData(int mode);
 // True when the user may use the program: an account of the edition role without an end date
 // (and with an organisation in the MO edition), signed in with its own password.
 bool LoginUser(const QString& login, const QString& password);
+// The same, telling a refusal (false) from a server that could not decide (an error with its
+// reason: not reached, no answer, a failure, or the service account refused). The window shakes
+// only for a refusal.
+Result<bool> CheckLogin(const QString& login, const QString& password);
+// The "version" option as read during ConnectToServer's service session (mode 0), or read now
+// when the connection was made otherwise.
+Result<float> ServerVersionAtConnect();
 // A second connection with the time-outs of mode 0, signed in with the account; the reason when
 // the server is unreachable or refuses the account. Its session is closed when it is destroyed.
 Result<std::unique_ptr<TSQLHttpClient>> OpenPrivilegedConnection(const Account& account);

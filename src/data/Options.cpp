@@ -8,9 +8,10 @@
 
 namespace {
 
+// An option belongs to (organisation, name): looked up by name alone, a global read would take
+// another organisation's row of that name and a global write would rewrite it.
 bool lookUp(TSQLHttpClient& client, const QString& name, qint64 mo, TSQLOptions& row) {
-    if (mo != 0) return client.Retrieve(QStringLiteral("Name = ? and MO = ?"), {name, mo}, row);
-    return client.Retrieve(QStringLiteral("Name = ?"), {name}, row);
+    return client.Retrieve(QStringLiteral("Name = ? and MO = ?"), {name, mo}, row);
 }
 
 bool textToBool(const QString& t) {
@@ -78,6 +79,41 @@ QVariant GetMOOption(const QString& name, const QVariant& defaultValue) {
 
 void SetMOOption(const QString& name, const QVariant& value) {
     SetOption(name, value, CurrentMO);
+}
+
+Result<QString> ReadOption(TSQLHttpClient& client, const QString& name, const QVariant& defaultValue,
+                           qint64 mo) {
+    auto t = client.Select(
+        SQLFromSelectWhere(QStringLiteral("Options"), QStringLiteral("ID,Value"),
+                           FormatUTF8(QStringLiteral("Name = ? and MO = ? LIMIT 1"), {}, {name, mo})));
+    if (!t) return t.failure();
+    if ((*t)->RowCount() >= 1) return (*t)->GetString(1, 1);
+    // Never stored: the default, written so that the next read finds it.
+    TSQLOptions row;
+    row.MO = mo;
+    row.Name = name;
+    row.Value = OptionText(defaultValue);
+    client.Add(row);
+    return row.Value;
+}
+
+Result<void> WriteOption(TSQLHttpClient& client, const QString& name, const QVariant& value, qint64 mo) {
+    auto t = client.Select(
+        SQLFromSelectWhere(QStringLiteral("Options"), QStringLiteral("ID"),
+                           FormatUTF8(QStringLiteral("Name = ? and MO = ? LIMIT 1"), {}, {name, mo})));
+    if (!t) return t.failure();
+    TSQLOptions row;
+    row.ID = (*t)->RowCount() >= 1 ? (*t)->GetString(1, 0).toLongLong() : 0;
+    row.MO = mo;
+    row.Name = name;
+    row.Value = OptionText(value);
+    const bool stored = row.ID ? client.Update(row) : client.Add(row) != 0;
+    if (stored) return {};
+    if (client.LastOutcomeUnknown())
+        return Error{QStringLiteral("the server %1 did not say whether it stored the setting \"%2\": %3")
+                         .arg(client.Address(), name, client.LastErrorMessage())};
+    return Error{QStringLiteral("the server %1 did not store the setting \"%2\": %3")
+                     .arg(client.Address(), name, client.LastErrorMessage())};
 }
 
 Result<float> ParseServerVersion(const QString& stored) {

@@ -15,6 +15,11 @@ void SetOption(const QString& name, const QVariant& value, qint64 mo);
 // With CurrentMO as the organisation.
 QVariant GetMOOption(const QString& name, const QVariant& defaultValue);
 void SetMOOption(const QString& name, const QVariant& value);
+// The same with the reason when the server could not be asked: the stored text, or the
+// default's text (then stored) when the option was never set.
+Result<QString> ReadOption(TSQLHttpClient& client, const QString& name, const QVariant& defaultValue,
+                           qint64 mo);
+Result<void> WriteOption(TSQLHttpClient& client, const QString& name, const QVariant& value, qint64 mo);
 
 constexpr double DefaultServerVersion = 2.2;
 // The "version" option as a number; an error naming the stored text when it is not a number.

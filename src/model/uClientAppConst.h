@@ -3,6 +3,10 @@
 #include <QString>
 #include <QStringList>
 
+// The application's title (also the single-instance name) and this client's version.
+inline const QString AppTitle = QStringLiteral("Орвиста");
+constexpr float ProgramVersion = 2.4f;
+
 enum TUserRole { urNone = 0, urMO = 1, urAdmin = 2, urAuditor = 3, urProvizor = 4 };
 
 // Parses "MO", "Admin", "Auditor", "Provizor", "None" (case-insensitive) or the ordinal.

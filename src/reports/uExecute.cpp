@@ -57,7 +57,8 @@ void RunExport(const ExportFunc& exportFunc) {
         else
             showError(result.error());
     } else if (!result->isEmpty()) {
-        if (auto r = ExecuteFile(*result); !r) showError(r.error());
+        const Result<void> opened = ui().open ? ui().open(*result) : ExecuteFile(*result);
+        if (!opened) showError(opened.error());
     } else {
         ShowPlainMessage(QStringLiteral("Данные отсутствуют"));
     }

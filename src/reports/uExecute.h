@@ -19,6 +19,7 @@ struct ExportUi {
     std::function<void()> idle;                       // default cursor
     std::function<void(const QString&)> plainMessage; // plain message box, application title
     std::function<void(const QString&)> errorMessage; // the application's error display
+    std::function<Result<void>(const QString&)> open; // the produced file; unset: ExecuteFile
 };
 void SetExportUi(ExportUi ui);
 const ExportUi& CurrentExportUi();

@@ -316,14 +316,22 @@ class TestClientServer : public QObject {
         QCOMPARE(GetOption(*c, name, 0, 5).toInt(), 3);
         QCOMPARE(GetOption(*c, QStringLiteral("Flag"), true, 5), QVariant(true));
         QCOMPARE(GetOption(*c, QStringLiteral("Flag"), false, 5), QVariant(true));
-        // Organisation 0 ignores MO: the row of organisation 5 is read and then rewritten as global.
-        QCOMPARE(GetOption(*c, name, 1, 0).toInt(), 3);
+        // Organisation 0 is an organisation like the others: its read never takes organisation
+        // 5's row, and its write never rewrites it.
+        QCOMPARE(GetOption(*c, name, 1, 0).toInt(), 1);
         SetOption(*c, name, 4, 0);
-        TSQLOptions row;
-        QVERIFY(c->Retrieve(QStringLiteral("Name = ?"), {name}, row));
-        QCOMPARE(row.MO, 0);
-        QCOMPARE(row.Value, QStringLiteral("4"));
-        QCOMPARE(countRows(*c, QStringLiteral("Options WHERE Name='TestOption'")), 1);
+        QCOMPARE(GetOption(*c, name, 0, 5).toInt(), 3);
+        QCOMPARE(GetOption(*c, name, 0, 0).toInt(), 4);
+        QCOMPARE(countRows(*c, QStringLiteral("Options WHERE Name='TestOption'")), 2);
+        // The window's reads and writes tell a failure from an answer.
+        QCOMPARE(ReadOption(*c, name, 0, 5).valueOr({}), QStringLiteral("3"));
+        QVERIFY(WriteOption(*c, name, 6, 5));
+        QCOMPARE(ReadOption(*c, name, 0, 5).valueOr({}), QStringLiteral("6"));
+        QCOMPARE(ReadOption(*c, name, 0, 0).valueOr({}), QStringLiteral("4"));
+        QCOMPARE(ReadOption(*c, QStringLiteral("Unset"), 2, 5).valueOr({}), QStringLiteral("2"));
+        TSQLHttpClient dead(QStringLiteral("127.0.0.1"), QStringLiteral("1"), ConnectionTimeouts::Default());
+        QVERIFY(!ReadOption(dead, name, 0, 5));
+        QVERIFY(!WriteOption(dead, name, 1, 5));
 
         // The version gate's option.
         c->Execute(QStringLiteral("DELETE FROM Options WHERE Name='version'"));

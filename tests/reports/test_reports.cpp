@@ -113,7 +113,8 @@ class TestReports : public QObject {
         SetExportUi(ExportUi{{},
                              {},
                              [this](const QString& m) { m_messages << m; },
-                             [this](const QString& m) { m_messages << m; }});
+                             [this](const QString& m) { m_messages << m; },
+                             {}});
     }
     void init() {
         clearExports();
@@ -533,14 +534,16 @@ class TestReports : public QObject {
         SetExportUi(ExportUi{{},
                              {},
                              [this](const QString& m) { m_messages << QStringLiteral("plain: ") + m; },
-                             [this](const QString& m) { m_messages << QStringLiteral("error: ") + m; }});
+                             [this](const QString& m) { m_messages << QStringLiteral("error: ") + m; },
+                             {}});
         RunExport([&] { return ExportDrugPatients(server.source(), TDateTime(), TDateTime()); });
         server.fail = false;
         RunExport([&] { return ExportDrugPatients(server.source(), TDateTime(), TDateTime()); });
         SetExportUi(ExportUi{{},
                              {},
                              [this](const QString& m) { m_messages << m; },
-                             [this](const QString& m) { m_messages << m; }});
+                             [this](const QString& m) { m_messages << m; },
+                             {}});
         QCOMPARE(m_messages,
                  (QStringList{QStringLiteral("error: 127.0.0.1:8068: HTTP 400 no such table: Recs"),
                               QStringLiteral("plain: Данные отсутствуют")}));
@@ -595,8 +598,11 @@ class TestReports : public QObject {
     // The runner: the cursor comes back whatever happens; a file nothing can open is said so.
     void runExport() {
         int busy = 0, idle = 0;
-        SetExportUi(ExportUi{[&] { ++busy; }, [&] { ++idle; }, [this](const QString& m) { m_messages << m; },
-                             [this](const QString& m) { m_messages << QStringLiteral("error: ") + m; }});
+        SetExportUi(ExportUi{[&] { ++busy; },
+                             [&] { ++idle; },
+                             [this](const QString& m) { m_messages << m; },
+                             [this](const QString& m) { m_messages << QStringLiteral("error: ") + m; },
+                             {}});
         RunExport([]() -> ExportResult { throw std::runtime_error("соединение потеряно"); });
         QCOMPARE(busy, 1);
         QCOMPARE(idle, 1);
@@ -616,7 +622,8 @@ class TestReports : public QObject {
         SetExportUi(ExportUi{{},
                              {},
                              [this](const QString& m) { m_messages << m; },
-                             [this](const QString& m) { m_messages << m; }});
+                             [this](const QString& m) { m_messages << m; },
+                             {}});
     }
 };
 

@@ -35,7 +35,7 @@ void dialog(TMsgType type, const QString& title, const QString& text, const QStr
 void window(TUserRole role, int command, const QString& name) {
     TfrmMessage messages(QStringLiteral("Орвиста"));
     TfrmMain form;
-    TClientApp app(form, role, QStringLiteral("Орвиста"), 2.4f, &messages, {[] { return 4; }, {}, {}});
+    TClientApp app(form, role, QStringLiteral("Орвиста"), 2.4f, &messages, {[] { return 4; }, {}, {}, {}});
     app.FormCreate();
     app.AfterCreate();
     form.resize(1280, 800);

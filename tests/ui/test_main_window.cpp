@@ -34,7 +34,8 @@ struct Window {
                    stores << i;
                    return {};
                },
-               [this](bool) { ++reloads; }}) {
+               [this](bool) { ++reloads; },
+               {}}) {
         app.FormCreate();
         app.AfterCreate();
         form.show();

@@ -31,3 +31,13 @@ std::optional<int> MenuPanelTarget(int windowWidth, int panelLeft, int panelWidt
     if (panelLeft == open) return windowWidth;
     return std::nullopt;
 }
+
+QStringList ExportKindCaptions() {
+    return {QStringLiteral("ВСЕ ЗАПИСИ"),
+            QStringLiteral("ПРИБЫВШИЕ В ДИСПАНСЕР"),
+            QStringLiteral("НЕ ПРИБЫВШИЕ, НАПРАВЛЕНЫ НЕ БОЛЕЕ 30 ДНЕЙ НАЗАД"),
+            QStringLiteral("НЕ ПРИБЫВШИЕ, НАПРАВЛЕНЫ БОЛЕЕ 30 ДНЕЙ НАЗАД"),
+            QStringLiteral("ОТКАЗ ОТ ЛЕЧЕНИЯ"),
+            QStringLiteral("УМЕРШИЕ"),
+            QStringLiteral("НЕ ПРИБЫВШИЕ: ОТКАЗ ИЛИ СМЕРТЬ")};
+}

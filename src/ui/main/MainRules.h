@@ -1,6 +1,7 @@
 #pragma once
 // The main window's rules that need no window: titles, the command table, the menu panel's slide.
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -20,3 +21,6 @@ std::optional<CommandPage> CommandFor(int code);
 // width), closed when open; nullopt while it is on its way.
 inline constexpr int MenuPanelWidth = 320;
 std::optional<int> MenuPanelTarget(int windowWidth, int panelLeft, int panelWidth = MenuPanelWidth);
+
+// The register export's kinds: item i lists the records of list category i (0: every record).
+QStringList ExportKindCaptions();

@@ -148,6 +148,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     for (QPushButton* b : {btnEdit, btnDel, btnSort, btnInfoAdmin, btnSortAdmin, btnInfoProvizor})
         b->setEnabled(false);
     btnSort->hide();
+    for (QPushButton* b : {btnSort, btnSortAdmin})
+        connect(b, &QPushButton::clicked, this, [this, b] { m_app->btnSortClick(b); });
     auto* listLayout = new QVBoxLayout(tsList);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->addWidget(pcButtons);
@@ -256,6 +258,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     cbbExportReg = new QComboBox(pnlExportReg);
     cbbExportReg->setObjectName(QStringLiteral("cbbExportReg"));
     cbbExportReg->setFont(PixelFont("Tahoma", 17));
+    cbbExportReg->addItems(ExportKindCaptions());
+    cbbExportReg->setCurrentIndex(0);
     btnExportReg = FlatButton(pnlExportReg, "btnExportReg", QStringLiteral("Сформировать"), 20);
     pnlExportReg->layout()->addWidget(cbbExportReg);
     pnlExportReg->layout()->addWidget(btnExportReg);
@@ -280,6 +284,14 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     exportLayout->addWidget(pnlExportExcelNSPVUnik);
     exportLayout->addStretch(1);
 
+    connect(btnStatRep, &QPushButton::clicked, this, [this] {
+        m_app->ClientControlClick(99);
+        m_app->btnStatExcelClick();
+    });
+    connect(btnExportReg, &QPushButton::clicked, this, [this] { m_app->btnExportRegClick(); });
+    for (QPushButton* b : {btnExportExcelNSPV, btnExportExcelNSPVUnik})
+        connect(b, &QPushButton::clicked, this,
+                [this, b] { m_app->btnExportExcelClick(b->property("tag").toInt()); });
     connect(btnClose, &QPushButton::clicked, this, [this] { m_app->btnCloseClick(); });
     connect(btnSave, &QPushButton::clicked, this, [this] { m_app->btnSaveClick(); });
 }

@@ -15,6 +15,8 @@
 #include "fmMain.h"
 #include "fmMenuSort.h"
 #include "model/Clock.h"
+#include "register/uClientAppSQL.h"
+#include "reports/Reports.h"
 #include "ui/common/PageControl.h"
 #include "ui/common/fmClientMessage.h"
 #include "ui/common/uAnimationModule.h"
@@ -143,6 +145,9 @@ void TClientApp::EnterCommandMode(const QString& title, bool withSave) {
 
 void TClientApp::ClientCancelClick() {
     TfrmMain& f = m_form;
+    // A year chosen but not saved must not stay in the filter while the title shows the stored one.
+    if (m_settingsOpen) showStoredYear();
+    m_settingsOpen = false;
     f.pcMain->hideAllTabs();
     f.pcMain->setTabVisible(f.page("tsList"), true);
     f.pcMain->setActivePage(f.page("tsList"));
@@ -201,9 +206,40 @@ void TClientApp::ClientControlClick(int tag) {
     f.pcMain->setActivePage(page);
     EnterCommandMode(QString::fromUtf8(command->title), command->save);
     if (tag == 3) {
-        const int stored = m_services.storedYearIndex ? m_services.storedYearIndex() : 0;
-        f.cbbCurrentYear->setCurrentIndex(stored >= 0 && stored < f.cbbCurrentYear->count() ? stored : 0);
+        showStoredYear();
+        m_settingsOpen = true;
     }
+}
+
+void TClientApp::showStoredYear() {
+    const int stored = m_services.storedYearIndex ? m_services.storedYearIndex() : 0;
+    m_form.cbbCurrentYear->setCurrentIndex(stored >= 0 && stored < m_form.cbbCurrentYear->count() ? stored
+                                                                                                  : 0);
+}
+
+void TClientApp::runExport(const std::function<ExportResult(const ReportSource&)>& report) {
+    if (!m_services.reportSource) return;
+    const auto source = m_services.reportSource;
+    RunExport([&] { return report(source()); });
+}
+
+void TClientApp::btnStatExcelClick() {
+    const TDateTime begin = TDateTime::fromDate(m_form.frStatOP->begin());
+    const TDateTime end = TDateTime::fromDate(m_form.frStatOP->end());
+    runExport([&](const ReportSource& s) { return ExportStatistics(s, begin, end); });
+}
+
+void TClientApp::btnExportRegClick() {
+    const int kind = m_form.cbbExportReg->currentIndex(); // -1, nothing chosen: every record
+    const TDateTime begin = TDateTime::fromDate(m_form.frExportOP->begin());
+    const TDateTime end = TDateTime::fromDate(m_form.frExportOP->end());
+    runExport([&](const ReportSource& s) { return ExportRegister(s, kind, begin, end); });
+}
+
+void TClientApp::btnExportExcelClick(int tag) {
+    const TDateTime begin = TDateTime::fromDate(m_form.frExportOP->begin());
+    const TDateTime end = TDateTime::fromDate(m_form.frExportOP->end());
+    runExport([&](const ReportSource& s) { return ExportRegister(s, tag, begin, end); });
 }
 
 void TClientApp::btnSaveClick() {
@@ -216,6 +252,7 @@ void TClientApp::btnSaveClick() {
             return;
         }
     }
+    m_settingsOpen = false;
     m_form.pcMain->setTabVisible(m_form.page("tsSetting"), false);
     ClientCancelClick();
     if (m_services.refreshList) m_services.refreshList(true);
@@ -224,6 +261,22 @@ void TClientApp::btnSaveClick() {
 
 void TClientApp::ClientOnClose() {
     AnimateAlpha(&m_form, 0, [this] { m_form.close(); });
+}
+
+void TClientApp::setSortPopup(TfrmMenuSort* popup) {
+    m_sortPopup = popup;
+    if (!popup) return;
+    popup->setHooks({[this](int tag) {
+                         if (tag == 0) m_sortClause = NextSortClause(m_sortClause);
+                         return m_sortClause;
+                     },
+                     [this] {
+                         if (m_services.refreshList) m_services.refreshList(true);
+                     }});
+}
+
+void TClientApp::btnSortClick(QWidget* button) {
+    if (m_sortPopup) m_sortPopup->ToggleSortPopup(button);
 }
 
 void TClientApp::closeSortPopup() {

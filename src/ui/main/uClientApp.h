@@ -8,6 +8,8 @@
 
 #include "model/Result.h"
 #include "model/uClientAppConst.h"
+#include "reports/ReportSource.h"
+#include "reports/uExecute.h"
 
 class QWidget;
 class TfrmMain;
@@ -28,6 +30,7 @@ class TClientApp : public QObject {
         std::function<int()> storedYearIndex;                  // option "CurrentYear", default 0
         std::function<Result<void>(int index)> storeYearIndex; // the same option, written
         std::function<void(bool keepRow)> refreshList;         // the register list, reloaded
+        std::function<ReportSource()> reportSource;            // where the exports read and write
     };
 
     TClientApp(TfrmMain& form, TUserRole role, QString appTitle, float version, TfrmMessage* messages,
@@ -37,7 +40,7 @@ class TClientApp : public QObject {
     int lastCommand() const { return m_lastCommand; }
     bool inCommandMode() const { return m_commandMode; }
     bool menuOpen() const { return m_menuOpen; }
-    void setSortPopup(TfrmMenuSort* popup) { m_sortPopup = popup; }
+    void setSortPopup(TfrmMenuSort* popup); // and gives it its hooks
 
     void FormCreate();
     void AfterCreate();
@@ -54,9 +57,18 @@ class TClientApp : public QObject {
     void btnSaveClick();
     void ClientOnClose();
 
+    // The sort popup under the clicked "Сортировка"; the clause it chose orders the list.
+    void btnSortClick(QWidget* button);
+    const QString& sortClause() const { return m_sortClause; }
+
     void btnMenuClick();
     void HideMenu();
     void pnlMenuMouseLeave();
+
+    // The exports, each through RunExport with the period of its page's frame.
+    void btnStatExcelClick();
+    void btnExportRegClick();
+    void btnExportExcelClick(int tag); // 7 drug lines, 9 drug patients
 
     // Edit, delete and the information buttons follow the list's row count.
     void EnableByRowCount(int rows);
@@ -66,6 +78,8 @@ class TClientApp : public QObject {
 
   private:
     void slideMenuTo(int left);
+    void showStoredYear();
+    void runExport(const std::function<ExportResult(const ReportSource&)>& report);
     void closeSortPopup();
 
     TfrmMain& m_form;
@@ -75,7 +89,9 @@ class TClientApp : public QObject {
     TfrmMessage* m_messages;
     Services m_services;
     TfrmMenuSort* m_sortPopup = nullptr;
+    QString m_sortClause;
     int m_lastCommand = 0;
     bool m_commandMode = false;
     bool m_menuOpen = false;
+    bool m_settingsOpen = false; // the settings page shows a year that may not be stored
 };
