@@ -92,6 +92,7 @@ void TClientApp::AfterCreate() {
     }
     m_form.pnlMenu->hide();
     PlaceMenuPanel();
+    UpdateWindowTitle(); // right before the window is first activated
 }
 
 void TClientApp::FormShow() {
