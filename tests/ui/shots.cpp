@@ -38,8 +38,8 @@ void window(TUserRole role, int command, const QString& name) {
     TClientApp app(form, role, QStringLiteral("Орвиста"), 2.4f, &messages, {[] { return 4; }, {}, {}, {}});
     app.FormCreate();
     app.AfterCreate();
-    form.resize(1280, 800);
     form.show();
+    app.FitToWorkArea(); // the whole work area, as on every activation
     app.UpdateWindowTitle();
     if (command >= 0) app.ClientControlClick(command);
     QEventLoop loop;
@@ -62,6 +62,10 @@ int main(int argc, char** argv) {
            QStringLiteral("dialog-confirm"));
     window(urAuditor, -1, QStringLiteral("main-auditor"));
     window(urMO, -1, QStringLiteral("main-mo-list"));
+    window(urAdmin, -1, QStringLiteral("main-admin-list"));
+    window(urProvizor, -1, QStringLiteral("main-provizor-list"));
+    window(urMO, 4, QStringLiteral("main-mo-about"));
+    window(urMO, 5, QStringLiteral("main-mo-statistics"));
     window(urAdmin, 6, QStringLiteral("main-admin-help"));
     window(urAdmin, 3, QStringLiteral("main-admin-settings"));
     window(urAdmin, 8, QStringLiteral("main-admin-export"));

@@ -360,6 +360,26 @@ class TestStartUp : public QObject {
         QCOMPARE(names, (QStringList{"список НС и ПВ", "список НС и ПВ уник", "отчет", "список"}));
     }
 
+    // The reporting year belongs to the clinic's own organisation; cancel shows the stored one again.
+    void settingsYear() {
+        useEdition(urMO, *m_server);
+        TfrmMessage dlg(AppTitle);
+        MainWindow w;
+        QVERIFY(openWindow(dlg, w, "MO", "MO2024"));
+        w.app->ClientControlClick(3);
+        w.form->cbbCurrentYear->setCurrentIndex(4);
+        QTest::mouseClick(w.form->btnSave, Qt::LeftButton);
+        QCOMPARE(w.form->windowTitle(), QStringLiteral("Орвиста v2.40, 2018 год"));
+        w.app->ClientControlClick(3);
+        w.form->cbbCurrentYear->setCurrentIndex(2);
+        QTest::mouseClick(w.form->btnClose, Qt::LeftButton); // "Отмена"
+        QCOMPARE(w.form->cbbCurrentYear->currentIndex(), 4);
+        auto c = serviceConnection();
+        QVERIFY(c);
+        QCOMPARE(ReadOption(*c, QStringLiteral("CurrentYear"), 0, 1).valueOr({}), QStringLiteral("4"));
+        QCOMPARE(ReadOption(*c, QStringLiteral("CurrentYear"), 0, 0).valueOr({}), QStringLiteral("0"));
+    }
+
     // The server stops between the click and the answer: the error display with its reason.
     void serverStopsDuringExport() {
         TfrmMessage dlg(AppTitle);
