@@ -113,8 +113,11 @@ class TestMainWindow : public QObject {
         QCOMPARE(w.form.btnHelper->isEnabled(), doctors);
         QCOMPARE(w.form.cbbCurrentYear->currentText(), QStringLiteral("2018"));
         QCOMPARE(w.form.frStatOP->cbbOPSelector->currentText(), QStringLiteral("ПО ДАТЕ ВВОДА ЗАПИСИ"));
-        w.app.EnableByRowCount(0);
-        QVERIFY(!w.form.btnEditAdmin->isEnabled() && !w.form.btnInfoProvizor->isEnabled());
+        // An empty list until it loads: nothing to edit, delete or show in any bar.
+        for (QPushButton* b :
+             {w.form.btnEdit, w.form.btnDel, w.form.btnEditAdmin, w.form.btnDelAdmin, w.form.btnInfoAdmin,
+              w.form.btnEditProvizor, w.form.btnDelProvizor, w.form.btnInfoProvizor})
+            QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
         w.app.EnableByRowCount(3);
         QVERIFY(w.form.btnEdit->isEnabled() && w.form.btnInfoAdmin->isEnabled());
     }

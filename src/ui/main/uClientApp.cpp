@@ -76,6 +76,7 @@ void TClientApp::FormCreate() {
     }
     if (const char* bar = EditionBar(m_role))
         f.pcButtons->setCurrentWidget(f.findChild<QWidget*>(QLatin1String(bar)));
+    EnableByRowCount(0); // until the list has rows, nothing to edit, delete or show
     // Sorting is offered wherever the list is; the information buttons wait for rows.
     f.btnSort->show();
     f.btnSort->setEnabled(true);
