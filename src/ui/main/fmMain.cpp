@@ -3,11 +3,14 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include "MainRules.h"
@@ -150,10 +153,68 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     btnSort->hide();
     for (QPushButton* b : {btnSort, btnSortAdmin})
         connect(b, &QPushButton::clicked, this, [this, b] { m_app->btnSortClick(b); });
+    // The filter bar: district, then status category.
+    pnlFilters = ColouredPanel(tsList, "pnlFilters", QColor(240, 240, 240));
+    auto* filters = new QHBoxLayout(pnlFilters);
+    filters->setContentsMargins(5, 2, 5, 5);
+    cbbFilterMO = new QComboBox(pnlFilters);
+    cbbFilterMO->setObjectName(QStringLiteral("cbbFilterMO"));
+    cbbFilter = new QComboBox(pnlFilters);
+    cbbFilter->setObjectName(QStringLiteral("cbbFilter"));
+    for (QComboBox* c : {cbbFilterMO, cbbFilter}) {
+        c->setFont(PixelFont("Tahoma", 16));
+        c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        c->setMaxVisibleItems(20);
+    }
+    filters->addWidget(cbbFilterMO);
+    filters->addWidget(cbbFilter);
+    filters->addStretch(1);
+
+    dgList = new QTableView(tsList);
+    dgList->setObjectName(QStringLiteral("dgList"));
+    dgList->setFont(PixelFont("Tahoma", 16));
+    dgList->setFrameShape(QFrame::NoFrame);
+    dgList->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    dgList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    dgList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    dgList->setSelectionMode(QAbstractItemView::SingleSelection);
+    dgList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    dgList->setSortingEnabled(false); // the server sorts
+    dgList->setWordWrap(false);
+    dgList->setTextElideMode(Qt::ElideRight);
+    dgList->verticalHeader()->hide();
+    dgList->verticalHeader()->setDefaultSectionSize(24);
+    dgList->horizontalHeader()->setHighlightSections(false);
+    dgList->setTabKeyNavigation(false);
+
     auto* listLayout = new QVBoxLayout(tsList);
     listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(0);
     listLayout->addWidget(pcButtons);
-    listLayout->addStretch(1);
+    listLayout->addWidget(pnlFilters);
+    listLayout->addWidget(dgList, 1);
+
+    // The search panel lies over the grid's bottom right corner; it slides down out of sight.
+    pnlSearch = ColouredPanel(tsList, "pnlSearch", QColor(128, 128, 128));
+    pnlSearch->setFixedSize(312, 64);
+    auto* searchLayout = new QVBoxLayout(pnlSearch);
+    searchLayout->setContentsMargins(4, 2, 4, 4);
+    searchLayout->setSpacing(2);
+    auto* searchHint = new QLabel(QStringLiteral("Enter выбрать, Esc отмена"), pnlSearch);
+    searchHint->setObjectName(QStringLiteral("lblSearchHint"));
+    searchHint->setFont(PixelFont("Tahoma", 16));
+    searchHint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    searchHint->setStyleSheet(QStringLiteral("color: white"));
+    edtSearch = new QLineEdit(pnlSearch);
+    edtSearch->setObjectName(QStringLiteral("edtSearch"));
+    edtSearch->setFont(PixelFont("Tahoma", 21));
+    edtSearch->setFocusPolicy(Qt::ClickFocus); // not reached with Tab
+    edtSearch->setText(QStringLiteral("ПОИСК…"));
+    edtSearch->setStyleSheet(QStringLiteral("color: silver"));
+    searchLayout->addWidget(searchHint);
+    searchLayout->addWidget(edtSearch);
+    pnlSearch->raise();
+    tsList->installEventFilter(this);
 
     // Menu panel: a child of the window, so its closed place is the window's width.
     pnlMenu = ColouredPanel(this, "pnlMenu", QColor(245, 245, 245));
@@ -330,5 +391,6 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     if (watched == pnlMenu && event->type() == QEvent::Leave && m_app) m_app->pnlMenuMouseLeave();
+    if (m_app && event->type() == QEvent::Resize && watched == page("tsList")) m_app->PlaceSearchPanel();
     return QWidget::eventFilter(watched, event);
 }

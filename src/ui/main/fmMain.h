@@ -5,6 +5,8 @@
 
 class QComboBox;
 class QLabel;
+class QLineEdit;
+class QTableView;
 class QPushButton;
 class QStackedWidget;
 class TClientApp;
@@ -37,6 +39,12 @@ class TfrmMain : public QWidget {
     QPushButton *btnAdd, *btnEdit, *btnDel, *btnSort, *btnMenu;
     QPushButton *btnInfoAdmin, *btnEditAdmin, *btnDelAdmin, *btnSortAdmin, *btnMenuAdmin;
     QPushButton *btnInfoProvizor, *btnEditProvizor, *btnDelProvizor, *btnMenuProvizor;
+    QWidget* pnlFilters;
+    QComboBox* cbbFilterMO; // district, item 0 every district
+    QComboBox* cbbFilter;   // status category 0..6
+    QTableView* dgList;
+    QWidget* pnlSearch;
+    QLineEdit* edtSearch;
     // Menu panel
     QPushButton *btnMenuClose, *btnHelper, *btnStatistics, *btnExport, *btnHelp, *btnAbout, *btnSetting;
     // Pages

@@ -6,6 +6,8 @@
 #include <QDate>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
+#include <QTableView>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -263,6 +265,38 @@ void TClientApp::btnSaveClick() {
 
 void TClientApp::ClientOnClose() {
     AnimateAlpha(&m_form, 0, [this] { m_form.close(); });
+}
+
+int TClientApp::ListAreaBottom() const {
+    return m_form.dgList->height() + m_form.pcButtons->height() + m_form.pnlFilters->height();
+}
+
+bool TClientApp::searchPanelRaised() const {
+    return m_form.pnlSearch->y() != ListAreaBottom();
+}
+
+void TClientApp::PlaceSearchPanel() {
+    QWidget* panel = m_form.pnlSearch;
+    if (IsAnimating(panel)) return;
+    const int bottom = ListAreaBottom();
+    panel->move(m_form.page("tsList")->width() - panel->width(),
+                m_searchLowered ? bottom : bottom - panel->height());
+    panel->raise();
+}
+
+void TClientApp::ToggleSearchPanel(const QString& text) {
+    QWidget* panel = m_form.pnlSearch;
+    const int bottom = ListAreaBottom();
+    int target = bottom;
+    if (panel->y() == bottom) {
+        m_form.edtSearch->setFocus();
+        m_form.edtSearch->clear();
+        m_form.edtSearch->setText(text);
+        m_form.edtSearch->setCursorPosition(text.size());
+        target = bottom - panel->height();
+    }
+    m_searchLowered = target == bottom;
+    AnimateBounds(panel, target, true);
 }
 
 void TClientApp::setSortPopup(TfrmMenuSort* popup) {

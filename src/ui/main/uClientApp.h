@@ -65,6 +65,12 @@ class TClientApp : public QObject {
     void HideMenu();
     void pnlMenuMouseLeave();
 
+    // The search panel over the list: raised at the start, lowered out of sight below the list.
+    int ListAreaBottom() const;
+    bool searchPanelRaised() const;
+    void PlaceSearchPanel(); // after every resize of the list page
+    void ToggleSearchPanel(const QString& text);
+
     // The exports, each through RunExport with the period of its page's frame.
     void btnStatExcelClick();
     void btnExportRegClick();
@@ -93,5 +99,6 @@ class TClientApp : public QObject {
     int m_lastCommand = 0;
     bool m_commandMode = false;
     bool m_menuOpen = false;
-    bool m_settingsOpen = false; // the settings page shows a year that may not be stored
+    bool m_searchLowered = false; // the panel starts raised, at its design place
+    bool m_settingsOpen = false;  // the settings page shows a year that may not be stored
 };
