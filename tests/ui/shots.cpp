@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
     window(urAdmin, -1, QStringLiteral("main-admin-list"));
     window(urProvizor, -1, QStringLiteral("main-provizor-list"));
     window(urMO, 4, QStringLiteral("main-mo-about"));
+    window(urMO, 0, QStringLiteral("card-mo-new"));
     window(urMO, 5, QStringLiteral("main-mo-statistics"));
     window(urAdmin, 6, QStringLiteral("main-admin-help"));
     window(urAdmin, 3, QStringLiteral("main-admin-settings"));

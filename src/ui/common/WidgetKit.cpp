@@ -1,5 +1,11 @@
 #include "WidgetKit.h"
 
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
+#include <QTextCursor>
+#include <QValidator>
+
 #include <QPushButton>
 #include <QWidget>
 
@@ -28,4 +34,35 @@ QPushButton* FlatButton(QWidget* parent, const char* name, const QString& captio
     b->setFont(PixelFont("Tahoma", pixels));
     b->setCursor(Qt::PointingHandCursor);
     return b;
+}
+
+namespace {
+class UpperCase : public QValidator {
+  public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        input = input.toUpper();
+        return Acceptable;
+    }
+};
+} // namespace
+
+void UpperCaseInput(QLineEdit* edit) {
+    edit->setValidator(new UpperCase(edit));
+}
+
+void UpperCaseInput(QPlainTextEdit* memo) {
+    // A memo has no validator: its text is put right after each change, the cursor kept.
+    QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [memo] {
+        const QString text = memo->toPlainText();
+        const QString upper = text.toUpper();
+        if (upper == text) return;
+        QTextCursor cursor = memo->textCursor();
+        const int position = cursor.position();
+        const QSignalBlocker block(memo);
+        memo->setPlainText(upper);
+        cursor = memo->textCursor();
+        cursor.setPosition(qMin(position, int(upper.size())));
+        memo->setTextCursor(cursor);
+    });
 }

@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QString>
 
+class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QWidget;
 
@@ -13,3 +15,6 @@ QFont PixelFont(const char* family, int pixels);
 QWidget* ColouredPanel(QWidget* parent, const char* name, const QColor& colour);
 // A flat button with the pointing cursor and a shade under the mouse (Tahoma, pixels high).
 QPushButton* FlatButton(QWidget* parent, const char* name, const QString& caption, int pixels);
+// Letters typed, pasted or set turn into capitals.
+void UpperCaseInput(QLineEdit* edit);
+void UpperCaseInput(QPlainTextEdit* memo);

@@ -41,19 +41,10 @@ namespace {
 std::optional<int> g_nextAnswer;
 std::optional<TfrmMessage::Shown> g_lastShown;
 
-class UpperCase : public QValidator {
-  public:
-    using QValidator::QValidator;
-    State validate(QString& input, int&) const override {
-        input = input.toUpper();
-        return Acceptable;
-    }
-};
-
 QLineEdit* bigEdit(QWidget* parent, const char* name) {
     auto* e = new QLineEdit(parent);
     e->setObjectName(QString::fromLatin1(name));
-    e->setValidator(new UpperCase(e));
+    UpperCaseInput(e);
     e->setAlignment(Qt::AlignCenter);
     e->setFont(PixelFont("Tahoma", 37));
     e->setStyleSheet(QStringLiteral("QLineEdit { background: #FFFFF4; border: 2px solid #D3D3D3; }"

@@ -16,6 +16,7 @@
 #include "MainRules.h"
 #include "fOP.h"
 #include "uClientApp.h"
+#include "ui/card/fmCard.h"
 #include "ui/common/PageControl.h"
 #include "ui/common/WidgetKit.h"
 #include "ui/common/uResource.h"
@@ -344,6 +345,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     exportLayout->addWidget(pnlExportExcelNSPV);
     exportLayout->addWidget(pnlExportExcelNSPVUnik);
     exportLayout->addStretch(1);
+
+    card = new TfrCard(*this);
 
     connect(btnStatRep, &QPushButton::clicked, this, [this] {
         m_app->ClientControlClick(99);

@@ -10,6 +10,7 @@ class QTableView;
 class QPushButton;
 class QStackedWidget;
 class TClientApp;
+class TfrCard;
 class TfrOP;
 class TPageControl;
 
@@ -20,6 +21,8 @@ class TfrmMain : public QWidget {
     void setController(TClientApp* app) { m_app = app; }
 
     QWidget* page(const char* name) const; // a page of pcMain by objectName
+
+    TfrCard* card; // the record card's pages
 
     // Title bar
     QWidget* pnlTitle;
