@@ -1,0 +1,143 @@
+#pragma once
+// The record card without its widgets: what each control shows for a register record, the record
+// a saved card gives, the values of a new card, and which pages are shown and editable.
+//
+// The card widgets keep the CardValues they were loaded with and change a field only when the
+// user changes its control. A value no control can show (an ID naming no row, a list position
+// beyond its list, a date's time of day) is thereby written back as it was.
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "model/uClientAppConst.h"
+#include "model/uData.h"
+#include "register/CardControls.h"
+
+// Rows of a pick list whose captions need not be unique (organisations, doctors): each entry
+// keeps its ID, and the list index is what the combo box shows.
+struct IdCaption {
+    qint64 id = 0;
+    QString caption;
+};
+
+class IdList {
+  public:
+    IdList() = default;
+    explicit IdList(std::vector<IdCaption> rows) : m_rows(std::move(rows)) {}
+    int size() const { return int(m_rows.size()); }
+    // -1 when no row has the ID (0 included): the list then shows no selection.
+    int indexOfId(qint64 id) const;
+    qint64 idAt(int index) const; // 0 outside the list
+    QString captionAt(int index) const;
+    QStringList captions() const;
+
+  private:
+    std::vector<IdCaption> m_rows;
+};
+
+enum class CardSex { None, M, W };           // btnSexM / btnSexW down, or neither
+enum class CardStatus { Lech, Otkaz, Umer }; // btnStatusLech / btnStatusOtkaz / btnStatusUmer
+
+// What the card's controls hold, one field per control, named after it. Dates are the date
+// edits' values (null = empty edit); pick lists hold the selected row's ID (organisations,
+// doctors) or the item index (-1 = none) of a fixed list.
+struct CardValues {
+    // tsDataPat
+    qint64 cbbMO = 0;
+    QString cbbFam, cbbIm, cbbOt;
+    QDate dedtDr;
+    CardSex sex = CardSex::None;
+    QString edtSS;
+    QString cbbRegion, cbbLocality, cbbStreet;
+    QString edtHouse, edtFlat;
+    QString edtPolis;
+    CardStatus status = CardStatus::Lech;
+    // tsDataMO
+    QString edtDSPred;
+    qint64 edtDSPredId = 0; // the diagnosis the code stands for; the code lookup sets it, -1 for none
+    QString lblDSPredInfo;
+    QDate dedtDateMO;
+    qint64 cbbVrachMO = 0;
+    qint64 cbbPodtv = -1;
+    QDate dedtObslRG, dedtObslUzi, dedtObslFGDS, dedtObslKalon, dedtObslFLG;
+    QString mCommentMO;
+    // tsDataKOD
+    QString edtDSOkon;
+    qint64 edtDSOkonId = 0;
+    QString lblDSOkonInfo;
+    QDate dedtDateKOD;
+    qint64 cbbVrachKOD = 0;
+    qint64 cbbNaprav = -1;
+    QString edtStad;
+    QString mCommentKOD;
+    bool cbLechEnd = false;
+    // tsDataRez
+    QDate dedtDateKODOkon;
+    qint64 cbbLechMesto = -1; // treatment character: LechMestoItems(), stored in LechHar
+    qint64 cbbLechHar = -1;   // treatment place: LechHarItems(), stored in LechMesto
+    qint64 cbbLechMetod = -1;
+    QString mRekomend;
+
+    bool operator==(const CardValues&) const = default;
+};
+
+// Items of the card's fixed lists. The card has always labelled the character list "Характер
+// лечения" (cbbLechMesto) and the place list "Место лечения" (cbbLechHar); the columns they
+// fill follow the one binding of uClientAppConst (LechHar = character, LechMesto = place).
+inline const QStringList& LechMestoItems() {
+    return LechHarList();
+}
+inline const QStringList& LechHarItems() {
+    return LechMestoList();
+}
+inline const QStringList& LechMetodItems() {
+    return LechMetodList();
+}
+
+// The Diagnose rows of the record's two diagnoses, as read for the card (none when absent).
+struct CardDiagnoses {
+    std::optional<TSQLDiagnose> pred;
+    std::optional<TSQLDiagnose> okon;
+};
+
+// Every field of the card from the record: nothing of a previously shown card survives.
+CardValues CardFromRecord(const TSQLRecs& rec, const CardDiagnoses& diagnoses = {});
+
+struct CardPageState {
+    bool visible = false;
+    bool editable = false;
+    bool written() const { return visible && editable; }
+    bool operator==(const CardPageState&) const = default;
+};
+
+struct CardPagesState {
+    std::array<CardPageState, CardPageCount> pages{};
+    CardPageState& operator[](CardPage p) { return pages[size_t(p)]; }
+    const CardPageState& operator[](CardPage p) const { return pages[size_t(p)]; }
+    bool operator==(const CardPagesState&) const = default;
+};
+
+// `base` with the fields of every shown and editable page set from the card; the fields of
+// other pages, and those the card has no control for, keep base's values.
+TSQLRecs RecordFromCard(const CardValues& card, TSQLRecs base, const CardPagesState& pages);
+
+// A new card: the current organisation, the only doctor when the list holds exactly one, every
+// other control empty (no sex, status "Находится на лечении").
+CardValues PrepareNewRecord(qint64 currentMO, const IdList& vrachMO);
+
+// What the page rule needs to know about the card being opened.
+struct CardSituation {
+    TUserRole edition = urNone;
+    qint64 currentMO = 0; // the user's organisation
+    bool newRecord = false;
+    bool arrived = false;          // DateKOD set
+    bool hasPrescriptions = false; // drug lines without an issue date
+    bool hasIssues = false;        // drug lines with one
+    bool lechEnd = false;          // cbLechEnd checked
+};
+
+// Which card pages are shown and which may be edited; run again whenever cbLechEnd changes.
+CardPagesState CardPageStates(const CardSituation& s);

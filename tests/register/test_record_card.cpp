@@ -1,0 +1,377 @@
+// The record card without widgets: load and save, the values of a new card, the page rule.
+#include <QtTest>
+#include <set>
+#include <string_view>
+
+#include "register/CardControls.h"
+#include "register/RecordCard.h"
+
+Q_DECLARE_METATYPE(TSQLRecs)
+Q_DECLARE_METATYPE(CardSituation)
+
+namespace {
+
+TDateTime day(int y, int m, int d) {
+    return TDateTime::fromDate(QDate(y, m, d));
+}
+
+TDateTime moment(int y, int m, int d, int h, int mi, int s) {
+    return TDateTime::fromDateAndTime(QDate(y, m, d), QTime(h, mi, s));
+}
+
+// Names of the fields in which two records differ, the ID included.
+QStringList differences(const TSQLRecs& a, const TSQLRecs& b) {
+    QStringList names;
+    if (a.ID != b.ID) names << QStringLiteral("ID");
+    for (const auto& f : TSQLRecs::fields()) {
+        const bool same = std::visit([&](auto member) { return a.*member == b.*member; }, f.member);
+        if (!same) names << QString::fromLatin1(f.name);
+    }
+    return names;
+}
+
+TSQLDiagnose diagnose(qint64 id, const char* code, const char* desc) {
+    TSQLDiagnose d;
+    d.ID = id;
+    d.Code = QString::fromUtf8(code);
+    d.Desc = QString::fromUtf8(desc);
+    return d;
+}
+
+// A record with every field the card shows set, none of them to a default.
+TSQLRecs fullRecord() {
+    TSQLRecs r;
+    r.ID = 41;
+    r.Created = 135270533869;
+    r.Modified = 135270533870;
+    r.SS = QStringLiteral("112-233-445 95");
+    r.Polis = QStringLiteral("7700aa");
+    r.Fam = QStringLiteral("ИВАНОВА");
+    r.Im = QStringLiteral("АННА");
+    r.Ot = QStringLiteral("ПЕТРОВНА");
+    r.Sex = QStringLiteral("Ж");
+    r.Dr = day(1950, 5, 17);
+    r.Region = QStringLiteral("ЗАРЕЧНЫЙ");
+    r.Locality = QStringLiteral("ОЗЕРКИ");
+    r.Street = QStringLiteral("ЛЕСНАЯ");
+    r.House = QStringLiteral("12а");
+    r.Flat = QStringLiteral("3");
+    r.MO = 7;
+    r.DateMO = day(2018, 3, 1);
+    r.VrachMO = 31;
+    r.DSPred = 501;
+    r.Podtv = 2;
+    r.ObslRG = day(2018, 2, 1);
+    r.ObslUzi = day(2018, 2, 2);
+    r.ObslFGDS = day(2018, 2, 3);
+    r.ObslKalon = day(2018, 2, 4);
+    r.ObslFLG = day(2018, 2, 5);
+    r.CommentMO = QStringLiteral("НАПРАВЛЕНА");
+    r.DateKOD = day(2018, 3, 10);
+    r.VrachKOD = 77;
+    r.DSOkon = 502;
+    r.Naprav = 3;
+    r.Stad = QStringLiteral("T2N1M0");
+    r.CommentKOD = QStringLiteral("ПРИНЯТА");
+    r.MOCreator = 15;
+    r.DateKODOkon = day(2018, 6, 1);
+    r.LechHar = 4;
+    r.LechMesto = 2;
+    r.LechMetod = 5;
+    r.Rekomend = QStringLiteral("НАБЛЮДЕНИЕ");
+    r.DateLSLastNazn = day(2018, 4, 1);
+    r.DateLSLastVipis = day(2018, 4, 2);
+    r.Status = 1;
+    return r;
+}
+
+CardDiagnoses diagnosesOf(const TSQLRecs& r) {
+    CardDiagnoses d;
+    if (r.DSPred == 501) d.pred = diagnose(501, "C18.2", "Злокачественное новообразование");
+    if (r.DSOkon == 502) d.okon = diagnose(502, "C18.3", "Печеночный изгиб");
+    return d;
+}
+
+// Every page shown and editable: a save that writes everything it can.
+CardPagesState allWritten() {
+    CardPagesState p;
+    for (auto& s : p.pages)
+        s = {true, true};
+    return p;
+}
+
+QString describe(const CardPagesState& p) {
+    QStringList parts;
+    for (const CardPageInfo& info : CardPageInfos) {
+        const CardPageState s = p[info.page];
+        const char* state = !s.visible ? "-" : s.editable ? "ed" : "ro";
+        parts << QString::fromLatin1(info.objectName).mid(6) + u':' + QLatin1String(state);
+    }
+    return parts.join(u' ');
+}
+
+} // namespace
+
+class TestRecordCard : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // Opening a card and saving it untouched changes no stored field, whatever the edition
+    // and whichever pages that edition may write.
+    void roundTrip_data() {
+        QTest::addColumn<TSQLRecs>("rec");
+        const TSQLRecs full = fullRecord();
+        QTest::newRow("every field set") << full;
+
+        TSQLRecs empty;
+        empty.ID = 5;
+        QTest::newRow("empty record") << empty;
+
+        TSQLRecs zero = full;
+        zero.Dr = zero.DateMO = zero.DateKOD = zero.DateKODOkon = TDateTime();
+        zero.ObslRG = zero.ObslUzi = zero.ObslFGDS = zero.ObslKalon = zero.ObslFLG = TDateTime();
+        QTest::newRow("no dates") << zero;
+
+        TSQLRecs timed = full;
+        timed.DateMO = moment(2018, 3, 1, 10, 30, 15);
+        timed.DateKOD = moment(2018, 3, 10, 23, 59, 59);
+        timed.Dr = TDateTime(0.5); // the epoch's own day at noon: set, though its day is day 0
+        timed.DateKODOkon = TDateTime(-700.25);
+        QTest::newRow("times of day, epoch and before") << timed;
+
+        TSQLRecs missing = full;
+        missing.MO = 9999;
+        missing.VrachMO = 8888;
+        missing.VrachKOD = -3;
+        missing.DSPred = 777; // no Diagnose row
+        missing.DSOkon = 778;
+        QTest::newRow("organisation, doctors and diagnoses naming no row") << missing;
+
+        for (const char* sex : {"", "X", "M" /* Latin */, "ж"}) {
+            TSQLRecs s = full;
+            s.Sex = QString::fromUtf8(sex);
+            QTest::addRow("sex '%s'", sex) << s;
+        }
+
+        TSQLRecs lists = full;
+        lists.Podtv = 0;
+        lists.Naprav = 0;
+        lists.LechHar = lists.LechMesto = lists.LechMetod = 0;
+        QTest::newRow("lists not given") << lists;
+        lists.Podtv = 12;
+        lists.Naprav = -2;
+        lists.LechHar = 5;
+        lists.LechMesto = 3;
+        lists.LechMetod = 6;
+        QTest::newRow("list values beyond their lists") << lists;
+
+        for (qint64 status : {0, 2}) {
+            TSQLRecs s = full;
+            s.Status = status;
+            QTest::addRow("status %lld", status) << s;
+        }
+    }
+    void roundTrip() {
+        QFETCH(TSQLRecs, rec);
+        const CardValues card = CardFromRecord(rec, diagnosesOf(rec));
+        QCOMPARE(differences(RecordFromCard(card, rec, allWritten()), rec), QStringList());
+        for (TUserRole edition : {urMO, urAdmin, urProvizor})
+            for (qint64 mo : {qint64(7), DispensaryMO}) {
+                CardSituation s;
+                s.edition = edition;
+                s.currentMO = mo;
+                s.arrived = rec.DateKOD.isSet();
+                s.hasPrescriptions = s.hasIssues = true;
+                s.lechEnd = card.cbLechEnd;
+                const CardPagesState pages = CardPageStates(s);
+                QCOMPARE(differences(RecordFromCard(card, rec, pages), rec), QStringList());
+            }
+    }
+
+    // What the controls show for particular stored values.
+    void load() {
+        TSQLRecs r = fullRecord();
+        CardValues c = CardFromRecord(r, diagnosesOf(r));
+        QCOMPARE(c.sex, CardSex::W);
+        QCOMPARE(c.status, CardStatus::Otkaz);
+        QCOMPARE(c.dedtDr, QDate(1950, 5, 17));
+        QCOMPARE(c.edtDSPred, QStringLiteral("C18.2"));
+        QCOMPARE(c.lblDSPredInfo, QStringLiteral("Злокачественное новообразование"));
+        QCOMPARE(c.edtDSPredId, 501);
+        QCOMPARE(c.edtDSOkon, QStringLiteral("C18.3"));
+        QCOMPARE(c.cbbPodtv, 1);
+        QCOMPARE(c.cbbNaprav, 2);
+        QVERIFY(c.cbLechEnd);
+        // LechHar 4 is the character list's fourth item, shown in cbbLechMesto.
+        QCOMPARE(LechMestoItems().value(int(c.cbbLechMesto)), QStringLiteral("ОБСЛЕДОВАНИЕ"));
+        QCOMPARE(LechHarItems().value(int(c.cbbLechHar)), QStringLiteral("СТАЦИОНАРНО"));
+        QCOMPARE(LechMetodItems().value(int(c.cbbLechMetod)), QStringLiteral("КОМПЛЕКСНОЕ"));
+
+        r.Sex = QStringLiteral("М");
+        r.Status = 3;
+        r.Podtv = 0;
+        r.DateKODOkon = TDateTime();
+        r.Dr = TDateTime();
+        c = CardFromRecord(r, diagnosesOf(r));
+        QCOMPARE(c.sex, CardSex::M);
+        QCOMPARE(c.status, CardStatus::Lech);
+        QCOMPARE(c.cbbPodtv, -1);
+        QVERIFY(!c.cbLechEnd);
+        QVERIFY(c.dedtDr.isNull());
+        QVERIFY(c.dedtDateKODOkon.isNull());
+
+        // A Diagnose row read for another record lends neither code nor description.
+        CardDiagnoses stale;
+        stale.pred = diagnose(9, "C50.1", "чужой");
+        c = CardFromRecord(r, stale);
+        QVERIFY(c.edtDSPred.isEmpty());
+        QVERIFY(c.lblDSPredInfo.isEmpty());
+        QCOMPARE(c.edtDSPredId, 501);
+    }
+
+    // Loading fills every control: nothing of the card shown before survives.
+    void loadLeavesNothingOfThePreviousCard() {
+        TSQLRecs empty;
+        empty.ID = 6;
+        QCOMPARE(CardFromRecord(empty), CardValues());
+    }
+
+    void saveWritesWhatTheUserChanged() {
+        const TSQLRecs stored = fullRecord();
+        CardValues c = CardFromRecord(stored, diagnosesOf(stored));
+        c.sex = CardSex::M;
+        c.status = CardStatus::Lech;
+        c.dedtDateMO = QDate(2018, 3, 2);
+        c.dedtObslFLG = QDate();
+        c.edtDSPredId = -1; // the code the user typed names no diagnosis
+        c.cbbVrachMO = 32;
+        c.cbbPodtv = -1;
+        c.cbbLechMesto = 0;
+        c.cbbLechHar = 0;
+        const TSQLRecs r = RecordFromCard(c, stored, allWritten());
+        QCOMPARE(differences(r, stored), QStringList({"Sex", "DateMO", "VrachMO", "DSPred", "Podtv",
+                                                      "ObslFLG", "LechHar", "LechMesto", "Status"}));
+        QCOMPARE(r.Sex, QStringLiteral("М"));
+        QCOMPARE(r.Status, 0);
+        QCOMPARE(r.DateMO, day(2018, 3, 2));
+        QCOMPARE(r.ObslFLG, TDateTime());
+        QCOMPARE(r.DSPred, 0);
+        QCOMPARE(r.Podtv, 0);
+        QCOMPARE(ListValueText(LechHarList(), r.LechHar), QStringLiteral("РАДИКАЛЬНОЕ"));
+        QCOMPARE(ListValueText(LechMestoList(), r.LechMesto), QStringLiteral("АМБУЛАТОРНО"));
+    }
+
+    // "Находится на лечении" is written as 0, whatever other value stood for it.
+    void statusUnderTreatmentSavesAsZero() {
+        TSQLRecs stored = fullRecord();
+        stored.Status = 3;
+        const CardValues c = CardFromRecord(stored, diagnosesOf(stored));
+        QCOMPARE(RecordFromCard(c, stored, allWritten()).Status, 0);
+    }
+
+    // Only shown, editable pages are written; the rest keeps the stored values.
+    void pagesDecideWhatIsWritten() {
+        const TSQLRecs stored = fullRecord();
+        CardValues c = CardFromRecord(stored, diagnosesOf(stored));
+        c.dedtDateKOD = QDate(2019, 1, 1);
+        c.mCommentKOD = QStringLiteral("ИЗМЕНЕНО");
+        c.cbLechEnd = false;
+        c.mRekomend = QStringLiteral("ИНОЕ");
+
+        CardSituation s{urMO, 7, false, true, false, false, true};
+        const TSQLRecs other = RecordFromCard(c, stored, CardPageStates(s));
+        QCOMPARE(differences(other, stored), QStringList({"Rekomend"}));
+
+        s.currentMO = DispensaryMO;
+        s.lechEnd = false;
+        const TSQLRecs dispensary = RecordFromCard(c, stored, CardPageStates(s));
+        QCOMPARE(differences(dispensary, stored), QStringList({"DateKOD", "CommentKOD", "DateKODOkon"}));
+        QCOMPARE(dispensary.DateKODOkon, TDateTime());
+    }
+
+    // A new card written into an empty record: the card's first two pages and nothing else, even
+    // when the hidden pages' controls still hold another record's values.
+    void newRecord() {
+        const IdList one({{31, QStringLiteral("ПЕТРОВ П. П., ХИРУРГ")}});
+        const IdList two(
+            {{31, QStringLiteral("ПЕТРОВ П. П., ХИРУРГ")}, {32, QStringLiteral("ПЕТРОВ П. П., ХИРУРГ")}});
+        CardValues expected;
+        expected.cbbMO = 7;
+        QCOMPARE(PrepareNewRecord(7, IdList()), expected);
+        QCOMPARE(PrepareNewRecord(7, two), expected);
+        expected.cbbVrachMO = 31;
+        QCOMPARE(PrepareNewRecord(7, one), expected);
+
+        CardValues c = PrepareNewRecord(7, one);
+        c.cbbFam = QStringLiteral("СИДОРОВ");
+        c.dedtDateMO = QDate(2018, 3, 14);
+        c.mCommentKOD = QStringLiteral("ОТ ПРЕЖНЕЙ КАРТЫ");
+        c.cbLechEnd = true;
+        c.dedtDateKODOkon = QDate(2018, 1, 1);
+        c.cbbLechMetod = 2;
+        const CardSituation s{urAdmin, 7, true, false, false, false, true};
+        const TSQLRecs r = RecordFromCard(c, TSQLRecs(), CardPageStates(s));
+        QCOMPARE(differences(r, TSQLRecs()), QStringList({"Fam", "MO", "DateMO", "VrachMO"}));
+        QCOMPARE(r.MO, 7);
+        QCOMPARE(r.VrachMO, 31);
+        QCOMPARE(r.Sex, QString());
+        QCOMPARE(r.Status, 0);
+    }
+
+    void idList() {
+        // Two organisations of one name: the entry keeps which one it is.
+        const IdList l(
+            {{3, QStringLiteral("ГБУЗ ЦРБ")}, {8, QStringLiteral("ГБУЗ ЦРБ")}, {15, QStringLiteral("ООД")}});
+        QCOMPARE(l.indexOfId(8), 1);
+        QCOMPARE(l.idAt(l.indexOfId(8)), 8);
+        QCOMPARE(l.indexOfId(99), -1);
+        QCOMPARE(l.indexOfId(0), -1);
+        QCOMPARE(l.idAt(-1), 0);
+        QCOMPARE(l.idAt(3), 0);
+        QCOMPARE(l.captionAt(3), QString());
+        QCOMPARE(l.captions(), QStringList({"ГБУЗ ЦРБ", "ГБУЗ ЦРБ", "ООД"}));
+    }
+
+    void pageStates_data() {
+        QTest::addColumn<CardSituation>("situation");
+        QTest::addColumn<QString>("pages");
+        // edition, current MO, new, arrived, prescriptions, issues, treatment ended
+        QTest::newRow("auditor") << CardSituation{urAuditor, 7, false, true, true, true, true}
+                                 << "Pat:- MO:- KOD:- Rez:- Nazn:- Vipis:-";
+        QTest::newRow("new record") << CardSituation{urAdmin, 7, true, false, false, false, true}
+                                    << "Pat:ed MO:ed KOD:- Rez:- Nazn:- Vipis:-";
+        QTest::newRow("organisation, nothing yet")
+            << CardSituation{urMO, 7, false, false, false, false, false}
+            << "Pat:ed MO:ed KOD:- Rez:- Nazn:ed Vipis:-";
+        QTest::newRow("organisation, everything") << CardSituation{urMO, 7, false, true, true, true, true}
+                                                  << "Pat:ed MO:ed KOD:ro Rez:ed Nazn:ed Vipis:ro";
+        QTest::newRow("dispensary, not arrived")
+            << CardSituation{urMO, DispensaryMO, false, false, false, false, false}
+            << "Pat:ed MO:ed KOD:ed Rez:- Nazn:ed Vipis:-";
+        QTest::newRow("pharmacist, prescriptions only")
+            << CardSituation{urProvizor, DispensaryMO, false, false, true, false, false}
+            << "Pat:ed MO:ed KOD:- Rez:- Nazn:ro Vipis:ed";
+        QTest::newRow("pharmacist, arrived") << CardSituation{urProvizor, 7, false, true, false, true, false}
+                                             << "Pat:ed MO:ed KOD:ro Rez:- Nazn:- Vipis:ed";
+        QTest::newRow("administrator") << CardSituation{urAdmin, 7, false, false, false, false, false}
+                                       << "Pat:ed MO:ed KOD:ed Rez:- Nazn:ed Vipis:ed";
+    }
+    void pageStates() {
+        QFETCH(CardSituation, situation);
+        QFETCH(QString, pages);
+        QCOMPARE(describe(CardPageStates(situation)), pages);
+    }
+
+    // The widget code finds controls by these names: a name given twice would find the wrong one.
+    void controlNamesAreUnique() {
+        std::set<std::string_view> names;
+        for (const CardControlInfo* c : CardControl::All)
+            QVERIFY2(names.insert(c->objectName).second, c->objectName);
+        for (const CardPageInfo& p : CardPageInfos)
+            QVERIFY2(names.insert(p.objectName).second, p.objectName);
+        QCOMPARE(int(CardControl::All.size()), 42);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecordCard)
+#include "test_record_card.moc"
