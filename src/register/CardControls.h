@@ -102,7 +102,7 @@ inline constexpr CardControlInfo cbbLechMetod{"cbbLechMetod", "Методы ле
 inline constexpr CardControlInfo mRekomend{"mRekomend", "Рекомендации по дальнейшему ведению", CardPage::Rez,
                                            0, true};
 
-// Every control above, in the order the card loads them.
+// Every control above, in the order the card loads them (lblStadInfo, a fixed text, beside edtStad).
 inline constexpr auto All = std::to_array<const CardControlInfo*>(
     {&cbbMO,        &cbbFam,      &cbbIm,        &cbbOt,           &dedtDr,        &btnSexM,
      &btnSexW,      &edtSS,       &cbbRegion,    &cbbLocality,     &cbbStreet,     &edtHouse,
