@@ -1,5 +1,30 @@
 #include "RecordCard.h"
 
+#include <QCollator>
+#include <algorithm>
+
+IdList IdList::fromTable(const TSQLTableJSON& table,
+                         const std::function<QString(const TSQLTableJSON&, int row)>& caption) {
+    const int id = table.FieldIndex(u"ID");
+    std::vector<IdCaption> rows;
+    rows.reserve(size_t(table.RowCount()));
+    for (int r = 1; r <= table.RowCount(); ++r) {
+        QString c = caption(table, r);
+        if (!c.isEmpty()) rows.push_back({table.GetAsInteger(r, id), std::move(c)});
+    }
+    return IdList(std::move(rows));
+}
+
+IdList IdList::sortedByCaption() const {
+    QCollator collator{QLocale(QLocale::Russian, QLocale::Russia)};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::vector<IdCaption> rows = m_rows;
+    std::stable_sort(rows.begin(), rows.end(), [&](const IdCaption& a, const IdCaption& b) {
+        return collator.compare(a.caption, b.caption) < 0;
+    });
+    return IdList(std::move(rows));
+}
+
 int IdList::indexOfId(qint64 id) const {
     if (id == 0) return -1;
     for (size_t i = 0; i < m_rows.size(); ++i)

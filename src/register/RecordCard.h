@@ -9,9 +9,11 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
+#include "data/orm/SQLTable.h"
 #include "model/uClientAppConst.h"
 #include "model/uData.h"
 #include "register/CardControls.h"
@@ -27,6 +29,13 @@ class IdList {
   public:
     IdList() = default;
     explicit IdList(std::vector<IdCaption> rows) : m_rows(std::move(rows)) {}
+    // A row per table row: its "ID" and the caption made from it (a field's text, a doctor's
+    // display name); rows with an empty caption are left out, as the lists' fill routines do.
+    static IdList fromTable(const TSQLTableJSON& table,
+                            const std::function<QString(const TSQLTableJSON&, int row)>& caption);
+    // In the order a sorted list shows them (Russian collation, case ignored); rows of equal
+    // captions keep their order.
+    IdList sortedByCaption() const;
     int size() const { return int(m_rows.size()); }
     // -1 when no row has the ID (0 included): the list then shows no selection.
     int indexOfId(qint64 id) const;

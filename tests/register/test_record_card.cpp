@@ -330,6 +330,21 @@ class TestRecordCard : public QObject {
         QCOMPARE(l.idAt(3), 0);
         QCOMPARE(l.captionAt(3), QString());
         QCOMPARE(l.captions(), QStringList({"ГБУЗ ЦРБ", "ГБУЗ ЦРБ", "ООД"}));
+
+        // Read from a table, sorted as the organisation list shows it: Ё between Е and Ж, case
+        // ignored, a name given twice keeping both IDs in their order; no empty entry.
+        const auto t = TSQLTableJSON::Parse(QByteArray(
+            "{\"fieldCount\":2,\"values\":[\"ID\",\"Name\",4,\"ЖЕЛЕЗНОДОРОЖНАЯ\",5,\"ЁЛКИНСКАЯ\",6,\"\","
+            "7,\"ЕЛАНСКАЯ\",8,\"ЦРБ\",9,\"елецкая\",10,\"ЦРБ\"],\"rowCount\":7}"));
+        QVERIFY(t);
+        const IdList mo = IdList::fromTable(*t, [](const TSQLTableJSON& t, int r) {
+                              return t.GetString(r, u"Name");
+                          }).sortedByCaption();
+        QCOMPARE(mo.captions(),
+                 QStringList({"ЕЛАНСКАЯ", "елецкая", "ЁЛКИНСКАЯ", "ЖЕЛЕЗНОДОРОЖНАЯ", "ЦРБ", "ЦРБ"}));
+        QCOMPARE(mo.idAt(4), 8);
+        QCOMPARE(mo.idAt(5), 10);
+        QCOMPARE(mo.indexOfId(6), -1);
     }
 
     void pageStates_data() {
