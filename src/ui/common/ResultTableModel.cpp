@@ -27,11 +27,11 @@ qint64 ResultTableModel::idAt(int row) const {
 }
 
 int ResultTableModel::rowOfId(qint64 id) const {
-    if (!m_table || m_idField < 0) return -1;
+    // 0 is what an empty or NULL cell reads as, never a record's ID.
+    if (!m_table || m_idField < 0 || id == 0) return -1;
     const int rows = rowCount();
     for (int r = 0; r < rows; ++r)
-        if (!m_table->IsNull(tableRow(r), m_idField) && m_table->GetAsInteger(tableRow(r), m_idField) == id)
-            return r;
+        if (m_table->GetAsInteger(tableRow(r), m_idField) == id) return r;
     return -1;
 }
 
