@@ -10,8 +10,7 @@ std::vector<GridColumn> withCaptions(std::vector<GridColumn> columns, const QStr
 }
 } // namespace
 
-// The field names are those the list statement gives its columns: an alias where the register
-// names one, otherwise the column's own name (a qualified column loses its table prefix).
+// The field names are those the list statement (RegisterListBase) gives its columns.
 const std::vector<GridColumn>& RegisterListColumns() {
     using K = GridKind;
     static const std::vector<GridColumn> columns = withCaptions(
@@ -27,8 +26,8 @@ const std::vector<GridColumn>& RegisterListColumns() {
             {QStringLiteral("Locality"), {}, K::Text},
             {QStringLiteral("DateMO"), {}, K::Date},
             {QStringLiteral("DateKOD"), {}, K::Date},
-            {QStringLiteral("Code"), {}, K::Text},
-            {QStringLiteral("Name"), {}, K::Text},
+            {QStringLiteral("DSPredCode"), {}, K::Text},
+            {QStringLiteral("MOName"), {}, K::Text},
             {QStringLiteral("mo"), {}, K::Integer},
             {QStringLiteral("MOCreator"), {}, K::Integer},
             {QStringLiteral("DateLSLastNazn"), {}, K::Date},

@@ -5,13 +5,13 @@
 // dates and a NULL status; the third a date with a time of day and the zero date.
 inline const char* const ListJson =
     R"j([{"id":11,"ss":"112-233-445 95","Fam":"ИВАНОВА","Im":"АННА","Ot":"ПЕТРОВНА","Sex":"Ж","dr":"1950-05-17",)j"
-    R"j("Region":"ЗАРЕЧНЫЙ","Locality":"ОЗЕРКИ","DateMO":"2018-03-01","DateKOD":"2018-03-10","Code":"C18.2",)j"
-    R"j("Name":"ГБУЗ ЦРБ","mo":7,"MOCreator":7,"DateLSLastNazn":"","DateLSLastVipis":"","status":1},)j"
+    R"j("Region":"ЗАРЕЧНЫЙ","Locality":"ОЗЕРКИ","DateMO":"2018-03-01","DateKOD":"2018-03-10","DSPredCode":"C18.2",)j"
+    R"j("MOName":"ГБУЗ ЦРБ","mo":7,"MOCreator":7,"DateLSLastNazn":"","DateLSLastVipis":"","status":1},)j"
     R"j({"id":12,"ss":"","Fam":"ПЕТРОВ","Im":"","Ot":"","Sex":"М","dr":"","Region":"","Locality":"",)j"
-    R"j("DateMO":"","DateKOD":"","Code":null,"Name":"ООД","mo":15,"MOCreator":15,"DateLSLastNazn":"",)j"
+    R"j("DateMO":"","DateKOD":"","DSPredCode":null,"MOName":"ООД","mo":15,"MOCreator":15,"DateLSLastNazn":"",)j"
     R"j("DateLSLastVipis":"","status":null},)j"
     R"j({"id":13,"ss":"","Fam":"O'BRIEN","Im":"","Ot":"","Sex":"","dr":"1899-12-30","Region":"","Locality":"",)j"
-    R"j("DateMO":"2018-03-14T10:30:15","DateKOD":"","Code":"","Name":"","mo":0,"MOCreator":0,)j"
+    R"j("DateMO":"2018-03-14T10:30:15","DateKOD":"","DSPredCode":"","MOName":"","mo":0,"MOCreator":0,)j"
     R"j("DateLSLastNazn":"2018-04-01","DateLSLastVipis":"","status":0}])j"
     "\n";
 
