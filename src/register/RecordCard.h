@@ -3,8 +3,10 @@
 // a saved card gives, the values of a new card, and which pages are shown and editable.
 //
 // The card widgets keep the CardValues they were loaded with and change a field only when the
-// user changes its control. A value no control can show (an ID naming no row, a list position
-// beyond its list, a date's time of day) is thereby written back as it was.
+// user changes its control, so what no control can show (an ID naming no row, a list position
+// beyond its list) is written back as it was, and a day left unchanged keeps its stored time of
+// day. The one stored value an unchanged save rewrites is a status other than 1 and 2: "under
+// treatment" is saved as 0.
 #include <QDate>
 #include <QString>
 #include <QStringList>
