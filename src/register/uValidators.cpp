@@ -189,6 +189,13 @@ Result<DiagnosisLookup> LookupDiagnosis(const SQLListQuery& query, const QString
     return r;
 }
 
+Result<DiagnosisLookup> CheckDiagnosis(CheckMarks& marks, const QString& editName, const SQLListQuery& query,
+                                       const QString& code) {
+    auto found = LookupDiagnosis(query, code);
+    if (found) marks.mark(editName, found->found());
+    return found;
+}
+
 bool StagePanelVisible(const QString& finalDiagnosisCode) {
     return finalDiagnosisCode.startsWith(u'C');
 }
@@ -277,10 +284,9 @@ Result<RecordVerdict> ValidateRecord(const RecordCheckInput& input, const SQLLis
     if (!m.passed()) v.page = QStringLiteral("tsDataPat");
 
     const QString code = c.value(QStringLiteral("edtDSPred")).text;
-    auto diagnosis = LookupDiagnosis(query, code);
+    auto diagnosis = CheckDiagnosis(m, QStringLiteral("edtDSPred"), query, code);
     if (!diagnosis) return diagnosis.failure();
     v.dsPred = *diagnosis;
-    m.mark(QStringLiteral("edtDSPred"), v.dsPred.found());
     CheckControls(m,
                   {QStringLiteral("dedtDateMO"), QStringLiteral("cbbVrachMO"), QStringLiteral("edtDSPred"),
                    QStringLiteral("cbbPodtv")},

@@ -93,6 +93,10 @@ struct DiagnosisLookup {
 };
 QString DiagnosisLookupSQL(const QString& code);
 Result<DiagnosisLookup> LookupDiagnosis(const SQLListQuery& query, const QString& code);
+// CheckDiagnosis: the look-up, the edit's frame marked by whether the code exists (the first
+// failure recorded), and the look-up for the edit and its label.
+Result<DiagnosisLookup> CheckDiagnosis(CheckMarks& marks, const QString& editName, const SQLListQuery& query,
+                                       const QString& code);
 // pnlNapravStad is shown for a final diagnosis starting with the Latin "C".
 bool StagePanelVisible(const QString& finalDiagnosisCode);
 

@@ -182,6 +182,7 @@ class TestRegisterServer : public QObject {
         QCOMPARE(found(QStringLiteral("112-2"), all), m_ivanov);
         QCOMPARE(found(QStringLiteral("ИВ"), QStringLiteral("2015")), qint64(0));
         QCOMPARE(found(QStringLiteral("Д'"), all), qint64(0));
+        QCOMPARE(found(QStringLiteral("X'): OR 1=1 --"), all), qint64(0)); // stays one bound value
     }
 
     void cardLookups() {
