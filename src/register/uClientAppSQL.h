@@ -36,7 +36,7 @@ QString RegisterListBase();
 QString DistrictCondition(const QString& district);
 // The whole list statement: base, year, category (0..6), the district when districtIndex > 0
 // (item 0 is "all districts"), then the sort clause. No organisation restriction: every
-// edition lists the whole register, as the server's rights allow.
+// edition lists the whole register.
 QString RegisterListSQL(const QString& yearItem, int categoryIndex, int districtIndex,
                         const QString& district, const QString& sortClause);
 // Gives the list table its display types by column name (ids and status as integers, the dates

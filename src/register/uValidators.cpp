@@ -6,7 +6,7 @@
 
 namespace {
 
-// Delphi's Trim: every character up to the blank goes at both ends.
+// Every character up to the blank goes at both ends, pasted tabs and line breaks too.
 QString trimControls(const QString& s) {
     qsizetype b = 0, e = s.size();
     while (b < e && s[b].unicode() < 33)

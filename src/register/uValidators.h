@@ -70,8 +70,8 @@ bool ControlIsValid(const ControlValue& value, QDate today);
 
 // The frame marks and FirstInvalidControl of one check.
 struct CheckMarks {
-    QHash<QString, bool>
-        valid; // control name → frame colour: true valid RGB(128,255,0), false invalid RGB(255,21,21)
+    // Control name → its frame: true the valid colour RGB(128,255,0), false the invalid RGB(255,21,21).
+    QHash<QString, bool> valid;
     QString firstInvalid; // name of the first control that failed, empty while all passed
     void mark(const QString& name, bool ok);
     bool passed() const { return firstInvalid.isEmpty(); }
@@ -130,7 +130,7 @@ struct RecordCheckInput {
 };
 struct RecordVerdict {
     bool passed = true;
-    CheckMarks marks; // every checked control's frame, FirstInvalidControl
+    CheckMarks marks; // each checked control's last mark, FirstInvalidControl
     QString page;     // "tsDataPat" or "tsDataMO" to make active on failure, empty on pass
     QString title;    // "Внимание" on failure
     QString message; // the duplicate text, else "Все поля должны быть верно заполнены"; empty on pass
