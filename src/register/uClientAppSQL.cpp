@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "data/orm/InlineParams.h"
+#include "data/orm/SQLTable.h"
 
 QString AddCondition(const QString& sql, const QString& condition) {
     if (condition.isEmpty()) return sql;
@@ -61,4 +62,53 @@ QString FindInListSQL(const QString& searchText, const QString& yearItem) {
     QString sql = AddCondition(QStringLiteral("select id  FROM Recs r "), FormatUTF8(condition, {}, params));
     if (yearItem != QStringLiteral("Все года")) sql = AddCondition(sql, YearCondition(yearItem));
     return sql;
+}
+
+QString RegisterListBase() {
+    // Recs and MO both have Region, so every Recs column is qualified.
+    return QStringLiteral(
+        "select r.id, r.SS as ss, r.Fam, r.Im, r.Ot, r.Sex, r.Dr as dr, r.Region, r.Locality, "
+        "r.DateMO, r.DateKOD, dp.Code as DSPredCode, m.Name as MOName, r.MO as mo, "
+        "r.MOCreator, r.DateLSLastNazn, r.DateLSLastVipis, r.Status as status  FROM Recs r "
+        "left join Diagnose dp on r.DSPred = dp.ID left join MO m on r.MO = m.ID ");
+}
+
+QString DistrictCondition(const QString& district) {
+    return QStringLiteral("r.Region = ") + QuotedStr(district);
+}
+
+QString RegisterListSQL(const QString& yearItem, int categoryIndex, int districtIndex,
+                        const QString& district, const QString& sortClause) {
+    QString sql = RegisterListBase();
+    const QString year = YearCondition(yearItem);
+    if (!year.trimmed().isEmpty()) sql += QStringLiteral(" WHERE ") + year;
+    sql = AddCondition(sql, CategoryCondition(categoryIndex));
+    if (districtIndex > 0) sql = AddCondition(sql, DistrictCondition(district)) + QLatin1Char(' ');
+    return sql + sortClause;
+}
+
+void SetListFieldTypes(TSQLTableJSON& table) {
+    for (const char* name : {"id", "mo", "MOCreator", "status"})
+        table.SetFieldType(table.FieldIndex(name), FieldKind::Integer);
+    table.SetFieldType(table.FieldIndex("ss"), FieldKind::Text);
+    for (const char* name : {"dr", "DateMO", "DateKOD", "DateLSLastNazn", "DateLSLastVipis"})
+        table.SetFieldType(table.FieldIndex(name), FieldKind::DateTime);
+}
+
+Result<qint64> FindInList(const SQLListQuery& query, const QString& searchText, const QString& yearItem) {
+    const QString sql = FindInListSQL(searchText, yearItem);
+    if (sql.isEmpty()) return qint64(0);
+    if (!query) return Error{QStringLiteral("no server connection")};
+    auto table = query(sql);
+    if (!table) return table.failure();
+    if (!table.value()) return Error{QStringLiteral("the server's answer held no table")};
+    return table.value()->GetAsInteger(1, 0);
+}
+
+int ListRowOfID(const TSQLTableJSON& table, qint64 id) {
+    int col = table.FieldIndex("id");
+    if (col < 0) col = 0;
+    for (int row = 1; row <= table.RowCount(); ++row)
+        if (table.GetAsInteger(row, col) == id) return row;
+    return table.RowCount();
 }

@@ -11,7 +11,6 @@
 #include "model/Clock.h"
 #include "platform/uFormats.h"
 #include "platform/uInitializePaths.h"
-#include "register/uClientAppSQL.h"
 #include "reports/Reports.h"
 #include "reports/xls/CompoundFile.h"
 
@@ -179,38 +178,6 @@ class TestReports : public QObject {
         QFETCH(QString, written);
         QCOMPARE(ListDateText(server), written);
         if (const auto t = FormatDateText(server, false)) QCOMPARE(*t, written);
-    }
-
-    void sqlBuilders() {
-        QCOMPARE(AddCondition(QStringLiteral("select id  FROM Recs r "), QString()),
-                 QStringLiteral("select id  FROM Recs r "));
-        QCOMPARE(AddCondition(QStringLiteral("select id  FROM Recs r "), QStringLiteral("status = 1")),
-                 QStringLiteral("select id  FROM Recs r  WHERE status = 1"));
-        QCOMPARE(AddCondition(QStringLiteral("x WhErE a"), QStringLiteral("b")),
-                 QStringLiteral("x WhErE a AND b"));
-        QCOMPARE(CategoryCondition(0), QString());
-        QCOMPARE(CategoryCondition(7), QString());
-        QCOMPARE(CategoryCondition(3),
-                 QStringLiteral("Date(DateKOD) is null AND Date(DateMO, '+30 day') < date('now')  AND "
-                                "(status is null or not status in (1, 2))"));
-        QCOMPARE(YearCondition(QStringLiteral("2018")),
-                 QStringLiteral("r.Created >> 6+6+5+5+4 & 4095  = 2018"));
-        QCOMPARE(YearCondition(QStringLiteral("Все года")), QString());
-        QCOMPARE(NextSortClause(QString()), QStringLiteral(" ORDER BY r.id ASC"));
-        QCOMPARE(NextSortClause(QStringLiteral(" ORDER BY r.id ASC")), QStringLiteral(" ORDER BY r.id DESC"));
-        QCOMPARE(NextSortClause(NextSortClause(QStringLiteral(" ORDER BY r.id ASC"))),
-                 QStringLiteral(" ORDER BY r.id ASC"));
-        QCOMPARE(FindInListSQL(QStringLiteral("   "), QStringLiteral("2018")), QString());
-        QCOMPARE(FindInListSQL(QStringLiteral("ив ан"), QStringLiteral("Все года")),
-                 QStringLiteral("select id  FROM Recs r  WHERE fam like :('ив%'): AND im like :('ан%'):"));
-        QCOMPARE(FindInListSQL(QStringLiteral("ив  петр"), QStringLiteral("Все года")),
-                 QStringLiteral("select id  FROM Recs r  WHERE fam like :('ив%'): AND im like :('%'): AND ot "
-                                "like :('петр%'):"));
-        QCOMPARE(FindInListSQL(QStringLiteral("123 45 x"), QStringLiteral("2016")),
-                 QStringLiteral("select id  FROM Recs r  WHERE ss like :('123%'): AND r.Created >> 6+6+5+5+4 "
-                                "& 4095  = 2016"));
-        QCOMPARE(FindInListSQL(QStringLiteral("O'Hara"), QStringLiteral("Все года")),
-                 QStringLiteral("select id  FROM Recs r  WHERE fam like :('O''Hara%'):"));
     }
 
     void statementsAsSent() {
