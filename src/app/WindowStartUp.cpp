@@ -62,8 +62,13 @@ TClientApp::Services registerServices(TfrmMessage& messages) {
         BusyCursor busy;
         return WriteOption(*ServerConnection, QStringLiteral("CurrentYear"), index, CurrentMO);
     };
-    s.refreshList = [](bool) {}; // the register list arrives with the register grid
     s.reportSource = [] { return DefaultReportSource(); };
+    s.list = [](const QString& sql) -> Result<std::unique_ptr<TSQLTableJSON>> {
+        if (!ServerConnection) return Error{QStringLiteral("no server connection")};
+        return ServerConnection->Select(sql);
+    };
+    s.connection = [] { return ServerConnection.get(); };
+    s.currentMO = CurrentMO;
     return s;
 }
 
@@ -121,6 +126,7 @@ StartOutcome StartWindow(TfrmMessage& messages, MainWindow& window) {
     window.app->FormCreate();
     window.app->AfterCreate();
     window.form->show();
+    window.app->OpenRegister();
     window.sortPopup = std::make_unique<TfrmMenuSort>(window.form.get());
     window.app->setSortPopup(window.sortPopup.get());
     return StartOutcome::Running;

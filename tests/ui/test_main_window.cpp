@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "GuiTest.h"
+#include "data/orm/SQLTable.h"
 #include "ui/common/PageControl.h"
 #include "ui/common/fmClientMessage.h"
 #include "ui/common/uAnimationModule.h"
@@ -34,11 +35,19 @@ struct Window {
                    stores << i;
                    return {};
                },
-               [this](bool) { ++reloads; },
-               {}}) {
+               {},
+               [this](const QString& sql) -> Result<std::unique_ptr<TSQLTableJSON>> {
+                   if (sql.startsWith(QLatin1String("select r.id"))) ++reloads;
+                   return TSQLTableJSON::Parse(
+                       QByteArrayLiteral(R"({"fieldCount":1,"values":["id"],"rowCount":0})"));
+               },
+               {},
+               0}) {
         app.FormCreate();
         app.AfterCreate();
         form.show();
+        app.OpenRegister();
+        reloads = 0;
     }
     QWidget* page(const char* name) { return form.page(name); }
     QString active() { return form.pcMain->activePage()->objectName(); }

@@ -41,3 +41,12 @@ QStringList ExportKindCaptions() {
             QStringLiteral("УМЕРШИЕ"),
             QStringLiteral("НЕ ПРИБЫВШИЕ: ОТКАЗ ИЛИ СМЕРТЬ")};
 }
+
+QChar SearchKeyFilter(const QString& boxText, QChar key) {
+    if (boxText.isEmpty()) return key;
+    const QChar upper = key.toUpper();
+    const char16_t c = upper.unicode();
+    const bool kept = c == 8 || c == 13 || c == u' ' || c == u'+' || c == u'-' || (c >= u'0' && c <= u'9') ||
+                      c == u'Ё' || (c >= u'А' && c <= u'Я');
+    return kept ? upper : QChar();
+}

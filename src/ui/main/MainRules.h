@@ -24,3 +24,8 @@ std::optional<int> MenuPanelTarget(int windowWidth, int panelLeft, int panelWidt
 
 // The register export's kinds: item i lists the records of list category i (0: every record).
 QStringList ExportKindCaptions();
+
+// The list search box's key filter: with text already in the box a key is kept (as a capital)
+// only when it is Backspace, Enter, a blank, "+", "-", a digit, "Ё" or a capital from "А" to "Я";
+// the first key passes as typed. A null QChar: the key is dropped.
+QChar SearchKeyFilter(const QString& boxText, QChar key);

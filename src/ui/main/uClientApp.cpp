@@ -7,18 +7,20 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QTableView>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QTableView>
 
 #include "MainRules.h"
+#include "RegisterList.h"
 #include "fOP.h"
 #include "fmMain.h"
 #include "fmMenuSort.h"
 #include "model/Clock.h"
 #include "register/uClientAppSQL.h"
 #include "reports/Reports.h"
+#include "ui/card/uCard.h"
 #include "ui/common/PageControl.h"
 #include "ui/common/fmClientMessage.h"
 #include "ui/common/uAnimationModule.h"
@@ -52,6 +54,19 @@ TClientApp::TClientApp(TfrmMain& form, TUserRole role, QString appTitle, float v
     : m_form(form), m_role(role), m_appTitle(std::move(appTitle)), m_version(version), m_messages(messages),
       m_services(std::move(services)) {
     m_form.setController(this);
+    m_list = new TRegisterList(m_form, *this);
+    m_card = new TCardController(m_form, *this);
+    m_list->setQuery(m_services.list);
+    m_card->setServer(m_services.list, m_services.connection);
+}
+
+void TClientApp::OpenRegister() {
+    if (m_role == urAuditor || !m_services.list) return;
+    Result<void> filled = m_list->FillFilters();
+    if (filled) filled = m_card->FillLists(m_services.currentMO);
+    if (!filled) ShowError(QStringLiteral("Не удалось загрузить справочники: ") + filled.error());
+    m_list->RefreshRegisterList();
+    m_form.dgList->setFocus();
 }
 
 void TClientApp::FormCreate() {
@@ -99,7 +114,7 @@ void TClientApp::AfterCreate() {
 }
 
 void TClientApp::FormShow() {
-    if (m_form.pcMain->activePage() == m_form.page("tsList")) m_form.page("tsList")->setFocus();
+    if (m_form.pcMain->activePage() == m_form.page("tsList")) m_form.dgList->setFocus();
 }
 
 void TClientApp::WMActivate() {
@@ -155,7 +170,7 @@ void TClientApp::ClientCancelClick() {
     f.pcMain->hideAllTabs();
     f.pcMain->setTabVisible(f.page("tsList"), true);
     f.pcMain->setActivePage(f.page("tsList"));
-    f.page("tsList")->setFocus();
+    f.dgList->setFocus();
     f.btnClose->setText(QStringLiteral("Закрыть"));
     m_commandMode = false;
     if (f.btnSave->isEnabled()) {
@@ -184,16 +199,31 @@ void TClientApp::ClientControlClick(int tag) {
     QWidget* list = f.page("tsList");
     switch (tag) {
     case 0:
-    case 1:
-        // The card's pages arrive with the register card; until then the command shows them empty.
         f.pcMain->setTabVisible(list, false);
-        f.pcMain->setTabVisible(f.page("tsDataPat"), true);
-        f.pcMain->setTabVisible(f.page("tsDataMO"), true);
+        m_card->PrepareNewRecord();
+        EnterCommandMode(QString::fromUtf8(command->title), command->save);
+        return;
+    case 1: {
+        // Nothing to edit in an empty list; a record that cannot be read keeps the list shown.
+        const qint64 id = m_list->currentId();
+        if (id <= 0) return;
+        if (auto loaded = m_card->LoadRecord(id); !loaded) {
+            ShowError(loaded.error());
+            return;
+        }
+        f.pcMain->setTabVisible(list, false);
         EnterCommandMode(QString::fromUtf8(command->title), command->save);
         f.pcMain->setActivePage(f.page("tsDataPat"));
         return;
-    case 2:
-        return; // deleting a record belongs to the register card
+    }
+    case 2: {
+        HideMenu();
+        const qint64 id = m_list->currentId();
+        if (id <= 0) return;
+        if (m_card->DeleteRecord(id)) m_list->RefreshRegisterList();
+        f.dgList->setFocus();
+        return;
+    }
     case 5:
     case 8: {
         TfrOP* frame = tag == 5 ? f.frStatOP : f.frExportOP;
@@ -247,7 +277,14 @@ void TClientApp::btnExportExcelClick(int tag) {
 }
 
 void TClientApp::btnSaveClick() {
-    if (m_lastCommand != 3) return; // the card's saves arrive with the register card
+    if (m_lastCommand == 0 || m_lastCommand == 1) {
+        // A card that fails its check or is refused by the server stays open as the user left it.
+        if (!m_card->SaveRecord(m_lastCommand == 0)) return;
+        m_list->RefreshRegisterList();
+        ClientCancelClick();
+        return;
+    }
+    if (m_lastCommand != 3) return;
     if (m_services.storeYearIndex) {
         const Result<void> stored = m_services.storeYearIndex(m_form.cbbCurrentYear->currentIndex());
         if (!stored) {
@@ -259,7 +296,7 @@ void TClientApp::btnSaveClick() {
     m_settingsOpen = false;
     m_form.pcMain->setTabVisible(m_form.page("tsSetting"), false);
     ClientCancelClick();
-    if (m_services.refreshList) m_services.refreshList(true);
+    m_list->RefreshRegisterList();
     UpdateWindowTitle();
 }
 
@@ -306,9 +343,7 @@ void TClientApp::setSortPopup(TfrmMenuSort* popup) {
                          if (tag == 0) m_sortClause = NextSortClause(m_sortClause);
                          return m_sortClause;
                      },
-                     [this] {
-                         if (m_services.refreshList) m_services.refreshList(true);
-                     }});
+                     [this] { m_list->RefreshRegisterList(); }});
 }
 
 void TClientApp::btnSortClick(QWidget* button) {

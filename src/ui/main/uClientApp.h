@@ -8,10 +8,14 @@
 
 #include "model/Result.h"
 #include "model/uClientAppConst.h"
+#include "register/uClientAppSQL.h"
 #include "reports/ReportSource.h"
 #include "reports/uExecute.h"
 
 class QWidget;
+class TCardController;
+class TRegisterList;
+class TSQLHttpClient;
 class TfrmMain;
 class TfrmMenuSort;
 class TfrmMessage;
@@ -29,14 +33,19 @@ class TClientApp : public QObject {
     struct Services {
         std::function<int()> storedYearIndex;                  // option "CurrentYear", default 0
         std::function<Result<void>(int index)> storeYearIndex; // the same option, written
-        std::function<void(bool keepRow)> refreshList;         // the register list, reloaded
         std::function<ReportSource()> reportSource;            // where the exports read and write
+        SQLListQuery list;                                     // the register's statements; unset: no list
+        std::function<TSQLHttpClient*()> connection;           // the card's reads and writes
+        qint64 currentMO; // the user's organisation (a default argument needs no initialiser here)
     };
 
     TClientApp(TfrmMain& form, TUserRole role, QString appTitle, float version, TfrmMessage* messages,
                Services services = {});
 
     TUserRole role() const { return m_role; }
+    TfrmMessage* messages() const { return m_messages; }
+    TRegisterList& list() const { return *m_list; }
+    TCardController& card() const { return *m_card; }
     int lastCommand() const { return m_lastCommand; }
     bool inCommandMode() const { return m_commandMode; }
     bool menuOpen() const { return m_menuOpen; }
@@ -44,6 +53,8 @@ class TClientApp : public QObject {
 
     void FormCreate();
     void AfterCreate();
+    // The register editions' lists, then the register list itself, when the window opens.
+    void OpenRegister();
     void FormShow();
     void WMActivate();
     void FitToWorkArea();
@@ -95,6 +106,8 @@ class TClientApp : public QObject {
     TfrmMessage* m_messages;
     Services m_services;
     TfrmMenuSort* m_sortPopup = nullptr;
+    TRegisterList* m_list;
+    TCardController* m_card;
     QString m_sortClause;
     int m_lastCommand = 0;
     bool m_commandMode = false;

@@ -1,0 +1,91 @@
+#include "RegisterStore.h"
+
+#include "data/orm/InlineParams.h"
+#include "data/orm/RestClient.h"
+#include "register/uValidators.h"
+
+namespace {
+
+Error writeFailure(TSQLHttpClient& client, const QString& what) {
+    if (client.LastOutcomeUnknown())
+        return Error{QStringLiteral("Сервер не подтвердил, что %1: %2. Обновите список и проверьте запись.")
+                         .arg(what, client.LastErrorMessage())};
+    return Error{QStringLiteral("Не удалось %1: %2").arg(what, client.LastErrorMessage())};
+}
+
+} // namespace
+
+Result<IdList> ReadOrganisations(const SQLListQuery& query) {
+    auto t = query(QStringLiteral("select ID, Name from MO"));
+    if (!t) return t.failure();
+    return IdList::fromTable(**t, [](const TSQLTableJSON& table, int row) { return table.GetString(row, 1); })
+        .sortedByCaption();
+}
+
+Result<IdList> ReadDoctors(const SQLListQuery& query, qint64 mo) {
+    const auto doctors = FillDoctorList(query, mo);
+    if (!doctors) return doctors.failure();
+    std::vector<IdCaption> rows;
+    for (const DoctorItem& d : doctors.value())
+        rows.push_back({d.id, d.name});
+    return IdList(std::move(rows));
+}
+
+Result<CardDiagnoses> ReadDiagnoses(const SQLListQuery& query, const TSQLRecs& rec) {
+    CardDiagnoses d;
+    if (rec.DSPred <= 0 && rec.DSOkon <= 0) return d;
+    auto t = query(FormatUTF8(QStringLiteral("select ID, Code, Desc from Diagnose where ID = ? or ID = ?"),
+                              {}, {rec.DSPred, rec.DSOkon}));
+    if (!t) return t.failure();
+    for (int row = 1; row <= (*t)->RowCount(); ++row) {
+        TSQLDiagnose diagnose;
+        diagnose.ID = (*t)->GetAsInteger(row, 0);
+        diagnose.Code = (*t)->GetString(row, 1);
+        diagnose.Desc = (*t)->GetString(row, 2);
+        if (diagnose.ID == rec.DSPred) d.pred = diagnose;
+        if (diagnose.ID == rec.DSOkon) d.okon = diagnose;
+    }
+    return d;
+}
+
+Result<DrugLinePresence> ReadDrugLinePresence(const SQLListQuery& query, qint64 recordId) {
+    // The same split as the card's two line grids: an issue line carries its issue date.
+    auto t = query(
+        FormatUTF8(QStringLiteral("select (select count(*) from RecsLS where Source = ? and DateVipis = ?),"
+                                  " (select count(*) from RecsLS where Source = ? and DateVipis <> ?)"),
+                   {}, {recordId, QString(), recordId, QString()}));
+    if (!t) return t.failure();
+    DrugLinePresence p;
+    p.prescriptions = (*t)->GetAsInteger(1, 0) > 0;
+    p.issues = (*t)->GetAsInteger(1, 1) > 0;
+    return p;
+}
+
+Result<TSQLRecs> ReadRecord(TSQLHttpClient& client, qint64 id) {
+    TSQLRecs rec;
+    if (client.Retrieve(id, rec)) return rec;
+    if (client.LastErrorCode() == 404)
+        return Error{QStringLiteral("Запись № %1 больше нет в регистре: её удалили с другого рабочего места.")
+                         .arg(id)};
+    return Error{
+        QStringLiteral("Не удалось прочитать запись № %1: %2").arg(id).arg(client.LastErrorMessage())};
+}
+
+Result<qint64> AddRecord(TSQLHttpClient& client, TSQLRecs rec) {
+    const qint64 id = client.Add(rec, true);
+    if (id > 0) return id;
+    return writeFailure(client, QStringLiteral("добавить запись"));
+}
+
+Result<void> UpdateRecord(TSQLHttpClient& client, TSQLRecs rec) {
+    if (client.Update(rec)) return {};
+    return writeFailure(client, QStringLiteral("сохранить изменения записи"));
+}
+
+Result<void> DeleteRecord(TSQLHttpClient& client, qint64 id) {
+    QByteArray answer;
+    client.CallBack(QByteArrayLiteral("DELETE"), QStringLiteral("blob"), {}, answer, QStringLiteral("Recs"),
+                    id);
+    if (client.Delete(QStringLiteral("Recs"), id)) return {};
+    return writeFailure(client, QStringLiteral("удалить запись"));
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The register card's server work: the lists the card picks from, the record and what it refers
+// to, and storing and deleting it. Every call says why it failed; nothing is taken as "none" when
+// the server did not answer.
+#include <QStringList>
+
+#include "model/Result.h"
+#include "model/uData.h"
+#include "register/RecordCard.h"
+#include "register/uClientAppSQL.h"
+
+class TSQLHttpClient;
+
+// Every organisation, sorted by name (names may repeat: each keeps its ID).
+Result<IdList> ReadOrganisations(const SQLListQuery& query);
+// The doctors of an organisation, in the server's order, by their display names.
+Result<IdList> ReadDoctors(const SQLListQuery& query, qint64 mo);
+// The Diagnose rows the record's two diagnoses name (absent when the ID names none).
+Result<CardDiagnoses> ReadDiagnoses(const SQLListQuery& query, const TSQLRecs& rec);
+
+struct DrugLinePresence {
+    bool prescriptions = false; // lines without an issue date
+    bool issues = false;        // lines with one
+};
+Result<DrugLinePresence> ReadDrugLinePresence(const SQLListQuery& query, qint64 recordId);
+
+// The record with this ID; an error also when the server no longer holds it.
+Result<TSQLRecs> ReadRecord(TSQLHttpClient& client, qint64 id);
+// Adds the record; its new ID.
+Result<qint64> AddRecord(TSQLHttpClient& client, TSQLRecs rec);
+// Writes every simple field of the record.
+Result<void> UpdateRecord(TSQLHttpClient& client, TSQLRecs rec);
+// The server's "blob" method for the record first (its answer is not needed), then the record.
+Result<void> DeleteRecord(TSQLHttpClient& client, qint64 id);

@@ -1,0 +1,451 @@
+#include "uCard.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "data/orm/RestClient.h"
+#include "fmCard.h"
+#include "model/Clock.h"
+#include "register/RegisterStore.h"
+#include "register/uValidators.h"
+#include "ui/common/BusyCursor.h"
+#include "ui/common/PageControl.h"
+#include "ui/common/fmClientMessage.h"
+#include "ui/common/uAnimationModule.h"
+#include "ui/common/uLocale.h"
+#include "ui/main/fmMain.h"
+#include "ui/main/uClientApp.h"
+
+namespace {
+
+QDate shownDate(const QDateEdit* edit) {
+    const TDateTime d = DateOrZero(edit);
+    return d.isSet() ? d.date() : QDate();
+}
+
+void showDate(QDateEdit* edit, QDate date) {
+    SetDateOrClear(edit, date.isValid() ? TDateTime::fromDate(date) : TDateTime());
+}
+
+// A pick list's item index, or the card's value when the list shows none of its items for it
+// (a stored position beyond the list is written back as it was).
+qint64 listIndex(const QComboBox* list, qint64 loaded) {
+    const int i = list->currentIndex();
+    if (i < 0 && (loaded < 0 || loaded >= list->count())) return loaded;
+    return i;
+}
+
+// The selected row's ID; with no selection the card's value stays (an ID naming no row).
+qint64 listId(const QComboBox* list, const IdList& ids, qint64 loaded) {
+    const int i = list->currentIndex();
+    return i < 0 ? loaded : ids.idAt(i);
+}
+
+void setIndex(QComboBox* list, qint64 index) {
+    list->setCurrentIndex(index >= 0 && index < list->count() ? int(index) : -1);
+}
+
+void setPageColour(QWidget* w, unsigned rgb) {
+    if (!w) return;
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, QColor::fromRgb(rgb));
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+} // namespace
+
+TCardController::TCardController(TfrmMain& form, TClientApp& app)
+    : QObject(&form), m_form(form), m_card(*form.card), m_app(app) {
+    TfrCard& c = m_card;
+    connect(c.edtDSPred, &QLineEdit::textEdited, this, [this] { lookUpDiagnosis(false); });
+    connect(c.edtDSOkon, &QLineEdit::textEdited, this, [this] { lookUpDiagnosis(true); });
+    connect(c.cbLechEnd, &QCheckBox::toggled, this, [this] {
+        if (!m_loading) cbLechEndClick();
+    });
+    connect(c.cbbMO, &QComboBox::activated, this, [this](int index) {
+        // The referring doctor belongs to the record's organisation.
+        if (auto r = fillDoctors(m_card.cbbVrachMO, m_vrachMO, m_organisations.idAt(index)); !r)
+            m_app.ShowError(r.error());
+    });
+    for (QLineEdit* e : {c.edtSS, c.edtDSPred, c.edtDSOkon, c.edtStad})
+        e->installEventFilter(this);
+}
+
+void TCardController::setServer(SQLListQuery query, std::function<TSQLHttpClient*()> connection) {
+    m_query = std::move(query);
+    m_connection = std::move(connection);
+}
+
+Result<void> TCardController::fillDoctors(QWidget* listWidget, IdList& ids, qint64 mo) {
+    auto* list = static_cast<QComboBox*>(listWidget);
+    auto doctors = ReadDoctors(m_query, mo);
+    if (!doctors) return doctors.failure();
+    ids = doctors.value();
+    list->clear();
+    list->addItems(ids.captions());
+    list->setCurrentIndex(-1);
+    return {};
+}
+
+Result<void> TCardController::FillLists(qint64 currentMO) {
+    m_currentMO = currentMO;
+    if (!m_query) return {};
+    BusyCursor busy;
+    TfrCard& c = m_card;
+    auto organisations = ReadOrganisations(m_query);
+    if (!organisations) return organisations.failure();
+    m_organisations = organisations.value();
+    c.cbbMO->clear();
+    c.cbbMO->addItems(m_organisations.captions());
+    if (auto r = fillDoctors(c.cbbVrachKOD, m_vrachKOD, DispensaryMO); !r) return r;
+    if (auto r = fillDoctors(c.cbbVrachMO, m_vrachMO, currentMO); !r) return r;
+    const struct {
+        QComboBox* list;
+        const char* table;
+        const char* column;
+        bool distinct;
+    } lists[] = {{c.cbbPodtv, "Podtv", "Name", false},
+                 {c.cbbNaprav, "Naprav", "Name", false},
+                 {c.cbbFam, "Recs", "Fam", true},
+                 {c.cbbIm, "Recs", "Im", true},
+                 {c.cbbOt, "Recs", "Ot", true},
+                 {c.cbbRegion, "Recs", "Region", true},
+                 {c.cbbLocality, "Recs", "Locality", true},
+                 {c.cbbStreet, "Recs", "Street", true}};
+    for (const auto& l : lists) {
+        auto items = FillDistinctList(m_query, QString::fromLatin1(l.table), QString::fromLatin1(l.column),
+                                      {}, l.distinct);
+        if (!items) return items.failure();
+        QStringList names = items.value();
+        // Suggestions read best sorted; reference lists keep the server's order, their values are positions.
+        if (l.distinct)
+            std::sort(names.begin(), names.end(),
+                      [](const QString& a, const QString& b) { return a.localeAwareCompare(b) < 0; });
+        l.list->clear();
+        l.list->addItems(names);
+        l.list->setCurrentIndex(-1);
+    }
+    return {};
+}
+
+Result<void> TCardController::LoadRecord(qint64 id) {
+    TSQLHttpClient* client = connection();
+    if (!client) return Error{QStringLiteral("нет соединения с сервером")};
+    BusyCursor busy;
+    auto rec = ReadRecord(*client, id);
+    if (!rec) return rec.failure();
+    auto diagnoses = ReadDiagnoses(m_query, rec.value());
+    if (!diagnoses) return diagnoses.failure();
+    auto lines = ReadDrugLinePresence(m_query, id);
+    if (!lines) return lines.failure();
+    if (auto r = fillDoctors(m_card.cbbVrachMO, m_vrachMO, rec->MO); !r) return r;
+    m_base = rec.value();
+    m_loaded = CardFromRecord(m_base, diagnoses.value());
+    show(m_loaded);
+    m_situation =
+        CardSituation{m_app.role(),  m_currentMO,       false, m_base.DateKOD.isSet(), lines->prescriptions,
+                      lines->issues, m_loaded.cbLechEnd};
+    applyPages(CardPageStates(m_situation));
+    m_form.pcMain->setActivePage(m_form.page("tsDataPat"));
+    return {};
+}
+
+void TCardController::PrepareNewRecord() {
+    if (auto r = fillDoctors(m_card.cbbVrachMO, m_vrachMO, m_currentMO); !r) m_app.ShowError(r.error());
+    m_base = TSQLRecs{};
+    m_loaded = ::PrepareNewRecord(m_currentMO, m_vrachMO);
+    show(m_loaded);
+    m_situation = CardSituation{m_app.role(), m_currentMO, true};
+    applyPages(CardPageStates(m_situation));
+    m_form.pcMain->setActivePage(m_form.page("tsDataPat"));
+}
+
+void TCardController::cbLechEndClick() {
+    m_situation.lechEnd = m_card.cbLechEnd->isChecked();
+    applyPages(CardPageStates(m_situation));
+}
+
+void TCardController::applyPages(const CardPagesState& pages) {
+    m_pages = pages;
+    for (const CardPageInfo& info : CardPageInfos) {
+        QWidget* page = m_form.page(info.objectName);
+        if (!page) continue;
+        const CardPageState state = pages[info.page];
+        const unsigned colour = state.editable ? EditablePageRgb : ReadOnlyPageRgb;
+        const bool linePage = info.commandFrame != nullptr;
+        // Line pages stay enabled so their grids can be browsed; only their edit panel follows.
+        page->setEnabled(linePage || state.editable);
+        m_form.pcMain->setTabVisible(page, state.visible);
+        setPageColour(page, colour);
+        for (const char* panel : info.panels)
+            if (panel) setPageColour(m_form.findChild<QWidget*>(QLatin1String(panel)), colour);
+        if (linePage) {
+            if (QWidget* panel = m_form.findChild<QWidget*>(QLatin1String(info.panels[0])))
+                panel->setEnabled(state.editable);
+            if (QWidget* frame = m_form.findChild<QWidget*>(QLatin1String(info.commandFrame)))
+                frame->setVisible(state.editable);
+        }
+    }
+}
+
+void TCardController::show(const CardValues& v) {
+    m_loading = true;
+    TfrCard& c = m_card;
+    c.cbbMO->setCurrentIndex(m_organisations.indexOfId(v.cbbMO));
+    c.cbbFam->setCurrentText(v.cbbFam);
+    c.cbbIm->setCurrentText(v.cbbIm);
+    c.cbbOt->setCurrentText(v.cbbOt);
+    showDate(c.dedtDr, v.dedtDr);
+    c.grpSex->setExclusive(false);
+    c.btnSexM->setChecked(v.sex == CardSex::M);
+    c.btnSexW->setChecked(v.sex == CardSex::W);
+    c.grpSex->setExclusive(true);
+    c.edtSS->setText(v.edtSS);
+    c.cbbRegion->setCurrentText(v.cbbRegion);
+    c.cbbLocality->setCurrentText(v.cbbLocality);
+    c.cbbStreet->setCurrentText(v.cbbStreet);
+    c.edtHouse->setText(v.edtHouse);
+    c.edtFlat->setText(v.edtFlat);
+    showDate(c.dedtDateMO, v.dedtDateMO);
+    c.cbbVrachMO->setCurrentIndex(m_vrachMO.indexOfId(v.cbbVrachMO));
+    c.edtDSPred->setText(v.edtDSPred);
+    c.lblDSPredInfo->setText(v.lblDSPredInfo);
+    m_dsPredId = v.edtDSPredId;
+    setIndex(c.cbbPodtv, v.cbbPodtv);
+    showDate(c.dedtObslRG, v.dedtObslRG);
+    showDate(c.dedtObslUzi, v.dedtObslUzi);
+    showDate(c.dedtObslFGDS, v.dedtObslFGDS);
+    showDate(c.dedtObslKalon, v.dedtObslKalon);
+    showDate(c.dedtObslFLG, v.dedtObslFLG);
+    c.mCommentMO->setPlainText(v.mCommentMO);
+    showDate(c.dedtDateKOD, v.dedtDateKOD);
+    c.cbbVrachKOD->setCurrentIndex(m_vrachKOD.indexOfId(v.cbbVrachKOD));
+    c.edtDSOkon->setText(v.edtDSOkon);
+    c.lblDSOkonInfo->setText(v.lblDSOkonInfo);
+    m_dsOkonId = v.edtDSOkonId;
+    c.pnlNapravStad->setVisible(StagePanelVisible(v.edtDSOkon));
+    setIndex(c.cbbNaprav, v.cbbNaprav);
+    c.edtStad->setText(v.edtStad);
+    c.mCommentKOD->setPlainText(v.mCommentKOD);
+    c.cbLechEnd->setChecked(v.cbLechEnd);
+    showDate(c.dedtDateKODOkon, v.dedtDateKODOkon);
+    setIndex(c.cbbLechMesto, v.cbbLechMesto);
+    setIndex(c.cbbLechHar, v.cbbLechHar);
+    setIndex(c.cbbLechMetod, v.cbbLechMetod);
+    c.mRekomend->setPlainText(v.mRekomend);
+    c.edtPolis->setText(v.edtPolis);
+    c.btnStatusOtkaz->setChecked(v.status == CardStatus::Otkaz);
+    c.btnStatusUmer->setChecked(v.status == CardStatus::Umer);
+    c.btnStatusLech->setChecked(v.status == CardStatus::Lech);
+    for (QWidget* w : m_form.findChildren<QWidget*>())
+        if (w->property("frameMarked").toBool()) {
+            w->setStyleSheet({});
+            w->setProperty("frameMarked", false);
+        }
+    m_loading = false;
+}
+
+CardValues TCardController::read() const {
+    const TfrCard& c = m_card;
+    CardValues v = m_loaded;
+    v.cbbMO = listId(c.cbbMO, m_organisations, m_loaded.cbbMO);
+    v.cbbFam = c.cbbFam->currentText();
+    v.cbbIm = c.cbbIm->currentText();
+    v.cbbOt = c.cbbOt->currentText();
+    v.dedtDr = shownDate(c.dedtDr);
+    v.sex = c.btnSexM->isChecked() ? CardSex::M : c.btnSexW->isChecked() ? CardSex::W : CardSex::None;
+    v.edtSS = c.edtSS->text();
+    v.cbbRegion = c.cbbRegion->currentText();
+    v.cbbLocality = c.cbbLocality->currentText();
+    v.cbbStreet = c.cbbStreet->currentText();
+    v.edtHouse = c.edtHouse->text();
+    v.edtFlat = c.edtFlat->text();
+    v.edtPolis = c.edtPolis->text();
+    v.status = c.btnStatusOtkaz->isChecked()  ? CardStatus::Otkaz
+               : c.btnStatusUmer->isChecked() ? CardStatus::Umer
+                                              : CardStatus::Lech;
+    v.edtDSPred = c.edtDSPred->text();
+    v.edtDSPredId = v.edtDSPred == m_loaded.edtDSPred ? m_loaded.edtDSPredId : m_dsPredId;
+    v.lblDSPredInfo = c.lblDSPredInfo->text();
+    v.dedtDateMO = shownDate(c.dedtDateMO);
+    v.cbbVrachMO = listId(c.cbbVrachMO, m_vrachMO, m_loaded.cbbVrachMO);
+    v.cbbPodtv = listIndex(c.cbbPodtv, m_loaded.cbbPodtv);
+    v.dedtObslRG = shownDate(c.dedtObslRG);
+    v.dedtObslUzi = shownDate(c.dedtObslUzi);
+    v.dedtObslFGDS = shownDate(c.dedtObslFGDS);
+    v.dedtObslKalon = shownDate(c.dedtObslKalon);
+    v.dedtObslFLG = shownDate(c.dedtObslFLG);
+    v.mCommentMO = c.mCommentMO->toPlainText();
+    v.edtDSOkon = c.edtDSOkon->text();
+    v.edtDSOkonId = v.edtDSOkon == m_loaded.edtDSOkon ? m_loaded.edtDSOkonId : m_dsOkonId;
+    v.lblDSOkonInfo = c.lblDSOkonInfo->text();
+    v.dedtDateKOD = shownDate(c.dedtDateKOD);
+    v.cbbVrachKOD = listId(c.cbbVrachKOD, m_vrachKOD, m_loaded.cbbVrachKOD);
+    v.cbbNaprav = listIndex(c.cbbNaprav, m_loaded.cbbNaprav);
+    v.edtStad = c.edtStad->text();
+    v.mCommentKOD = c.mCommentKOD->toPlainText();
+    v.cbLechEnd = c.cbLechEnd->isChecked();
+    v.dedtDateKODOkon = shownDate(c.dedtDateKODOkon);
+    v.cbbLechMesto = listIndex(c.cbbLechMesto, m_loaded.cbbLechMesto);
+    v.cbbLechHar = listIndex(c.cbbLechHar, m_loaded.cbbLechHar);
+    v.cbbLechMetod = listIndex(c.cbbLechMetod, m_loaded.cbbLechMetod);
+    v.mRekomend = c.mRekomend->toPlainText();
+    return v;
+}
+
+void TCardController::markFrame(QWidget* control, bool valid) {
+    if (!control) return;
+    const QString colour = valid ? QStringLiteral("#80FF00") : QStringLiteral("#FF1515");
+    control->setStyleSheet(QStringLiteral("%1 { border: 2px solid %2; }")
+                               .arg(QLatin1String(control->metaObject()->className()), colour));
+    control->setProperty("frameMarked", true);
+}
+
+void TCardController::lookUpDiagnosis(bool final) {
+    QLineEdit* edit = final ? m_card.edtDSOkon : m_card.edtDSPred;
+    QLabel* label = final ? m_card.lblDSOkonInfo : m_card.lblDSPredInfo;
+    if (final) m_card.pnlNapravStad->setVisible(StagePanelVisible(edit->text()));
+    if (!m_query) return;
+    Result<DiagnosisLookup> found = DiagnosisLookup{};
+    {
+        BusyCursor busy;
+        found = LookupDiagnosis(m_query, edit->text());
+    }
+    if (!found) {
+        m_app.ShowError(found.error());
+        return;
+    }
+    (final ? m_dsOkonId : m_dsPredId) = found->id;
+    label->setText(found->label);
+    markFrame(edit, found->found());
+}
+
+bool TCardController::SaveRecord(bool isNew) {
+    TSQLHttpClient* client = connection();
+    if (!client || !m_query) {
+        m_app.ShowError(QStringLiteral("нет соединения с сервером"));
+        return false;
+    }
+    TfrCard& c = m_card;
+    RecordCheckInput input;
+    input.isNew = isNew;
+    for (QComboBox* l :
+         {c.cbbFam, c.cbbIm, c.cbbOt, c.cbbRegion, c.cbbLocality, c.cbbStreet, c.cbbVrachMO, c.cbbPodtv})
+        input.controls.insert(l->objectName(), ControlValue::Text(l->currentText()));
+    for (QLineEdit* e : {c.edtHouse, c.edtFlat, c.edtSS, c.edtDSPred})
+        input.controls.insert(e->objectName(), ControlValue::Text(e->text()));
+    input.controls.insert(c.mCommentMO->objectName(), ControlValue::Text(c.mCommentMO->toPlainText()));
+    for (QDateEdit* d : {c.dedtDr, c.dedtDateMO, c.dedtObslRG, c.dedtObslUzi, c.dedtObslFGDS, c.dedtObslKalon,
+                         c.dedtObslFLG})
+        input.controls.insert(d->objectName(), ControlValue::Date(DateOrZero(d)));
+    Result<RecordVerdict> verdict = RecordVerdict{};
+    {
+        BusyCursor busy;
+        verdict = ValidateRecord(input, m_query, NowLocal().date());
+    }
+    if (!verdict) {
+        m_app.ShowError(verdict.error());
+        return false;
+    }
+    for (auto it = verdict->marks.valid.cbegin(); it != verdict->marks.valid.cend(); ++it)
+        markFrame(m_form.findChild<QWidget*>(it.key()), it.value());
+    m_dsPredId = verdict->dsPred.id;
+    c.lblDSPredInfo->setText(verdict->dsPred.label);
+    if (!verdict->passed) {
+        if (!verdict->page.isEmpty())
+            m_form.pcMain->setActivePage(m_form.page(verdict->page.toLatin1().constData()));
+        if (TfrmMessage* messages = m_app.messages())
+            messages->ShowModalForm(msgtError, verdict->title, verdict->message);
+        if (QWidget* first = m_form.findChild<QWidget*>(verdict->marks.firstInvalid)) first->setFocus();
+        return false;
+    }
+    const CardValues values = read();
+    BusyCursor busy;
+    if (isNew) {
+        const auto added = AddRecord(*client, RecordFromCard(values, TSQLRecs{}, m_pages));
+        if (!added) {
+            m_app.ShowError(added.error()); // the card keeps what the user entered
+            return false;
+        }
+        return true;
+    }
+    // The record is read again: what the card does not show keeps what the server holds now.
+    const auto fresh = ReadRecord(*client, m_base.ID);
+    if (!fresh) {
+        m_app.ShowError(fresh.error());
+        return false;
+    }
+    if (auto updated = UpdateRecord(*client, RecordFromCard(values, fresh.value(), m_pages)); !updated) {
+        m_app.ShowError(updated.error());
+        return false;
+    }
+    return true;
+}
+
+bool TCardController::DeleteRecord(qint64 id) {
+    TfrmMessage* messages = m_app.messages();
+    if (!messages || id <= 0) return false;
+    if (messages->ShowModalForm(msgtButton, QStringLiteral("Удаление записи"),
+                                QStringLiteral("Вы действительно хотите удалить выбранную запись?")) != 1)
+        return false;
+    TSQLHttpClient* client = connection();
+    if (!client) {
+        m_app.ShowError(QStringLiteral("нет соединения с сервером"));
+        return false;
+    }
+    BusyCursor busy;
+    const auto rec = ReadRecord(*client, id);
+    if (!rec) {
+        // Gone already (another workstation deleted it): the reload shows that.
+        if (client->LastErrorCode() == 404) return true;
+        m_app.ShowError(rec.error());
+        return false;
+    }
+    if (auto r = ::DeleteRecord(*client, id); !r) {
+        m_app.ShowError(r.error());
+        return false;
+    }
+    return true;
+}
+
+bool TCardController::eventFilter(QObject* watched, QEvent* event) {
+    auto* edit = qobject_cast<QLineEdit*>(watched);
+    if (!edit) return QObject::eventFilter(watched, event);
+    const bool code = edit == m_card.edtDSPred || edit == m_card.edtDSOkon || edit == m_card.edtStad;
+    if (code && event->type() == QEvent::FocusIn) SetKeyboardLayout(LangEnglish);
+    if (code && event->type() == QEvent::FocusOut) SetKeyboardLayout(LangRussian);
+    if (event->type() != QEvent::KeyPress || edit == m_card.edtStad)
+        return QObject::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    QChar typed;
+    if (key->key() == Qt::Key_Backspace)
+        typed = KeyBackspace;
+    else if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+        return false; // leaving the field
+    else if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+        typed = KeyEnter;
+    else if (!key->text().isEmpty() && !key->text().at(0).isNull() && key->text().at(0).unicode() >= 32)
+        typed = key->text().at(0);
+    else
+        return false; // arrows, Delete, Home: the edit's own
+    const EditState before{edit->text(),
+                           edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition(),
+                           int(edit->selectedText().size())};
+    const KeyFilterResult filtered =
+        edit == m_card.edtSS ? SnilsKeyPress(before, typed) : DiagnosisKeyPress(before, typed);
+    const EditState after = ApplyKey(filtered, edit->maxLength());
+    if (after.text != edit->text()) {
+        edit->setText(after.text);
+        emit edit->textEdited(after.text); // the code look-up follows typing
+    }
+    edit->setCursorPosition(after.caret);
+    return typed != KeyEnter; // Enter still reaches the window
+}

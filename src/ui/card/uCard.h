@@ -1,0 +1,65 @@
+#pragma once
+// The record card's controller: it fills the card's lists, shows a record or a new card, checks
+// and stores it, deletes a record, and keeps the pages' state. The widgets are TfrCard's.
+#include <QObject>
+
+#include <functional>
+
+#include "model/Result.h"
+#include "register/RecordCard.h"
+#include "register/uClientAppSQL.h"
+
+class QWidget;
+class TClientApp;
+class TfrCard;
+class TfrmMain;
+class TSQLHttpClient;
+
+class TCardController : public QObject {
+    Q_OBJECT
+  public:
+    TCardController(TfrmMain& form, TClientApp& app);
+
+    void setServer(SQLListQuery query, std::function<TSQLHttpClient*()> connection);
+    // The organisations, the dispensary's doctors, the reference lists and the name suggestions.
+    Result<void> FillLists(qint64 currentMO);
+
+    // Opens the record with this ID for editing; its pages follow the page rule.
+    Result<void> LoadRecord(qint64 id);
+    // Empties the card for a new record of the current organisation.
+    void PrepareNewRecord();
+    // Checks the card; when it passes, adds (isNew) or updates the record. True when stored: a
+    // check that fails, or a store the server refused, keeps the card as the user left it.
+    bool SaveRecord(bool isNew);
+    // Asks, then deletes the record with this ID. True when it was deleted.
+    bool DeleteRecord(qint64 id);
+
+    void cbLechEndClick();
+    const CardPagesState& pages() const { return m_pages; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override; // the SNILS and code key filters
+
+  private:
+    CardValues read() const;
+    void show(const CardValues& v);
+    void applyPages(const CardPagesState& pages);
+    Result<void> fillDoctors(QWidget* list, IdList& ids, qint64 mo);
+    void lookUpDiagnosis(bool final);
+    void markFrame(QWidget* control, bool valid);
+    TSQLHttpClient* connection() const { return m_connection ? m_connection() : nullptr; }
+
+    TfrmMain& m_form;
+    TfrCard& m_card;
+    TClientApp& m_app;
+    SQLListQuery m_query;
+    std::function<TSQLHttpClient*()> m_connection;
+    qint64 m_currentMO = 0;
+    IdList m_organisations, m_vrachMO, m_vrachKOD;
+    CardValues m_loaded;                   // what the card showed when it opened
+    TSQLRecs m_base;                       // the record it opened (empty for a new one)
+    qint64 m_dsPredId = 0, m_dsOkonId = 0; // the diagnoses the typed codes name, -1 none
+    CardSituation m_situation;
+    CardPagesState m_pages;
+    bool m_loading = false;
+};
