@@ -243,7 +243,12 @@ TfrCard::TfrCard(TfrmMain& form) : QObject(&form) {
     edtStad = edit(pnlNapravStad, "edtStad", 6, true);
     edtStad->setMaximumWidth(120);
     cbbNaprav = pickList(pnlNapravStad, "cbbNaprav");
-    naprav.add(QStringLiteral("Стадия"), {edtStad});
+    auto* lblStadInfo =
+        named(new QLabel(QStringLiteral("Согластно системе TNM\nT от 1 до 4, N от 1 до 3, M от 0 до 1"),
+                         pnlNapravStad),
+              "lblStadInfo");
+    lblStadInfo->setFont(PixelFont("Tahoma", 14));
+    naprav.add(QStringLiteral("Стадия"), {edtStad, lblStadInfo});
     naprav.add(QStringLiteral("Направлен на лечение"), cbbNaprav);
     info.grid->addWidget(pnlNapravStad, info.row++, 0, 1, 2);
     pnlNapravStad->hide();

@@ -187,6 +187,8 @@ void TCardController::applyPages(const CardPagesState& pages) {
         setPageColour(page, colour);
         for (const char* panel : info.panels)
             if (panel) setPageColour(m_form.findChild<QWidget*>(QLatin1String(panel)), colour);
+        for (QWidget* panel : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (panel->objectName().startsWith(QLatin1String("pnl"))) setPageColour(panel, colour);
         if (linePage) {
             if (QWidget* panel = m_form.findChild<QWidget*>(QLatin1String(info.panels[0])))
                 panel->setEnabled(state.editable);
