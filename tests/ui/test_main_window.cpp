@@ -76,6 +76,44 @@ class TestMainWindow : public QObject {
         QCOMPARE(WindowTitleText(QStringLiteral("Орвиста"), 2.4f, year), title);
     }
 
+    // The search box: the first key as typed, later ones only Cyrillic capitals, digits and a few signs.
+    void searchKeys_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("kept"); // empty: dropped
+        QTest::newRow("first Latin stays") << ""
+                                           << "a"
+                                           << "a";
+        QTest::newRow("later Latin dropped") << "ИВ"
+                                             << "a"
+                                             << "";
+        QTest::newRow("Cyrillic upper-cased") << "ИВ"
+                                              << "а"
+                                              << "А";
+        QTest::newRow("yo") << "ИВ"
+                            << "ё"
+                            << "Ё";
+        QTest::newRow("digit") << "1"
+                               << "7"
+                               << "7";
+        QTest::newRow("blank, plus, minus") << "1"
+                                            << " "
+                                            << " ";
+        QTest::newRow("dot dropped") << "1"
+                                     << "."
+                                     << "";
+        QTest::newRow("backspace") << "1"
+                                   << "\b"
+                                   << "\b";
+    }
+    void searchKeys() {
+        QFETCH(QString, box);
+        QFETCH(QString, key);
+        QFETCH(QString, kept);
+        const QChar got = SearchKeyFilter(box, key.at(0));
+        QCOMPARE(got.isNull() ? QString() : QString(got), kept);
+    }
+
     void menuTargets() {
         QCOMPARE(MenuPanelTarget(1000, 1000), std::optional<int>(670));
         QCOMPARE(MenuPanelTarget(1000, 670), std::optional<int>(1000));
