@@ -89,3 +89,51 @@ Result<void> DeleteRecord(TSQLHttpClient& client, qint64 id) {
     if (client.Delete(QStringLiteral("Recs"), id)) return {};
     return writeFailure(client, QStringLiteral("удалить запись"));
 }
+
+Result<PatientInfo> ReadPatientInfo(TSQLHttpClient& client, const SQLListQuery& query, qint64 id) {
+    PatientInfo info;
+    auto rec = ReadRecord(client, id);
+    if (!rec) return rec.failure();
+    info.rec = rec.value();
+    auto diagnoses = ReadDiagnoses(query, info.rec);
+    if (!diagnoses) return diagnoses.failure();
+    info.diagnoses = diagnoses.value();
+    auto names = query(FormatUTF8(QStringLiteral("select (select Name from MO where ID = ?),"
+                                                 " (select Name from Podtv where ID = ?),"
+                                                 " (select Name from Naprav where ID = ?)"),
+                                  {}, {info.rec.MO, info.rec.Podtv, info.rec.Naprav}));
+    if (!names) return names.failure();
+    info.organisation = (*names)->GetString(1, 0);
+    info.podtv = (*names)->GetString(1, 1);
+    info.naprav = (*names)->GetString(1, 2);
+    auto doctors =
+        query(FormatUTF8(QStringLiteral("select ID, Fam, Im, Ot, Spec from Vrach where ID = ? or ID = ?"), {},
+                         {info.rec.VrachMO, info.rec.VrachKOD}));
+    if (!doctors) return doctors.failure();
+    for (int row = 1; row <= (*doctors)->RowCount(); ++row) {
+        const TSQLTableJSON& t = **doctors;
+        const QString name = FormatDoctorName(t.GetString(row, 1), t.GetString(row, 2), t.GetString(row, 3),
+                                              t.GetString(row, 4));
+        if (t.GetAsInteger(row, 0) == info.rec.VrachMO) info.vrachMO = name;
+        if (t.GetAsInteger(row, 0) == info.rec.VrachKOD) info.vrachKOD = name;
+    }
+    auto lines =
+        query(FormatUTF8(QStringLiteral("select r.DateNazn, r.DateOkon, r.DateVipis, ls.Name, r.Doz, r.Count,"
+                                        " r.Comment from RecsLS r left join LS ls on r.Dest = ls.ID"
+                                        " where r.Source = ? order by r.ID"),
+                         {}, {id}));
+    if (!lines) return lines.failure();
+    for (int row = 1; row <= (*lines)->RowCount(); ++row) {
+        const TSQLTableJSON& t = **lines;
+        DrugLineInfo l;
+        l.dateNazn = t.GetDateTime(row, 0);
+        l.dateOkon = t.GetDateTime(row, 1);
+        l.dateVipis = t.GetDateTime(row, 2);
+        l.drug = t.GetString(row, 3);
+        l.dosage = t.GetString(row, 4);
+        l.count = t.GetAsInteger(row, 5);
+        l.comment = t.GetString(row, 6);
+        info.lines.push_back(l);
+    }
+    return info;
+}

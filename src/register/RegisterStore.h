@@ -6,6 +6,7 @@
 
 #include "model/Result.h"
 #include "model/uData.h"
+#include "register/PatientInfo.h"
 #include "register/RecordCard.h"
 #include "register/uClientAppSQL.h"
 
@@ -32,3 +33,6 @@ Result<qint64> AddRecord(TSQLHttpClient& client, TSQLRecs rec);
 Result<void> UpdateRecord(TSQLHttpClient& client, TSQLRecs rec);
 // The server's "blob" method for the record first (its answer is not needed), then the record.
 Result<void> DeleteRecord(TSQLHttpClient& client, qint64 id);
+
+// Everything the patient information page shows about the record.
+Result<PatientInfo> ReadPatientInfo(TSQLHttpClient& client, const SQLListQuery& query, qint64 id);

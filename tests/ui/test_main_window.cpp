@@ -1,9 +1,11 @@
 // The main window without a server: editions, commands and command mode, the menu panel, the
 // title, the settings page's save (the register behind it is stubbed).
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTextEdit>
 #include <QtTest>
 
 #include "GuiTest.h"
@@ -74,6 +76,20 @@ class TestMainWindow : public QObject {
         QFETCH(QString, year);
         QFETCH(QString, title);
         QCOMPARE(WindowTitleText(QStringLiteral("Орвиста"), 2.4f, year), title);
+    }
+
+    // "Копировать все": an empty view copies an empty text; afterwards the whole text stays selected.
+    void copyInformation() {
+        Window w(urAdmin);
+        QGuiApplication::clipboard()->setText(QStringLiteral("прежнее"));
+        w.app.miCopyAllClick();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString());
+        w.form.mInfo->setHtml(QStringLiteral("<h2>ИВАНОВ</h2><div>СНИЛС: 112-233-445 95</div>"));
+        w.app.miCopyAllClick();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("ИВАНОВ\nСНИЛС: 112-233-445 95"));
+        QCOMPARE(w.form.mInfo->textCursor().selectedText().size(), w.form.mInfo->toPlainText().size());
+        QTest::keyClicks(w.form.mInfo, "X"); // read-only
+        QCOMPARE(w.form.mInfo->toPlainText(), QStringLiteral("ИВАНОВ\nСНИЛС: 112-233-445 95"));
     }
 
     // The search box: the first key as typed, later ones only Cyrillic capitals, digits and a few signs.

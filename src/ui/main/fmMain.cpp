@@ -6,11 +6,13 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTableView>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include "MainRules.h"
@@ -295,6 +297,29 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     auto* helpLayout = new QVBoxLayout(tsHelp);
     helpLayout->setContentsMargins(0, 0, 0, 0);
     helpLayout->addWidget(helpScroll);
+
+    // tsInfo
+    QWidget* tsInfo = page("tsInfo");
+    mInfo = new QTextEdit(tsInfo);
+    mInfo->setObjectName(QStringLiteral("mInfo"));
+    mInfo->setReadOnly(true);
+    mInfo->setFont(PixelFont("Tahoma", 23));
+    mInfo->setFrameShape(QFrame::NoFrame);
+    mInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mInfo->setContextMenuPolicy(Qt::CustomContextMenu);
+    pmContex = new QMenu(mInfo);
+    pmContex->setObjectName(QStringLiteral("pmContex"));
+    miCopySelected = pmContex->addAction(QStringLiteral("Копировать"));
+    miCopySelected->setObjectName(QStringLiteral("miCopySelected"));
+    miCopyAll = pmContex->addAction(QStringLiteral("Копировать все"));
+    miCopyAll->setObjectName(QStringLiteral("miCopyAll"));
+    connect(mInfo, &QTextEdit::customContextMenuRequested, this,
+            [this](const QPoint& p) { pmContex->popup(mInfo->viewport()->mapToGlobal(p)); });
+    connect(miCopySelected, &QAction::triggered, this, [this] { m_app->miCopySelectedClick(); });
+    connect(miCopyAll, &QAction::triggered, this, [this] { m_app->miCopyAllClick(); });
+    auto* infoLayout = new QVBoxLayout(tsInfo);
+    infoLayout->setContentsMargins(10, 10, 10, 10);
+    infoLayout->addWidget(mInfo);
 
     // tsStatistics
     QWidget* tsStatistics = page("tsStatistics");

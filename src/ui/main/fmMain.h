@@ -4,7 +4,10 @@
 #include <QWidget>
 
 class QComboBox;
+class QAction;
 class QLabel;
+class QMenu;
+class QTextEdit;
 class QLineEdit;
 class QTableView;
 class QPushButton;
@@ -54,6 +57,9 @@ class TfrmMain : public QWidget {
     QComboBox* cbbCurrentYear;
     QLabel* lblPO;
     QLabel* lblHelp;
+    QTextEdit* mInfo; // the patient information, read-only
+    QMenu* pmContex;
+    QAction *miCopySelected, *miCopyAll;
     TfrOP* frStatOP;
     QPushButton* btnStatRep;
     TfrOP* frExportOP;

@@ -1,6 +1,7 @@
 #include "uClientApp.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCursor>
 #include <QDate>
@@ -11,6 +12,8 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTextCursor>
+#include <QTextEdit>
 
 #include "MainRules.h"
 #include "RegisterList.h"
@@ -18,9 +21,11 @@
 #include "fmMain.h"
 #include "fmMenuSort.h"
 #include "model/Clock.h"
+#include "register/RegisterStore.h"
 #include "register/uClientAppSQL.h"
 #include "reports/Reports.h"
 #include "ui/card/uCard.h"
+#include "ui/common/BusyCursor.h"
 #include "ui/common/PageControl.h"
 #include "ui/common/fmClientMessage.h"
 #include "ui/common/uAnimationModule.h"
@@ -224,6 +229,12 @@ void TClientApp::ClientControlClick(int tag) {
         f.dgList->setFocus();
         return;
     }
+    case 7:
+        if (auto shown = ShowPatientInfo(); !shown) {
+            ShowError(shown.error());
+            return;
+        }
+        break;
     case 5:
     case 8: {
         TfrOP* frame = tag == 5 ? f.frStatOP : f.frExportOP;
@@ -334,6 +345,35 @@ void TClientApp::ToggleSearchPanel(const QString& text) {
     }
     m_searchLowered = target == bottom;
     AnimateBounds(panel, target, true);
+}
+
+Result<void> TClientApp::ShowPatientInfo() {
+    const qint64 id = m_list->currentId();
+    TSQLHttpClient* client = m_services.connection ? m_services.connection() : nullptr;
+    if (id <= 0 || !client || !m_services.list) return Error{QStringLiteral("в списке нет выбранной записи")};
+    Result<PatientInfo> info = Error{};
+    {
+        BusyCursor busy;
+        info = ReadPatientInfo(*client, m_services.list, id);
+    }
+    if (!info) return info.failure();
+    m_form.mInfo->clear();
+    m_form.mInfo->setHtml(PatientInfoHtml(info.value()));
+    m_form.mInfo->moveCursor(QTextCursor::Start);
+    m_form.mInfo->show();
+    return {};
+}
+
+void TClientApp::miCopySelectedClick() {
+    m_form.mInfo->copy();
+}
+
+void TClientApp::miCopyAllClick() {
+    m_form.mInfo->selectAll();
+    if (m_form.mInfo->textCursor().hasSelection())
+        miCopySelectedClick();
+    else
+        QGuiApplication::clipboard()->setText(QString()); // an empty view copies an empty text
 }
 
 void TClientApp::setSortPopup(TfrmMenuSort* popup) {

@@ -82,6 +82,11 @@ class TClientApp : public QObject {
     void PlaceSearchPanel(); // after every resize of the list page
     void ToggleSearchPanel(const QString& text);
 
+    // The information page: the current row's patient, and copying from it.
+    Result<void> ShowPatientInfo();
+    void miCopySelectedClick();
+    void miCopyAllClick();
+
     // The exports, each through RunExport with the period of its page's frame.
     void btnStatExcelClick();
     void btnExportRegClick();
@@ -108,7 +113,7 @@ class TClientApp : public QObject {
     TfrmMenuSort* m_sortPopup = nullptr;
     TRegisterList* m_list;
     TCardController* m_card;
-    QString m_sortClause;
+    QString m_sortClause = NextSortClause({}); // ascending at the start
     int m_lastCommand = 0;
     bool m_commandMode = false;
     bool m_menuOpen = false;
