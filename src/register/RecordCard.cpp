@@ -201,8 +201,7 @@ CardValues PrepareNewRecord(qint64 currentMO, const IdList& vrachMO) {
 //     organisation in the MO edition; read-only for every other organisation and the pharmacist.
 //   - "Назначение ЛС" (prescriptions) is the treating doctors': editable in the MO and
 //     administrator editions.
-//   - "Выписка ЛС" (issues) is the pharmacist's: editable in the pharmacist and administrator
-//     editions.
+//   - "Выписка ЛС" (issues) is the pharmacist's alone: editable in the pharmacist edition.
 // A read-only page is shown only when it has something to show (an arrival date, lines of its
 // kind); an editable one is always shown, or its first entry could never be made. A new record
 // shows only its first two pages: drug lines need a stored record, and the dispensary works on
@@ -221,7 +220,7 @@ CardPagesState CardPageStates(const CardSituation& s) {
     const bool admin = s.edition == urAdmin;
     const bool kod = admin || (s.edition == urMO && s.currentMO == DispensaryMO);
     const bool nazn = admin || s.edition == urMO;
-    const bool vipis = admin || s.edition == urProvizor;
+    const bool vipis = s.edition == urProvizor;
     p[CardPage::KOD] = {s.arrived || kod, kod};
     p[CardPage::Nazn] = {s.hasPrescriptions || nazn, nazn};
     p[CardPage::Vipis] = {s.hasIssues || vipis, vipis};

@@ -368,8 +368,9 @@ class TestRecordCard : public QObject {
             << "Pat:ed MO:ed KOD:- Rez:- Nazn:ro Vipis:ed";
         QTest::newRow("pharmacist, arrived") << CardSituation{urProvizor, 7, false, true, false, true, false}
                                              << "Pat:ed MO:ed KOD:ro Rez:- Nazn:- Vipis:ed";
-        QTest::newRow("administrator") << CardSituation{urAdmin, 7, false, false, false, false, false}
-                                       << "Pat:ed MO:ed KOD:ed Rez:- Nazn:ed Vipis:ed";
+        QTest::newRow("administrator")
+            << CardSituation{urAdmin, 7, false, false, false, false, false} // issues are the pharmacist's
+            << "Pat:ed MO:ed KOD:ed Rez:- Nazn:ed Vipis:-";
     }
     void pageStates() {
         QFETCH(CardSituation, situation);
