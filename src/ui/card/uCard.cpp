@@ -15,6 +15,7 @@
 #include "model/Clock.h"
 #include "register/RegisterStore.h"
 #include "register/uValidators.h"
+#include "uDrugLines.h"
 #include "ui/common/BusyCursor.h"
 #include "ui/common/PageControl.h"
 #include "ui/common/fmClientMessage.h"
@@ -63,7 +64,7 @@ void setPageColour(QWidget* w, unsigned rgb) {
 } // namespace
 
 TCardController::TCardController(TfrmMain& form, TClientApp& app)
-    : QObject(&form), m_form(form), m_card(*form.card), m_app(app) {
+    : QObject(&form), m_form(form), m_card(*form.card), m_app(app), m_drugLines(new TDrugLines(form, app)) {
     TfrCard& c = m_card;
     connect(c.edtDSPred, &QLineEdit::textEdited, this, [this] { lookUpDiagnosis(false); });
     connect(c.edtDSOkon, &QLineEdit::textEdited, this, [this] { lookUpDiagnosis(true); });
@@ -80,6 +81,7 @@ TCardController::TCardController(TfrmMain& form, TClientApp& app)
 }
 
 void TCardController::setServer(SQLListQuery query, std::function<TSQLHttpClient*()> connection) {
+    m_drugLines->setServer(query, connection);
     m_query = std::move(query);
     m_connection = std::move(connection);
 }
@@ -106,6 +108,7 @@ Result<void> TCardController::FillLists(qint64 currentMO) {
     c.cbbMO->clear();
     c.cbbMO->addItems(m_organisations.captions());
     if (auto r = fillDoctors(c.cbbVrachKOD, m_vrachKOD, DispensaryMO); !r) return r;
+    if (auto r = m_drugLines->FillDrugLists(); !r) return r;
     if (auto r = fillDoctors(c.cbbVrachMO, m_vrachMO, currentMO); !r) return r;
     const struct {
         QComboBox* list;
@@ -154,6 +157,7 @@ Result<void> TCardController::LoadRecord(qint64 id) {
         CardSituation{m_app.role(),  m_currentMO,       false, m_base.DateKOD.isSet(), lines->prescriptions,
                       lines->issues, m_loaded.cbLechEnd};
     applyPages(CardPageStates(m_situation));
+    if (auto r = m_drugLines->Load(id); !r) return r;
     m_form.pcMain->setActivePage(m_form.page("tsDataPat"));
     return {};
 }

@@ -11,6 +11,7 @@
 
 class QWidget;
 class TClientApp;
+class TDrugLines;
 class TfrCard;
 class TfrmMain;
 class TSQLHttpClient;
@@ -36,6 +37,7 @@ class TCardController : public QObject {
 
     void cbLechEndClick();
     const CardPagesState& pages() const { return m_pages; }
+    TDrugLines& drugLines() const { return *m_drugLines; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override; // the SNILS and code key filters
@@ -52,6 +54,7 @@ class TCardController : public QObject {
     TfrmMain& m_form;
     TfrCard& m_card;
     TClientApp& m_app;
+    TDrugLines* m_drugLines;
     SQLListQuery m_query;
     std::function<TSQLHttpClient*()> m_connection;
     qint64 m_currentMO = 0;
