@@ -56,6 +56,7 @@ TfrDrugPage::TfrDrugPage(TfrmMain& form, bool prescription_) : QObject(&form), p
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setSortingEnabled(false);
     grid->verticalHeader()->hide();
+    grid->horizontalHeader()->setFont(PixelFont("Tahoma", 16));
     grid->setMinimumHeight(160);
 
     panel = ColouredPanel(page, prescription ? "pnlLSNaznach" : "pnlLSVipis", Qt::white);

@@ -188,6 +188,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     dgList->verticalHeader()->hide();
     dgList->verticalHeader()->setDefaultSectionSize(24);
     dgList->horizontalHeader()->setHighlightSections(false);
+    dgList->horizontalHeader()->setFont(PixelFont("Tahoma", 16));
     dgList->setTabKeyNavigation(false);
 
     auto* listLayout = new QVBoxLayout(tsList);

@@ -1,0 +1,297 @@
+// The card's drug-line pages against a demo server: prescriptions in the clinic's edition, issues
+// in the pharmacist's, the record's summary dates, the dosage check and the issue check.
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include "GuiTest.h"
+#include "TestServer.h"
+#include "app/WindowStartUp.h"
+#include "data/Connection.h"
+#include "data/orm/InlineParams.h"
+#include "data/orm/RestClient.h"
+#include "model/uClientAppConst.h"
+#include "platform/uXMLModule.h"
+#include "reports/uExecute.h"
+#include "ui/card/fDrugLines.h"
+#include "ui/card/uCard.h"
+#include "ui/card/uDrugLines.h"
+#include "ui/common/InfoBox.h"
+#include "ui/common/PageControl.h"
+#include "ui/common/ResultTableModel.h"
+#include "ui/common/fmClientMessage.h"
+#include "ui/common/uAnimationModule.h"
+#include "ui/main/RegisterList.h"
+#include "ui/main/fmMain.h"
+#include "ui/main/uClientApp.h"
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+StartOutcome logIn(TfrmMessage& dlg, MainWindow& window, const char* login, const char* password) {
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, &dlg, [&] {
+        if (!dlg.isVisible() || dlg.msgType() != msgtLogin || dlg.windowOpacity() != 1.0 || IsAnimating(&dlg))
+            return;
+        poll.stop();
+        auto* l = dlg.findChild<QLineEdit*>(QStringLiteral("edtLogin"));
+        auto* p = dlg.findChild<QLineEdit*>(QStringLiteral("edtPassword"));
+        QTest::keyClicks(l, login);
+        QTest::keyClicks(p, password);
+        QTest::keyClick(p, Qt::Key_Return);
+    });
+    poll.start();
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &dlg, [&dlg] { dlg.done(99); });
+    guard.start(20000);
+    return StartWindow(dlg, window);
+}
+
+} // namespace
+
+class TestDrugLines : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_work;
+    std::unique_ptr<TestServer> m_server;
+    std::unique_ptr<TSQLHttpClient> m_service;
+    qint64 m_record = 0;
+    QString m_drug; // a drug whose form has dosages
+    qint64 m_drugId = 0;
+    QString m_noDosageDrug; // a drug whose form has none
+
+    void useEdition(TUserRole role) {
+        auto d = DeploymentSettings::load(m_server->deploymentPath());
+        QVERIFY2(d, qPrintable(d.error()));
+        d->editionRole = role;
+        SetDeployment(d.value());
+    }
+
+    qint64 scalar(const QString& sql) {
+        auto t = m_service->Select(sql);
+        return t && (*t)->RowCount() >= 1 ? (*t)->GetAsInteger(1, 0) : -1;
+    }
+    QString text(const QString& sql) {
+        auto t = m_service->Select(sql);
+        return t && (*t)->RowCount() >= 1 ? (*t)->GetString(1, 0) : QStringLiteral("<none>");
+    }
+    QString summary(const char* field) {
+        return text(
+            QStringLiteral("select %1 from Recs where ID = %2").arg(QLatin1String(field)).arg(m_record));
+    }
+    qint64 lines(bool issues) {
+        return scalar(QStringLiteral("select count(*) from RecsLS where Source = %1 and DateVipis %2 ''")
+                          .arg(m_record)
+                          .arg(issues ? QStringLiteral("<>") : QStringLiteral("=")));
+    }
+
+    // The window of an edition with the test's record open for editing on the given drug page.
+    bool openCard(TfrmMessage& dlg, MainWindow& w, TUserRole role, const char* login, const char* password,
+                  const char* page) {
+        useEdition(role);
+        if (logIn(dlg, w, login, password) != StartOutcome::Running) return false;
+        TRegisterList& list = w.app->list();
+        const int row = list.model()->rowOfId(m_record);
+        if (row < 0) return false;
+        list.setCurrentRow(row);
+        w.app->ClientControlClick(1);
+        QWidget* p = w.form->page(page);
+        if (!w.form->pcMain->isTabVisible(p)) return false;
+        w.form->pcMain->setActivePage(p);
+        return true;
+    }
+
+    static void fill(TfrDrugPage& p, const QString& drug, QDate date, int count, const QString& comment) {
+        const int i = p.cbbLS->findText(drug);
+        p.cbbLS->setCurrentIndex(i);
+        emit p.cbbLS->activated(i);
+        p.cbbDoz->setCurrentIndex(p.cbbDoz->count() > 0 ? 0 : -1);
+        SetDateOrClear(p.dedtDate, date.isValid() ? TDateTime::fromDate(date) : TDateTime());
+        p.grpCount->button(count)->click();
+        p.mComm->setPlainText(comment);
+    }
+
+  private slots:
+    void initTestCase() {
+        QuietOffscreenWarnings();
+        SetInformationBoxesRecorded(true);
+        m_server = TestServer::startDemo(30, {QStringLiteral("--signin-max-delay"), QStringLiteral("0")});
+        QVERIFY2(m_server, qPrintable(TestServer::lastError()));
+        QVERIFY(QDir::setCurrent(m_work.path()));
+        QVERIFY(writeFile(
+            m_work.filePath(QStringLiteral("config.xml")),
+            QStringLiteral("<config><connection><ip>127.0.0.1</ip><port>%1</port></connection></config>")
+                .arg(m_server->port())
+                .toUtf8()));
+        QCOMPARE(LoadConfig(), QString());
+        QVERIFY(qputenv("ORVISTA_DEPLOYMENT", m_server->deploymentPath().toUtf8()));
+        useEdition(urMO);
+        auto account = Deployment()->serviceAccount();
+        QVERIFY(account);
+        auto c = OpenPrivilegedConnection(account.value());
+        QVERIFY2(c, qPrintable(c.error()));
+        m_service = std::move(c.value());
+        // A record of its own, without lines, and a drug whose form has no dosage.
+        TSQLRecs rec;
+        rec.MO = 1;
+        rec.Fam = QStringLiteral("ЛЕКАРСТВЕННЫЙ");
+        rec.Im = QStringLiteral("ТЕСТ");
+        m_record = m_service->Add(rec, true);
+        QVERIFY(m_record > 0);
+        TSQLLS none;
+        none.Name = QStringLiteral("ЯЯ БЕЗ ДОЗИРОВОК");
+        none.Form = QStringLiteral("ФОРМА БЕЗ ДОЗИРОВОК");
+        QVERIFY(m_service->Add(none, true) > 0);
+        m_noDosageDrug = none.Name;
+        auto drug =
+            m_service->Select(QStringLiteral("select ID, Name from LS where Form in (select Form from LSDoz) "
+                                             "order by ID limit 1"));
+        QVERIFY(drug && (*drug)->RowCount() == 1);
+        m_drugId = (*drug)->GetAsInteger(1, 0);
+        m_drug = (*drug)->GetString(1, 1);
+    }
+
+    // Prescriptions: add, show, update an older line, the dosage check, delete.
+    void prescriptions() {
+        TfrmMessage dlg(AppTitle);
+        MainWindow w;
+        QVERIFY(openCard(dlg, w, urMO, "MO", "MO2024", "tsDataNazn"));
+        TfrDrugPage& p = w.app->card().drugLines().prescriptions();
+        QVERIFY(p.panel->isEnabled() && p.frame->isVisible());
+        QVERIFY(!p.frame->btnEdit->isEnabled() && !p.frame->btnDel->isEnabled());
+
+        fill(p, m_drug, QDate(2026, 1, 10), 2, QStringLiteral("УТРОМ"));
+        QTest::mouseClick(p.frame->btnAdd, Qt::LeftButton);
+        fill(p, m_drug, QDate(2026, 2, 1), 4, QStringLiteral("ВЕЧЕРОМ"));
+        QTest::mouseClick(p.frame->btnAdd, Qt::LeftButton);
+        QCOMPARE(lines(false), qint64(2));
+        // Stored whole: every field in the one add.
+        QCOMPARE(
+            scalar(QStringLiteral("select count(*) from RecsLS where Source = %1 and Count = 4 and Dest = %2 "
+                                  "and Comment = 'ВЕЧЕРОМ' and Doz <> '' and DateNazn like '2026-02-01%'")
+                       .arg(m_record)
+                       .arg(m_drugId)),
+            qint64(1));
+        QVERIFY2(summary("DateLSLastNazn").startsWith(QLatin1String("2026-02-01")),
+                 qPrintable(summary("DateLSLastNazn")));
+        QCOMPARE(p.grid->model()->rowCount(), 2);
+        QCOMPARE(p.grid->currentIndex().row(), 1);
+        QVERIFY(p.frame->btnEdit->isEnabled() && p.frame->btnDel->isEnabled());
+
+        // Showing the first line fills the fields; updating it moves the summary to its older date.
+        p.grid->setCurrentIndex(p.grid->model()->index(0, 0));
+        QCOMPARE(p.grpCount->checkedId(), 2);
+        QCOMPARE(p.mComm->toPlainText(), QStringLiteral("УТРОМ"));
+        QCOMPARE(p.cbbLS->currentText(), m_drug);
+        p.grpCount->button(3)->click();
+        QTest::mouseClick(p.frame->btnEdit, Qt::LeftButton);
+        QVERIFY2(summary("DateLSLastNazn").startsWith(QLatin1String("2026-01-10")),
+                 qPrintable(summary("DateLSLastNazn")));
+        QCOMPARE(scalar(QStringLiteral("select Count from RecsLS where Source = %1 order by ID limit 1")
+                            .arg(m_record)),
+                 qint64(3));
+        QCOMPARE(p.grid->currentIndex().row(), 0);
+
+        // A drug whose form has no dosage cannot pass the check: nothing is stored.
+        fill(p, m_noDosageDrug, QDate(2026, 3, 1), 1, QStringLiteral("НЕТ"));
+        QCOMPARE(p.cbbDoz->count(), 0);
+        TfrmMessage::setNextAnswer(2);
+        QTest::mouseClick(p.frame->btnAdd, Qt::LeftButton);
+        QCOMPARE(TfrmMessage::lastShown()->message, QStringLiteral("Все поля должны быть верно заполнены"));
+        QCOMPARE(lines(false), qint64(2));
+
+        // Deleting the line in the last row selects the new last row; one line left keeps the date.
+        p.grid->setCurrentIndex(p.grid->model()->index(1, 0));
+        TfrmMessage::setNextAnswer(2);
+        QTest::mouseClick(p.frame->btnDel, Qt::LeftButton);
+        QCOMPARE(lines(false), qint64(2)); // declined
+        TfrmMessage::setNextAnswer(1);
+        QTest::mouseClick(p.frame->btnDel, Qt::LeftButton);
+        QCOMPARE(lines(false), qint64(1));
+        QCOMPARE(p.grid->currentIndex().row(), 0);
+        QVERIFY(summary("DateLSLastNazn").startsWith(QLatin1String("2026-01-10")));
+    }
+
+    // Issues: the pharmacist's page; an issue beyond the prescription is saved only when confirmed;
+    // deleting the last issue empties the summary date.
+    void issues() {
+        TfrmMessage dlg(AppTitle);
+        MainWindow w;
+        QVERIFY(openCard(dlg, w, urProvizor, "PROVIZOR", "PROVIZOR2024", "tsDataVipis"));
+        QVERIFY(!w.form->findChild<QWidget*>(QStringLiteral("pnlLSNaznach"))
+                     ->isEnabled()); // prescriptions read-only
+        TfrDrugPage& p = w.app->card().drugLines().issues();
+        QVERIFY(p.panel->isEnabled());
+
+        // Prescribed 3 (the line left by the test above): 2 pass without a question.
+        const QDate today = QDate::currentDate();
+        fill(p, m_drug, today, 2, QStringLiteral("ВЫДАНО"));
+        const auto before = TfrmMessage::lastShown();
+        QTest::mouseClick(p.frame->btnAdd, Qt::LeftButton);
+        QCOMPARE(lines(true), qint64(1));
+        QCOMPARE(TfrmMessage::lastShown()->title, before ? before->title : QString());
+        QVERIFY2(summary("DateLSLastVipis").startsWith(today.toString(Qt::ISODate)),
+                 qPrintable(summary("DateLSLastVipis")));
+
+        // 2 more exceed the 1 left: asked, declined, nothing stored; confirmed, stored.
+        fill(p, m_drug, today, 2, QStringLiteral("СВЕРХ"));
+        TfrmMessage::setNextAnswer(2);
+        QTest::mouseClick(p.frame->btnAdd, Qt::LeftButton);
+        QCOMPARE(TfrmMessage::lastShown()->type, msgtButton);
+        QVERIFY2(TfrmMessage::lastShown()->message.contains(QStringLiteral("ещё не выписано 1")),
+                 qPrintable(TfrmMessage::lastShown()->message));
+        QCOMPARE(lines(true), qint64(1));
+        TfrmMessage::setNextAnswer(1);
+        QTest::mouseClick(p.frame->btnAdd, Qt::LeftButton);
+        QCOMPARE(lines(true), qint64(2));
+
+        // An issue date is required.
+        fill(p, m_drug, QDate(), 1, QStringLiteral("БЕЗ ДАТЫ"));
+        TfrmMessage::setNextAnswer(2);
+        QTest::mouseClick(p.frame->btnAdd, Qt::LeftButton);
+        QCOMPARE(TfrmMessage::lastShown()->message, QStringLiteral("Все поля должны быть верно заполнены"));
+        QCOMPARE(lines(true), qint64(2));
+
+        for (int i = 0; i < 2; ++i) {
+            TfrmMessage::setNextAnswer(1);
+            QTest::mouseClick(p.frame->btnDel, Qt::LeftButton);
+        }
+        QCOMPARE(lines(true), qint64(0));
+        QCOMPARE(summary("DateLSLastVipis"), QString());
+        QVERIFY(!p.frame->btnEdit->isEnabled() && !p.frame->btnDel->isEnabled());
+        QVERIFY(
+            summary("DateLSLastNazn").startsWith(QLatin1String("2026-01-10"))); // the other kind untouched
+    }
+
+    // A write the server does not take leaves nothing behind and says why.
+    void refusedWrite() {
+        TfrmMessage dlg(AppTitle);
+        MainWindow w;
+        QVERIFY(openCard(dlg, w, urMO, "MO", "MO2024", "tsDataNazn"));
+        TfrDrugPage& p = w.app->card().drugLines().prescriptions();
+        fill(p, m_drug, QDate(2026, 4, 1), 1, QStringLiteral("ПОТЕРЯНО"));
+        QVERIFY(m_server->stop());
+        TfrmMessage::setNextAnswer(1);
+        QTest::mouseClick(p.frame->btnAdd, Qt::LeftButton);
+        QCOMPARE(TfrmMessage::lastShown()->type, msgtError);
+        QVERIFY(m_server->restart());
+        QCOMPARE(lines(false), qint64(1));
+        QVERIFY(summary("DateLSLastNazn").startsWith(QLatin1String("2026-01-10")));
+    }
+};
+
+QTEST_MAIN(TestDrugLines)
+#include "test_drug_lines.moc"
