@@ -7,6 +7,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 
+#include "ui/common/PageControl.h"
 #include "ui/common/fmClientMessage.h"
 #include "ui/main/fmMain.h"
 #include "ui/main/fmMenuSort.h"
@@ -32,16 +33,22 @@ void dialog(TMsgType type, const QString& title, const QString& text, const QStr
     dlg.ShowModalForm(type, title, text);
 }
 
-void window(TUserRole role, int command, const QString& name) {
+void window(TUserRole role, int command, const QString& name, const char* page = nullptr) {
     TfrmMessage messages(QStringLiteral("Орвиста"));
     TfrmMain form;
-    TClientApp app(form, role, QStringLiteral("Орвиста"), 2.4f, &messages, {[] { return 4; }, {}, {}, {}});
+    TClientApp app(form, role, QStringLiteral("Орвиста"), 2.4f, &messages,
+                   {[] { return 4; }, {}, {}, {}, {}, 0});
     app.FormCreate();
     app.AfterCreate();
     form.show();
     app.FitToWorkArea(); // the whole work area, as on every activation
     app.UpdateWindowTitle();
     if (command >= 0) app.ClientControlClick(command);
+    if (page) {
+        // A card page as it looks before any record fills it.
+        form.pcMain->setTabVisible(form.page(page), true);
+        form.pcMain->setActivePage(form.page(page));
+    }
     QEventLoop loop;
     QTimer::singleShot(500, &loop, &QEventLoop::quit);
     loop.exec();
@@ -66,6 +73,11 @@ int main(int argc, char** argv) {
     window(urProvizor, -1, QStringLiteral("main-provizor-list"));
     window(urMO, 4, QStringLiteral("main-mo-about"));
     window(urMO, 0, QStringLiteral("card-mo-new"));
+    window(urMO, 0, QStringLiteral("card-mo-referral"), "tsDataMO");
+    window(urMO, 0, QStringLiteral("card-dispensary"), "tsDataKOD");
+    window(urMO, 0, QStringLiteral("card-result"), "tsDataRez");
+    window(urMO, 0, QStringLiteral("card-prescriptions"), "tsDataNazn");
+    window(urProvizor, 0, QStringLiteral("card-issues"), "tsDataVipis");
     window(urMO, 5, QStringLiteral("main-mo-statistics"));
     window(urAdmin, 6, QStringLiteral("main-admin-help"));
     window(urAdmin, 3, QStringLiteral("main-admin-settings"));

@@ -88,6 +88,7 @@ void TCardController::setServer(SQLListQuery query, std::function<TSQLHttpClient
 
 Result<void> TCardController::fillDoctors(QWidget* listWidget, IdList& ids, qint64 mo) {
     auto* list = static_cast<QComboBox*>(listWidget);
+    if (!m_query) return {}; // no register behind the window
     auto doctors = ReadDoctors(m_query, mo);
     if (!doctors) return doctors.failure();
     ids = doctors.value();
