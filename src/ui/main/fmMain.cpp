@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -384,6 +385,17 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
                 [this, b] { m_app->btnExportExcelClick(b->property("tag").toInt()); });
     connect(btnClose, &QPushButton::clicked, this, [this] { m_app->btnCloseClick(); });
     connect(btnSave, &QPushButton::clicked, this, [this] { m_app->btnSaveClick(); });
+}
+
+TfrmMain::~TfrmMain() {
+    // The controllers watch the widgets' events: they go first, while the window is still whole,
+    // so that no focus change during the widgets' destruction reaches them.
+    m_app = nullptr;
+    QList<QPointer<QObject>> controllers;
+    for (QObject* c : children())
+        if (!c->isWidgetType()) controllers << c;
+    for (const QPointer<QObject>& c : controllers)
+        delete c.data();
 }
 
 QPushButton* TfrmMain::commandButton(QWidget* parent, const char* name, const QString& caption, int tag) {

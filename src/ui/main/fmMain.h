@@ -21,6 +21,7 @@ class TfrmMain : public QWidget {
     Q_OBJECT
   public:
     explicit TfrmMain(QWidget* parent = nullptr);
+    ~TfrmMain() override;
     void setController(TClientApp* app) { m_app = app; }
 
     QWidget* page(const char* name) const; // a page of pcMain by objectName
