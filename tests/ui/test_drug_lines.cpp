@@ -13,12 +13,15 @@
 
 #include "GuiTest.h"
 #include "TestServer.h"
+#include "XlsOracle.h"
 #include "app/WindowStartUp.h"
 #include "data/Connection.h"
 #include "data/orm/InlineParams.h"
 #include "data/orm/RestClient.h"
 #include "model/uClientAppConst.h"
+#include "platform/uInitializePaths.h"
 #include "platform/uXMLModule.h"
+#include "reports/Reports.h"
 #include "reports/uExecute.h"
 #include "ui/card/fDrugLines.h"
 #include "ui/card/uCard.h"
@@ -274,6 +277,33 @@ class TestDrugLines : public QObject {
         QVERIFY(!p.frame->btnEdit->isEnabled() && !p.frame->btnDel->isEnabled());
         QVERIFY(
             summary("DateLSLastNazn").startsWith(QLatin1String("2026-01-10"))); // the other kind untouched
+    }
+
+    // The controlled-drug list of the reports carries the prescription entered through the card.
+    void exportListsTheLines() {
+        useEdition(urMO);
+        QVERIFY(ConnectToServer(cmNormal));
+        QVERIFY(LoginUser(QStringLiteral("MO"), QStringLiteral("MO2024")));
+        ExportDir = m_work.path() + u'/';
+        const ExportResult file = ExportDrugLines(DefaultReportSource(), TDateTime(), TDateTime());
+        QVERIFY2(file && !file->isEmpty(), qPrintable(file.error()));
+        const QJsonObject dump = oracle::Dump(*file);
+        QVERIFY(!dump.isEmpty());
+        int found = 0;
+        for (const QJsonValue& row : dump.value(QStringLiteral("sheets"))
+                                         .toArray()
+                                         .at(0)
+                                         .toObject()
+                                         .value(QStringLiteral("rows"))
+                                         .toObject()) {
+            QStringList cells;
+            for (const QJsonValue& cell : row.toArray())
+                cells << cell.toArray().at(1).toVariant().toString();
+            if (cells.join(u'|').contains(QStringLiteral("ЛЕКАРСТВЕННЫЙ")) &&
+                cells.join(u'|').contains(m_drug))
+                ++found;
+        }
+        QCOMPARE(found, 1); // the one prescription left by the tests above
     }
 
     // A write the server does not take leaves nothing behind and says why.
