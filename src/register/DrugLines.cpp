@@ -2,6 +2,7 @@
 
 #include "data/orm/InlineParams.h"
 #include "data/orm/RestClient.h"
+#include "register/RegisterStore.h"
 
 QString NaznLinesSQL(qint64 recordId) {
     return FormatUTF8(
@@ -135,13 +136,6 @@ Result<TSQLRecsLS> ReadDrugLine(TSQLHttpClient& client, qint64 id) {
 
 namespace {
 
-Error writeFailure(TSQLHttpClient& client, const QString& what) {
-    if (client.LastOutcomeUnknown())
-        return Error{QStringLiteral("Сервер не подтвердил, что %1: %2. Откройте запись заново и проверьте.")
-                         .arg(what, client.LastErrorMessage())};
-    return Error{QStringLiteral("Не удалось %1: %2").arg(what, client.LastErrorMessage())};
-}
-
 Result<void> storeSummaryDate(TSQLHttpClient& client, qint64 recordId, LineKind kind, TDateTime date) {
     TSQLRecs rec;
     rec.ID = recordId;
@@ -149,7 +143,7 @@ Result<void> storeSummaryDate(TSQLHttpClient& client, qint64 recordId, LineKind 
     (nazn ? rec.DateLSLastNazn : rec.DateLSLastVipis) = date;
     if (client.Update(rec, nazn ? QStringLiteral("DateLSLastNazn") : QStringLiteral("DateLSLastVipis")))
         return {};
-    return writeFailure(client, QStringLiteral("записать дату последней строки в запись регистра"));
+    return WriteFailure(client, QStringLiteral("записать дату последней строки в запись регистра"));
 }
 
 TDateTime lineDate(const TSQLRecsLS& line, LineKind kind) {
@@ -160,21 +154,21 @@ TDateTime lineDate(const TSQLRecsLS& line, LineKind kind) {
 
 Result<qint64> AddDrugLine(TSQLHttpClient& client, TSQLRecsLS line, LineKind kind) {
     const qint64 id = client.Add(line, true);
-    if (id <= 0) return writeFailure(client, QStringLiteral("добавить строку"));
+    if (id <= 0) return WriteFailure(client, QStringLiteral("добавить строку"));
     if (auto r = storeSummaryDate(client, line.Source, kind, lineDate(line, kind)); !r) return r.failure();
     return id;
 }
 
 Result<void> UpdateDrugLine(TSQLHttpClient& client, const TSQLRecsLS& line, LineKind kind) {
     TSQLRecsLS copy = line;
-    if (!client.Update(copy)) return writeFailure(client, QStringLiteral("сохранить строку"));
+    if (!client.Update(copy)) return WriteFailure(client, QStringLiteral("сохранить строку"));
     return storeSummaryDate(client, line.Source, kind, lineDate(line, kind));
 }
 
 Result<void> DeleteDrugLine(TSQLHttpClient& client, const SQLListQuery& query, const TSQLRecsLS& line,
                             LineKind kind) {
     if (!client.Delete(QStringLiteral("RecsLS"), line.ID))
-        return writeFailure(client, QStringLiteral("удалить строку"));
+        return WriteFailure(client, QStringLiteral("удалить строку"));
     auto rest = query(DrugLinesSQL(kind, line.Source));
     if (!rest) return rest.failure();
     if ((*rest)->RowCount() == 0) return storeSummaryDate(client, line.Source, kind, TDateTime());

@@ -4,16 +4,13 @@
 #include "data/orm/RestClient.h"
 #include "register/uValidators.h"
 
-namespace {
-
-Error writeFailure(TSQLHttpClient& client, const QString& what) {
+Error WriteFailure(TSQLHttpClient& client, const QString& what) {
     if (client.LastOutcomeUnknown())
-        return Error{QStringLiteral("Сервер не подтвердил, что %1: %2. Обновите список и проверьте запись.")
+        return Error{QStringLiteral("Сервер не подтвердил, удалось ли %1: %2. Обновите список и проверьте, "
+                                    "прежде чем повторять.")
                          .arg(what, client.LastErrorMessage())};
     return Error{QStringLiteral("Не удалось %1: %2").arg(what, client.LastErrorMessage())};
 }
-
-} // namespace
 
 Result<IdList> ReadOrganisations(const SQLListQuery& query) {
     auto t = query(QStringLiteral("select ID, Name from MO"));
@@ -74,12 +71,12 @@ Result<TSQLRecs> ReadRecord(TSQLHttpClient& client, qint64 id) {
 Result<qint64> AddRecord(TSQLHttpClient& client, TSQLRecs rec) {
     const qint64 id = client.Add(rec, true);
     if (id > 0) return id;
-    return writeFailure(client, QStringLiteral("добавить запись"));
+    return WriteFailure(client, QStringLiteral("добавить запись"));
 }
 
 Result<void> UpdateRecord(TSQLHttpClient& client, TSQLRecs rec) {
     if (client.Update(rec)) return {};
-    return writeFailure(client, QStringLiteral("сохранить изменения записи"));
+    return WriteFailure(client, QStringLiteral("сохранить изменения записи"));
 }
 
 Result<void> DeleteRecord(TSQLHttpClient& client, qint64 id) {
@@ -87,7 +84,7 @@ Result<void> DeleteRecord(TSQLHttpClient& client, qint64 id) {
     client.CallBack(QByteArrayLiteral("DELETE"), QStringLiteral("blob"), {}, answer, QStringLiteral("Recs"),
                     id);
     if (client.Delete(QStringLiteral("Recs"), id)) return {};
-    return writeFailure(client, QStringLiteral("удалить запись"));
+    return WriteFailure(client, QStringLiteral("удалить запись"));
 }
 
 Result<PatientInfo> ReadPatientInfo(TSQLHttpClient& client, const SQLListQuery& query, qint64 id) {

@@ -12,6 +12,10 @@
 
 class TSQLHttpClient;
 
+// Why a write failed, in the user's words; a write whose answer was lost is said to be unknown,
+// so that it is checked before it is made again. `what` reads after "Не удалось ".
+Error WriteFailure(TSQLHttpClient& client, const QString& what);
+
 // Every organisation, sorted by name (names may repeat: each keeps its ID).
 Result<IdList> ReadOrganisations(const SQLListQuery& query);
 // The doctors of an organisation, in the server's order, by their display names.
