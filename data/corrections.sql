@@ -1,0 +1,5 @@
+-- Data corrections of this deployment, run by the hidden "МО" command on the settings page
+-- with the service account: one SQL statement per line, in order; blank lines and lines
+-- starting with "--" are skipped. The first statement the server refuses stops the run.
+-- Example:
+-- update Recs set Region = 'ЦЕНТРАЛЬНЫЙ' where Region = 'ЦЕНТРАЛЬНЙ'

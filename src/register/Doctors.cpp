@@ -1,0 +1,106 @@
+#include "Doctors.h"
+
+#include "data/orm/RestClient.h"
+#include "model/uData.h"
+#include "register/uValidators.h"
+
+namespace {
+
+// todo: "добавить врача …"; done: "врач … добавлен". A lost answer leaves the write possible.
+Error writeFailure(TSQLHttpClient& client, const QString& todo, const QString& done) {
+    if (client.LastOutcomeUnknown())
+        return Error{QStringLiteral("Сервер не подтвердил, что %1: %2. Обновите справочник и проверьте.")
+                         .arg(done, client.LastErrorMessage())};
+    return Error{QStringLiteral("Не удалось %1: %2").arg(todo, client.LastErrorMessage())};
+}
+
+QString nameOf(const DoctorFields& d) {
+    return FormatDoctorName(d.fam, d.im, d.ot, d.spec);
+}
+
+} // namespace
+
+Result<bool> AddDoctorIfAbsent(TSQLHttpClient& client, qint64 mo, const QString& fam, const QString& im,
+                               const QString& ot, const QString& spec) {
+    TSQLVrach found;
+    if (client.Retrieve(QStringLiteral("mo = ? and fam = ? and im = ? and ot = ? and spec = ?"),
+                        {mo, fam, im, ot, spec}, found))
+        return false;
+    // Retrieve answers false for "no such row" and for a failed request alike; only a failure
+    // leaves its reason behind.
+    if (!client.LastErrorMessage().isEmpty())
+        return Error{
+            QStringLiteral("Не удалось проверить справочник врачей: %1").arg(client.LastErrorMessage())};
+    TSQLVrach doctor;
+    doctor.MO = mo;
+    doctor.Fam = fam;
+    doctor.Im = im;
+    doctor.Ot = ot;
+    doctor.Spec = spec;
+    if (client.Add(doctor, true) > 0) return true;
+    const QString name = nameOf({fam, im, ot, spec});
+    return writeFailure(client, QStringLiteral("добавить врача %1").arg(name),
+                        QStringLiteral("врач %1 добавлен").arg(name));
+}
+
+QString DoctorDirectorySQL(qint64 mo) {
+    if (mo > 0)
+        return FormatUTF8(QStringLiteral("select ID, MO, Fam, Im, Ot, Spec from Vrach where MO = ?"
+                                         " order by Fam, Im, Ot, Spec, ID"),
+                          {}, {mo});
+    return QStringLiteral("select v.ID, v.MO, v.Fam, v.Im, v.Ot, v.Spec, m.Name as MOName from Vrach v"
+                          " left join MO m on m.ID = v.MO order by m.Name, v.Fam, v.Im, v.Ot, v.Spec, v.ID");
+}
+
+const std::vector<GridColumn>& DoctorDirectoryColumns(bool withOrganisation) {
+    static const std::vector<GridColumn> own = {
+        {QStringLiteral("Fam"), QStringLiteral("Фамилия")},
+        {QStringLiteral("Im"), QStringLiteral("Имя")},
+        {QStringLiteral("Ot"), QStringLiteral("Отчество")},
+        {QStringLiteral("Spec"), QStringLiteral("Специальность")},
+    };
+    static const std::vector<GridColumn> all = [] {
+        auto c = own;
+        c.push_back({QStringLiteral("MOName"), QStringLiteral("Организация")});
+        return c;
+    }();
+    return withOrganisation ? all : own;
+}
+
+Result<qint64> FindIdenticalDoctor(const SQLListQuery& query, qint64 mo, const DoctorFields& d,
+                                   qint64 exceptId) {
+    auto t =
+        query(FormatUTF8(QStringLiteral("select ID from Vrach where mo = ? and fam = ? and im = ? and ot = ?"
+                                        " and spec = ? and ID <> ? limit 1"),
+                         {}, {mo, d.fam, d.im, d.ot, d.spec, exceptId}));
+    if (!t) return t.failure();
+    return (*t)->RowCount() > 0 ? (*t)->GetAsInteger(1, 0) : qint64(0);
+}
+
+Result<void> UpdateDoctor(TSQLHttpClient& client, qint64 id, qint64 mo, const DoctorFields& d) {
+    TSQLVrach doctor;
+    doctor.ID = id;
+    doctor.MO = mo;
+    doctor.Fam = d.fam;
+    doctor.Im = d.im;
+    doctor.Ot = d.ot;
+    doctor.Spec = d.spec;
+    if (client.Update(doctor)) return {};
+    const QString name = nameOf(d);
+    return writeFailure(client, QStringLiteral("изменить врача %1").arg(name),
+                        QStringLiteral("врач %1 изменён").arg(name));
+}
+
+Result<qint64> DoctorUseCount(const SQLListQuery& query, qint64 id) {
+    auto t = query(FormatUTF8(QStringLiteral("select count(*) from Recs where VrachMO = ? or VrachKOD = ?"),
+                              {}, {id, id}));
+    if (!t) return t.failure();
+    if ((*t)->RowCount() < 1)
+        return Error{QStringLiteral("сервер не ответил, сколько записей ссылаются на врача")};
+    return (*t)->GetAsInteger(1, 0);
+}
+
+Result<void> DeleteDoctor(TSQLHttpClient& client, qint64 id) {
+    if (client.Delete(QStringLiteral("Vrach"), id)) return {};
+    return writeFailure(client, QStringLiteral("удалить врача"), QStringLiteral("врач удалён"));
+}
