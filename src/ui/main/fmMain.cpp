@@ -23,6 +23,7 @@
 #include "ui/common/PageControl.h"
 #include "ui/common/WidgetKit.h"
 #include "ui/common/uResource.h"
+#include "ui/doctors/fmDoctors.h"
 
 namespace {
 
@@ -266,6 +267,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     yearRow->addStretch(1);
     settingLayout->addLayout(yearRow);
     settingLayout->addStretch(1);
+    new TfrMaintenance(tsSetting, settingLayout, [this] { return m_app; });
 
     // tsAbout
     QWidget* tsAbout = page("tsAbout");
@@ -374,6 +376,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     exportLayout->addStretch(1);
 
     card = new TfrCard(*this);
+    new TfrDoctors(page("tsHelper"), [this] { return m_app; });
 
     connect(btnStatRep, &QPushButton::clicked, this, [this] {
         m_app->ClientControlClick(99);

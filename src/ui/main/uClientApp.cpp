@@ -30,6 +30,7 @@
 #include "ui/common/fmClientMessage.h"
 #include "ui/common/uAnimationModule.h"
 #include "ui/common/uLocale.h"
+#include "ui/doctors/uDoctors.h"
 
 const char* EditionBar(TUserRole role) {
     switch (role) {
@@ -63,6 +64,9 @@ TClientApp::TClientApp(TfrmMain& form, TUserRole role, QString appTitle, float v
     m_card = new TCardController(m_form, *this);
     m_list->setQuery(m_services.list);
     m_card->setServer(m_services.list, m_services.connection);
+    m_doctors =
+        new TDoctorsController(m_form, *this, m_services.list, m_services.connection, m_services.currentMO);
+    m_maintenance = new TMaintenanceCommands(*this, this);
 }
 
 void TClientApp::OpenRegister() {
@@ -232,6 +236,12 @@ void TClientApp::ClientControlClick(int tag) {
     case 7:
         if (auto shown = ShowPatientInfo(); !shown) {
             ShowError(shown.error());
+            return;
+        }
+        break;
+    case 9:
+        if (auto opened = m_doctors->Open(); !opened) {
+            ShowError(QStringLiteral("Не удалось загрузить справочник врачей: ") + opened.error());
             return;
         }
         break;
@@ -416,6 +426,18 @@ void TClientApp::pnlMenuMouseLeave() {
     const QRect r(m_form.pnlMenu->mapToGlobal(QPoint(0, 0)), m_form.pnlMenu->size());
     const QPoint p = QCursor::pos();
     if (p.x() < r.left() || p.x() > r.right() || p.y() < r.top() || p.y() > r.bottom()) HideMenu();
+}
+
+void TClientApp::Button1Click() {
+    m_maintenance->Button1Click();
+}
+
+void TClientApp::Button2Click() {
+    m_maintenance->Button2Click();
+}
+
+void TClientApp::btnAddUserClick() {
+    m_maintenance->btnAddUserClick();
 }
 
 void TClientApp::EnableByRowCount(int rows) {

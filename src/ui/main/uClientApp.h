@@ -14,6 +14,8 @@
 
 class QWidget;
 class TCardController;
+class TDoctorsController;
+class TMaintenanceCommands;
 class TRegisterList;
 class TSQLHttpClient;
 class TfrmMain;
@@ -46,6 +48,7 @@ class TClientApp : public QObject {
     TfrmMessage* messages() const { return m_messages; }
     TRegisterList& list() const { return *m_list; }
     TCardController& card() const { return *m_card; }
+    TDoctorsController& doctors() const { return *m_doctors; }
     int lastCommand() const { return m_lastCommand; }
     bool inCommandMode() const { return m_commandMode; }
     bool menuOpen() const { return m_menuOpen; }
@@ -92,6 +95,11 @@ class TClientApp : public QObject {
     void btnExportRegClick();
     void btnExportExcelClick(int tag); // 7 drug lines, 9 drug patients
 
+    // The settings page's maintenance commands, each over a privileged connection of its own.
+    void Button1Click();
+    void Button2Click();
+    void btnAddUserClick();
+
     // Edit, delete and the information buttons follow the list's row count.
     void EnableByRowCount(int rows);
 
@@ -113,6 +121,8 @@ class TClientApp : public QObject {
     TfrmMenuSort* m_sortPopup = nullptr;
     TRegisterList* m_list;
     TCardController* m_card;
+    TDoctorsController* m_doctors;
+    TMaintenanceCommands* m_maintenance;
     QString m_sortClause = NextSortClause({}); // ascending at the start
     int m_lastCommand = 0;
     bool m_commandMode = false;
