@@ -224,6 +224,9 @@ class TestDoctorsWindow : public QObject {
         click(dlg, p.btnDelVrach);
         QCOMPARE(count(QStringLiteral("select count(*) from Vrach where ID = %1").arg(added)), 0);
         QCOMPARE(p.dgVrach->model()->rowCount(), int(own));
+        // "Отмена" back to the list, as the window is left before it closes.
+        QTest::mouseClick(w.form->btnClose, Qt::LeftButton);
+        QCOMPARE(w.form->pcMain->activePage(), w.form->page("tsList"));
     }
 
     // The Admin edition keeps every organisation's doctors and names the organisation of each.
@@ -244,6 +247,7 @@ class TestDoctorsWindow : public QObject {
         p.cbbVrachMO->setCurrentIndex(p.cbbVrachMO->findData(15));
         click(dlg, p.btnAddVrach);
         QCOMPARE(count(QStringLiteral("select MO from Vrach where Fam = 'ЖУКОВА'")), 15);
+        QTest::mouseClick(w.form->btnClose, Qt::LeftButton);
     }
 
     // The doctors seeding twice: the second run finds every doctor and adds none.
