@@ -24,6 +24,7 @@ QComboBox* nameList(QWidget* parent, const char* name, int maxLength) {
     c->setEditable(true);
     c->setInsertPolicy(QComboBox::NoInsert);
     c->setMaxVisibleItems(20);
+    c->setMinimumWidth(380); // 28 capitals
     if (maxLength > 0) c->lineEdit()->setMaxLength(maxLength);
     UpperCaseInput(c->lineEdit());
     return c;
