@@ -2,17 +2,10 @@
 
 #include "data/orm/RestClient.h"
 #include "model/uData.h"
+#include "register/RegisterStore.h"
 #include "register/uValidators.h"
 
 namespace {
-
-// todo: "добавить врача …"; done: "врач … добавлен". A lost answer leaves the write possible.
-Error writeFailure(TSQLHttpClient& client, const QString& todo, const QString& done) {
-    if (client.LastOutcomeUnknown())
-        return Error{QStringLiteral("Сервер не подтвердил, что %1: %2. Обновите справочник и проверьте.")
-                         .arg(done, client.LastErrorMessage())};
-    return Error{QStringLiteral("Не удалось %1: %2").arg(todo, client.LastErrorMessage())};
-}
 
 QString nameOf(const DoctorFields& d) {
     return FormatDoctorName(d.fam, d.im, d.ot, d.spec);
@@ -39,8 +32,7 @@ Result<bool> AddDoctorIfAbsent(TSQLHttpClient& client, qint64 mo, const QString&
     doctor.Spec = spec;
     if (client.Add(doctor, true) > 0) return true;
     const QString name = nameOf({fam, im, ot, spec});
-    return writeFailure(client, QStringLiteral("добавить врача %1").arg(name),
-                        QStringLiteral("врач %1 добавлен").arg(name));
+    return WriteFailure(client, QStringLiteral("добавить врача %1").arg(name));
 }
 
 QString DoctorDirectorySQL(qint64 mo) {
@@ -87,8 +79,7 @@ Result<void> UpdateDoctor(TSQLHttpClient& client, qint64 id, qint64 mo, const Do
     doctor.Spec = d.spec;
     if (client.Update(doctor)) return {};
     const QString name = nameOf(d);
-    return writeFailure(client, QStringLiteral("изменить врача %1").arg(name),
-                        QStringLiteral("врач %1 изменён").arg(name));
+    return WriteFailure(client, QStringLiteral("изменить врача %1").arg(name));
 }
 
 Result<qint64> DoctorUseCount(const SQLListQuery& query, qint64 id) {
@@ -102,5 +93,5 @@ Result<qint64> DoctorUseCount(const SQLListQuery& query, qint64 id) {
 
 Result<void> DeleteDoctor(TSQLHttpClient& client, qint64 id) {
     if (client.Delete(QStringLiteral("Vrach"), id)) return {};
-    return writeFailure(client, QStringLiteral("удалить врача"), QStringLiteral("врач удалён"));
+    return WriteFailure(client, QStringLiteral("удалить врача"));
 }
