@@ -1,0 +1,689 @@
+// The register window of the clinic's edition against a real orvista-server with the demo
+// register: the card's add, edit and delete, the search typed into the list, the card's pages, an
+// empty list and the filters. The window talks through a loopback proxy, so that a test can make
+// the server refuse one request; the checks read the register through a service connection.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include "GuiTest.h"
+#include "LoopbackProxy.h"
+#include "TestServer.h"
+#include "app/WindowStartUp.h"
+#include "data/Connection.h"
+#include "data/orm/RestClient.h"
+#include "model/Clock.h"
+#include "model/uClientAppConst.h"
+#include "platform/uFormats.h"
+#include "platform/uXMLModule.h"
+#include "ui/card/fmCard.h"
+#include "ui/card/uCard.h"
+#include "ui/common/PageControl.h"
+#include "ui/common/ResultTableModel.h"
+#include "ui/common/fmClientMessage.h"
+#include "ui/common/uAnimationModule.h"
+#include "ui/main/RegisterList.h"
+#include "ui/main/fmMain.h"
+#include "ui/main/uClientApp.h"
+
+namespace {
+
+const QString Marker = QStringLiteral("-- no dialog since --");
+const QString AllFields = QStringLiteral("Все поля должны быть верно заполнены");
+
+// Valid SNILS numbers no demo record holds (checked before use), typed as their eleven digits.
+const char* const FreshSnils[] = {"11223344595", "12345678964", "98765432183"};
+
+QString formattedSnils(const QString& digits) {
+    return digits.left(3) + u'-' + digits.mid(3, 3) + u'-' + digits.mid(6, 3) + u' ' + digits.mid(9);
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// QTest::keyClicks goes through Latin-1 and aborts on Cyrillic: one key event per character.
+void typeText(QWidget* w, const QString& text) {
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key(ch.toUpper().unicode()), QString(ch), Qt::NoModifier);
+}
+
+void setDate(QDateEdit* edit, QDate date) {
+    SetDateOrClear(edit, TDateTime::fromDate(date));
+}
+
+// As the platform delivers it: the first click, then the second as a double click.
+void doubleClick(QTableView* view, QPoint at) {
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+}
+
+bool marked(const QWidget* w, const char* colour) {
+    return w->property("frameMarked").toBool() && w->styleSheet().contains(QLatin1String(colour));
+}
+
+// The controls the card's check requires, by page.
+const QStringList PatientControls{"cbbFam",      "cbbIm",     "cbbOt",    "dedtDr",  "cbbRegion",
+                                  "cbbLocality", "cbbStreet", "edtHouse", "edtFlat", "edtSS"};
+const QStringList OrganisationControls{"edtDSPred",   "dedtDateMO",  "cbbVrachMO",   "cbbPodtv",
+                                       "dedtObslRG",  "dedtObslUzi", "dedtObslFGDS", "dedtObslKalon",
+                                       "dedtObslFLG", "mCommentMO"};
+
+} // namespace
+
+class TestRegisterWindow : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_work;
+    std::unique_ptr<TestServer> m_server;
+    std::unique_ptr<LoopbackProxy> m_proxy;
+    std::unique_ptr<TSQLHttpClient> m_service;
+    std::unique_ptr<TfrmMessage> m_dlg;
+    std::unique_ptr<MainWindow> m_w;
+    QTimer m_watchdog;
+    QStringList m_unexpected; // dialogs nobody answered, closed by the watchdog
+
+    TfrmMain& form() { return *m_w->form; }
+    TfrCard& card() { return *m_w->form->card; }
+    TClientApp& app() { return *m_w->app; }
+    TRegisterList& list() { return m_w->app->list(); }
+    QWidget* page(const char* name) { return m_w->form->page(name); }
+
+    // The window reaches the server through the proxy.
+    bool useServer(TestServer& server) {
+        m_service.reset();
+        m_proxy = std::make_unique<LoopbackProxy>(server.port());
+        if (!m_proxy->start()) return false;
+        const QByteArray config =
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config>\n"
+                           "  <connection>\n    <ip>127.0.0.1</ip>\n    <port>%1</port>\n"
+                           "  </connection>\n</config>\n")
+                .arg(m_proxy->port())
+                .toUtf8();
+        if (!writeFile(m_work.filePath(QStringLiteral("config.xml")), config) || !LoadConfig().isEmpty())
+            return false;
+        qputenv("ORVISTA_DEPLOYMENT", server.deploymentPath().toUtf8());
+        auto d = DeploymentSettings::load(server.deploymentPath());
+        if (!d) return false;
+        d->editionRole = urMO;
+        SetDeployment(d.value());
+        return true;
+    }
+
+    // Logged in as the clinic through the real dialog; the register list loaded.
+    void openWindow() {
+        m_dlg = std::make_unique<TfrmMessage>(AppTitle);
+        m_w = std::make_unique<MainWindow>();
+        markDialogs();
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, m_dlg.get(), [&] {
+            TfrmMessage& d = *m_dlg;
+            if (!d.isVisible() || d.msgType() != msgtLogin || d.windowOpacity() != 1.0 || IsAnimating(&d))
+                return;
+            poll.stop();
+            auto* p = d.findChild<QLineEdit*>(QStringLiteral("edtPassword"));
+            d.findChild<QLineEdit*>(QStringLiteral("edtLogin"))->setText(QStringLiteral("MO"));
+            p->setText(QStringLiteral("MO2024"));
+            QTest::keyClick(p, Qt::Key_Return);
+        });
+        poll.start();
+        QTimer guard; // a failed login must not leave the modal loop running
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, m_dlg.get(), [this] { m_dlg->done(99); });
+        guard.start(20000);
+        QCOMPARE(int(StartWindow(*m_dlg, *m_w)), int(StartOutcome::Running));
+        QCOMPARE(TfrmMessage::lastShown()->type, msgtLogin); // the list and its lists loaded silently
+        form().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form()));
+        QCOMPARE(form().pcMain->activePage(), page("tsList"));
+    }
+
+    // Uses up an answer nobody asked for; lastShown() then tells whether a dialog came since.
+    void markDialogs() {
+        TfrmMessage::setNextAnswer(2);
+        m_dlg->ShowModalForm(msgtPreview, Marker);
+    }
+    bool dialogSinceMark() const {
+        const auto shown = TfrmMessage::lastShown();
+        return !shown || shown->title != Marker;
+    }
+
+    TSQLHttpClient* service() {
+        if (!m_service) {
+            auto account = Deployment()->serviceAccount();
+            if (!account) return nullptr;
+            auto c = OpenPrivilegedConnection(account.value());
+            if (c) m_service = std::move(c.value());
+        }
+        return m_service.get();
+    }
+    std::unique_ptr<TSQLTableJSON> ask(const QString& sql) {
+        TSQLHttpClient* c = service();
+        if (!c) return nullptr;
+        auto t = c->Select(sql);
+        if (!t) qWarning().noquote() << sql << t.error();
+        return t ? std::move(t.value()) : nullptr;
+    }
+    qint64 askNumber(const QString& sql) {
+        auto t = ask(sql);
+        return t && t->RowCount() > 0 ? t->GetAsInteger(1, 0) : -1;
+    }
+    // Every stored field of a record but Modified, which the ORM stamps on every update.
+    QStringList storedFields(qint64 id) {
+        QStringList out;
+        auto t = ask(QStringLiteral("select * from Recs where ID=%1").arg(id));
+        if (!t || t->RowCount() != 1) return out;
+        for (int col = 0; col < t->FieldCount(); ++col)
+            if (t->FieldName(col).compare(QLatin1String("Modified"), Qt::CaseInsensitive) != 0)
+                out << t->FieldName(col) + u'=' + t->GetString(1, col);
+        return out;
+    }
+    // A record the card's check accepts as it is: the demo leaves some required fields empty.
+    bool completeRecord(qint64 id) {
+        TSQLHttpClient* c = service();
+        const QString day = QDate(2016, 3, 4).toString(Qt::ISODate);
+        return c && c->Execute(QStringLiteral("UPDATE Recs SET Flat='7', Podtv=2, CommentMO='ПРОВЕРКА', "
+                                              "ObslRG='%1', ObslUzi='%1', ObslFGDS='%1', ObslKalon='%1', "
+                                              "ObslFLG='%1' WHERE ID=%2")
+                                   .arg(day)
+                                   .arg(id));
+    }
+
+    QString listText(int row, const char* field) const {
+        const TSQLTableJSON* t = m_w->app->list().table();
+        return t ? t->GetString(ResultTableModel::tableRow(row), QString::fromLatin1(field)) : QString();
+    }
+    QString countLabel() const { return m_w->form->lblCountInfo->text(); }
+
+    QString freshSnils() {
+        for (const char* digits : FreshSnils) {
+            const QString s = formattedSnils(QString::fromLatin1(digits));
+            if (askNumber(QStringLiteral("select count(*) from Recs where SS='%1'").arg(s)) == 0)
+                return QString::fromLatin1(digits);
+        }
+        return {};
+    }
+
+    // Every field the check requires, as a user fills them; the SNILS through its key filter.
+    void fillPatientPage(const QString& snilsDigits) {
+        TfrCard& c = card();
+        typeText(c.cbbFam->lineEdit(), QStringLiteral("ТЕСТОВ"));
+        typeText(c.cbbIm->lineEdit(), QStringLiteral("ПЕТР"));
+        typeText(c.cbbOt->lineEdit(), QStringLiteral("ИВАНОВИЧ"));
+        setDate(c.dedtDr, QDate(1961, 5, 17));
+        QTest::mouseClick(c.btnSexM, Qt::LeftButton);
+        QTest::keyClicks(c.edtSS, snilsDigits);
+        QCOMPARE(c.edtSS->text(), formattedSnils(snilsDigits));
+        typeText(c.cbbRegion->lineEdit(), QStringLiteral("ЦЕНТРАЛЬНЫЙ"));
+        typeText(c.cbbLocality->lineEdit(), QStringLiteral("ОРЕНБУРГ"));
+        typeText(c.cbbStreet->lineEdit(), QStringLiteral("ЛЕНИНА"));
+        QTest::keyClicks(c.edtHouse, "12");
+        QTest::keyClicks(c.edtFlat, "34");
+    }
+    void fillOrganisationPage() {
+        TfrCard& c = card();
+        QTest::keyClicks(c.edtDSPred, "C1872"); // the fourth key becomes the point
+        QCOMPARE(c.edtDSPred->text(), QStringLiteral("C18.2"));
+        QCOMPARE(c.lblDSPredInfo->text(),
+                 QStringLiteral("Злокачественное новообразование восходящей ободочной кишки"));
+        const QDate today = NowLocal().date();
+        setDate(c.dedtDateMO, today.addDays(-3));
+        QVERIFY(c.cbbVrachMO->count() > 0);
+        c.cbbVrachMO->setCurrentIndex(0);
+        c.cbbPodtv->setCurrentIndex(1);
+        for (QDateEdit* d : {c.dedtObslRG, c.dedtObslUzi, c.dedtObslFGDS, c.dedtObslKalon, c.dedtObslFLG})
+            setDate(d, today.addDays(-10));
+        QTest::keyClicks(c.mCommentMO, "OK");
+    }
+
+    void startAdd() {
+        QTest::mouseClick(form().btnAdd, Qt::LeftButton);
+        QVERIFY(app().inCommandMode());
+        QCOMPARE(form().pcMain->activePage(), page("tsDataPat"));
+        QVERIFY(form().btnSave->isEnabled());
+    }
+    void openRow(int row) {
+        list().setCurrentRow(row);
+        QCOMPARE(list().currentRow(), row);
+        QTest::mouseClick(form().btnEdit, Qt::LeftButton);
+        QVERIFY(app().inCommandMode());
+        QCOMPARE(form().pcMain->activePage(), page("tsDataPat"));
+    }
+    void save() { QTest::mouseClick(form().btnSave, Qt::LeftButton); }
+    // Back on the list, the card closed.
+    void verifyOnList() {
+        QVERIFY(!app().inCommandMode());
+        QCOMPARE(form().pcMain->activePage(), page("tsList"));
+        QVERIFY(!form().pcMain->isTabVisible(page("tsDataPat")));
+        QCOMPARE(form().btnClose->text(), QStringLiteral("Закрыть"));
+    }
+
+  private slots:
+    void initTestCase() {
+        QuietOffscreenWarnings();
+        QVERIFY(QDir::setCurrent(m_work.path()));
+        m_server = TestServer::startDemo(40, {QStringLiteral("--signin-max-delay"), QStringLiteral("0")});
+        QVERIFY2(m_server, qPrintable(TestServer::lastError()));
+        QVERIFY(useServer(*m_server));
+        m_watchdog.setInterval(50);
+        connect(&m_watchdog, &QTimer::timeout, this, [this] {
+            // Closed only once shown: a close during its showing would leave the modal loop running.
+            if (!m_dlg || !m_dlg->isVisible() || m_dlg->msgType() == msgtLogin ||
+                m_dlg->windowOpacity() != 1.0 || IsAnimating(m_dlg.get()))
+                return;
+            const auto shown = TfrmMessage::lastShown();
+            m_unexpected << (shown ? shown->title + u':' + u' ' + shown->message : QStringLiteral("?"));
+            m_dlg->done(2);
+        });
+        m_watchdog.start();
+    }
+
+    void init() {
+        m_unexpected.clear();
+        openWindow();
+    }
+
+    void cleanup() {
+        if (m_dlg) markDialogs(); // an answer left over must not answer the next login
+        m_w.reset();
+        m_dlg.reset();
+        m_proxy->setRule({});
+        QVERIFY2(m_unexpected.isEmpty(), qPrintable(m_unexpected.join(u'\n')));
+    }
+
+    // A card the check refuses: one dialog, the failing group's page, every checked control
+    // marked, nothing stored, the card still open.
+    void addRefusedByCheck_data() {
+        QTest::addColumn<int>("fill"); // 0 nothing, 1 the patient page, 2 everything with a stored SNILS
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QStringList>("invalid");
+        QTest::addColumn<QStringList>("valid");
+        QTest::newRow("empty card") << 0 << "tsDataPat" << (PatientControls + OrganisationControls)
+                                    << QStringList();
+        QTest::newRow("only the organisation page fails")
+            << 1 << "tsDataMO" << OrganisationControls << PatientControls;
+        QStringList others = PatientControls + OrganisationControls;
+        others.removeAll(QStringLiteral("edtSS"));
+        QTest::newRow("SNILS already registered") << 2 << "tsDataPat" << QStringList{"edtSS"} << others;
+    }
+    void addRefusedByCheck() {
+        QFETCH(int, fill);
+        QFETCH(QString, page);
+        QFETCH(QStringList, invalid);
+        QFETCH(QStringList, valid);
+        const qint64 before = askNumber(QStringLiteral("select count(*) from Recs"));
+        QVERIFY(before > 0);
+        QString message = AllFields;
+        startAdd();
+        if (fill == 1) fillPatientPage(freshSnils());
+        if (fill == 2) {
+            auto known =
+                ask(QStringLiteral("select r.SS, m.Name, r.DateMO from Recs r join MO m on m.ID=r.MO "
+                                   "order by r.ID limit 1"));
+            QVERIFY(known && known->RowCount() == 1);
+            const QString ss = known->GetString(1, 0);
+            QCOMPARE(askNumber(QStringLiteral("select count(*) from Recs where SS='%1'").arg(ss)), 1);
+            fillPatientPage(QString(ss).remove(u'-').remove(u' '));
+            fillOrganisationPage();
+            message = QStringLiteral("Пациент с таким СНИЛС уже присутствует в ") + known->GetString(1, 1) +
+                      QStringLiteral("\n\rДата ввода записи: ") +
+                      known->GetDateTime(1, 2).date().toString(QStringLiteral("dd.MM.yyyy"));
+        }
+        TfrmMessage::setNextAnswer(2);
+        save();
+        const auto shown = TfrmMessage::lastShown();
+        QVERIFY(shown);
+        QCOMPARE(shown->type, msgtError);
+        QCOMPARE(shown->title, QStringLiteral("Внимание"));
+        QCOMPARE(shown->message, message);
+        QCOMPARE(form().pcMain->activePage(), this->page(page.toLatin1().constData()));
+        for (const QString& name : invalid)
+            QVERIFY2(marked(form().findChild<QWidget*>(name), "#FF1515"), qPrintable(name));
+        for (const QString& name : valid)
+            QVERIFY2(marked(form().findChild<QWidget*>(name), "#80FF00"), qPrintable(name));
+        QCOMPARE(QApplication::focusWidget(), form().findChild<QWidget*>(invalid.first()));
+        QVERIFY(app().inCommandMode());
+        QVERIFY(form().btnSave->isEnabled());
+        QCOMPARE(askNumber(QStringLiteral("select count(*) from Recs")), before);
+    }
+
+    // A valid card is stored as entered and becomes the list's current, last row.
+    void addStoresCard() {
+        const int rows = list().rowCount();
+        const QString snils = freshSnils();
+        QVERIFY(!snils.isEmpty());
+        startAdd();
+        fillPatientPage(snils);
+        fillOrganisationPage();
+        markDialogs();
+        save();
+        QVERIFY2(!dialogSinceMark(), qPrintable(TfrmMessage::lastShown()->message));
+        verifyOnList();
+        auto stored = ask(QStringLiteral("select r.ID, r.Fam, r.Im, r.Ot, r.Sex, r.Dr, r.Region, r.Locality, "
+                                         "r.Street, r.House, r.Flat, r.MO, d.Code, r.CommentMO, r.Podtv "
+                                         "from Recs r left join Diagnose d on d.ID=r.DSPred where r.SS='%1'")
+                              .arg(formattedSnils(snils)));
+        QVERIFY(stored);
+        QCOMPARE(stored->RowCount(), 1);
+        QStringList got;
+        for (int col = 1; col < stored->FieldCount(); ++col)
+            got << stored->GetString(1, col);
+        got[4] = stored->GetDateTime(1, 5).date().toString(Qt::ISODate);
+        QCOMPARE(got, (QStringList{"ТЕСТОВ", "ПЕТР", "ИВАНОВИЧ", "М", "1961-05-17", "ЦЕНТРАЛЬНЫЙ", "ОРЕНБУРГ",
+                                   "ЛЕНИНА", "12", "34", "1", "C18.2", "OK", "2"}));
+        QCOMPARE(list().rowCount(), rows + 1);
+        QCOMPARE(countLabel(), QStringLiteral("Кол-во записей: %1").arg(rows + 1));
+        QCOMPARE(list().currentRow(), rows);
+        QCOMPARE(list().currentId(), stored->GetAsInteger(1, 0));
+    }
+
+    // What the user entered stays on the card when it cannot be stored: no server, or a server
+    // that refuses the new record.
+    void addFailureKeepsCard_data() {
+        QTest::addColumn<bool>("serverStopped");
+        QTest::newRow("server stopped") << true;
+        QTest::newRow("add refused") << false;
+    }
+    void addFailureKeepsCard() {
+        QFETCH(bool, serverStopped);
+        const qint64 before = askNumber(QStringLiteral("select count(*) from Recs"));
+        const QString snils = freshSnils();
+        QVERIFY(!snils.isEmpty());
+        startAdd();
+        fillPatientPage(snils);
+        fillOrganisationPage();
+        if (serverStopped)
+            QVERIFY(m_server->stop());
+        else // the record's JSON is the only body that opens with a brace
+            m_proxy->setRule(
+                {"{", LoopbackProxy::Answer, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n", nullptr});
+        TfrmMessage::setNextAnswer(1);
+        save();
+        const auto shown = TfrmMessage::lastShown();
+        QVERIFY(shown);
+        QCOMPARE(shown->type, msgtError);
+        QCOMPARE(shown->title, QStringLiteral("Ошибка!"));
+        QVERIFY(app().inCommandMode());
+        QVERIFY(form().pcMain->isTabVisible(page("tsDataPat")));
+        QVERIFY(form().btnSave->isEnabled());
+        const TfrCard& c = card();
+        QCOMPARE(c.cbbFam->currentText(), QStringLiteral("ТЕСТОВ"));
+        QCOMPARE(c.edtSS->text(), formattedSnils(snils));
+        QCOMPARE(c.cbbStreet->currentText(), QStringLiteral("ЛЕНИНА"));
+        QCOMPARE(c.edtDSPred->text(), QStringLiteral("C18.2"));
+        QCOMPARE(c.mCommentMO->toPlainText(), QStringLiteral("OK"));
+        QCOMPARE(c.cbbVrachMO->currentIndex(), 0);
+        if (serverStopped) {
+            QVERIFY(m_server->restart());
+            m_service.reset();
+        }
+        QCOMPARE(askNumber(QStringLiteral("select count(*) from Recs")), before);
+    }
+
+    // A changed field is stored; the row stays current.
+    void editStoresChange() {
+        const int row = 4;
+        const qint64 id = list().model()->idAt(row);
+        QVERIFY(completeRecord(id));
+        list().setCurrentRow(row);
+        const QModelIndex cell = list().model()->index(row, 2);
+        form().dgList->scrollTo(cell);
+        doubleClick(form().dgList, form().dgList->visualRect(cell).center());
+        QVERIFY(app().inCommandMode());
+        QCOMPARE(form().pcMain->activePage(), page("tsDataPat"));
+        card().edtHouse->clear();
+        typeText(card().edtHouse, QStringLiteral("99Б"));
+        markDialogs();
+        save();
+        QVERIFY2(!dialogSinceMark(), qPrintable(TfrmMessage::lastShown()->message));
+        verifyOnList();
+        auto t = ask(QStringLiteral("select House from Recs where ID=%1").arg(id));
+        QVERIFY(t && t->RowCount() == 1);
+        QCOMPARE(t->GetString(1, 0), QStringLiteral("99Б"));
+        QCOMPARE(list().currentRow(), row);
+        QCOMPARE(list().currentId(), id);
+    }
+
+    // Opened and saved as it was, a record keeps every stored field, whichever pages it shows.
+    void editUnchangedKeepsRecord_data() {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("treatment ended") << "DateKODOkon<>''";
+        QTest::newRow("not arrived") << "DateKOD=''";
+        QTest::newRow("refused") << "Status=1";
+        QTest::newRow("dead, arrived") << "Status=2 and DateKOD<>''";
+    }
+    void editUnchangedKeepsRecord() {
+        QFETCH(QString, where);
+        const qint64 id =
+            askNumber(QStringLiteral("select ID from Recs where %1 order by ID limit 1").arg(where));
+        if (id <= 0) QSKIP("the demo register holds no such record");
+        QVERIFY(completeRecord(id));
+        list().RefreshRegisterList();
+        const int row = list().model()->rowOfId(id);
+        QVERIFY(row >= 0);
+        const QStringList before = storedFields(id);
+        QVERIFY(!before.isEmpty());
+        openRow(row);
+        markDialogs();
+        save();
+        QVERIFY2(!dialogSinceMark(), qPrintable(TfrmMessage::lastShown()->message));
+        verifyOnList();
+        QCOMPARE(storedFields(id), before);
+        QCOMPARE(list().currentId(), id);
+    }
+
+    // "Отмена" closes the card and stores nothing.
+    void cancelStoresNothing() {
+        const int row = 2;
+        const qint64 id = list().model()->idAt(row);
+        const QStringList before = storedFields(id);
+        openRow(row);
+        card().edtHouse->clear();
+        QTest::keyClicks(card().edtHouse, "555");
+        card().cbbFam->setCurrentText(QStringLiteral("ДРУГОЙ"));
+        QCOMPARE(form().btnClose->text(), QStringLiteral("Отмена"));
+        markDialogs();
+        QTest::mouseClick(form().btnClose, Qt::LeftButton);
+        QVERIFY(!dialogSinceMark());
+        verifyOnList();
+        QCOMPARE(storedFields(id), before);
+        QCOMPARE(list().currentRow(), row);
+        QVERIFY(form().isVisible()); // "Отмена", not "Закрыть"
+    }
+
+    // Delete asks first; confirmed, the record goes and the row position stays.
+    void deleteRecord_data() {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("confirmed") << 1;
+        QTest::newRow("cancelled") << 2;
+    }
+    void deleteRecord() {
+        QFETCH(int, answer);
+        const int rows = list().rowCount();
+        const int row = 3;
+        list().setCurrentRow(row);
+        const qint64 id = list().currentId();
+        const qint64 next = list().model()->idAt(row + 1);
+        TfrmMessage::setNextAnswer(answer);
+        QTest::mouseClick(form().btnDel, Qt::LeftButton);
+        const auto shown = TfrmMessage::lastShown();
+        QVERIFY(shown);
+        QCOMPARE(shown->type, msgtButton);
+        QCOMPARE(shown->title, QStringLiteral("Удаление записи"));
+        QCOMPARE(shown->message, QStringLiteral("Вы действительно хотите удалить выбранную запись?"));
+        const bool deleted = answer == 1;
+        QCOMPARE(askNumber(QStringLiteral("select count(*) from Recs where ID=%1").arg(id)), deleted ? 0 : 1);
+        QCOMPARE(list().rowCount(), deleted ? rows - 1 : rows);
+        QCOMPARE(countLabel(), QStringLiteral("Кол-во записей: %1").arg(list().rowCount()));
+        QCOMPARE(list().currentRow(), row);
+        QCOMPARE(list().currentId(), deleted ? next : id);
+        QVERIFY(form().dgList->hasFocus());
+    }
+
+    // Typed into the list: the first key lowers the panel from its start place, the next raises
+    // it and starts the search; Enter keeps the row found, Esc returns to the row before.
+    void search_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("enter");
+        QTest::newRow("surname, Enter") << "Fam" << 3 << true;
+        QTest::newRow("surname, Esc") << "Fam" << 4 << false;
+        QTest::newRow("SNILS, Enter") << "ss" << 5 << true;
+    }
+    void search() {
+        QFETCH(QString, field);
+        QFETCH(int, length);
+        QFETCH(bool, enter);
+        const QByteArray column = field.toLatin1();
+        // A prefix whose first match lies below the first row.
+        QString prefix;
+        int expected = -1;
+        for (int row = list().rowCount() - 1; row > 0 && expected < 1; --row) {
+            prefix = listText(row, column).left(length);
+            expected = -1;
+            for (int r = 0; r < list().rowCount() && expected < 0; ++r)
+                if (listText(r, column).startsWith(prefix)) expected = r;
+        }
+        QVERIFY2(expected > 0, "no usable prefix in the demo register");
+        const int start = 0;
+        list().setCurrentRow(start);
+        QTableView* grid = form().dgList;
+        grid->setFocus();
+        QWidget* panel = form().pnlSearch;
+        QVERIFY(app().searchPanelRaised());
+        typeText(grid, prefix.left(1)); // lowers the panel from its start place
+        QTRY_VERIFY_WITH_TIMEOUT(!IsAnimating(panel), 5000);
+        QVERIFY(!app().searchPanelRaised());
+        QCOMPARE(list().currentRow(), start);
+        typeText(grid, prefix.left(1));
+        QTRY_VERIFY_WITH_TIMEOUT(!IsAnimating(panel), 5000);
+        QVERIFY(app().searchPanelRaised());
+        QCOMPARE(QApplication::focusWidget(), form().edtSearch);
+        QCOMPARE(form().edtSearch->text(), prefix.left(1).toUpper());
+        markDialogs();
+        typeText(form().edtSearch, prefix.mid(1));
+        QVERIFY(!dialogSinceMark());
+        QCOMPARE(form().edtSearch->text(), prefix);
+        QCOMPARE(list().currentRow(), expected);
+        QTest::keyClick(form().edtSearch, enter ? Qt::Key_Return : Qt::Key_Escape);
+        QCOMPARE(list().currentRow(), enter ? expected : start);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(grid));
+        QTRY_VERIFY_WITH_TIMEOUT(!IsAnimating(panel), 5000);
+        QVERIFY(!app().searchPanelRaised());
+    }
+
+    // The record's dates decide which card pages open.
+    void cardPages_data() {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("kod");
+        QTest::addColumn<bool>("rez");
+        QTest::newRow("treatment ended") << "DateKODOkon<>''" << true << true;
+        QTest::newRow("arrived, in treatment") << "DateKOD<>'' and DateKODOkon=''" << true << false;
+        QTest::newRow("not arrived") << "DateKOD=''" << false << false;
+    }
+    void cardPages() {
+        QFETCH(QString, where);
+        QFETCH(bool, kod);
+        QFETCH(bool, rez);
+        const qint64 id =
+            askNumber(QStringLiteral("select ID from Recs where %1 order by ID limit 1").arg(where));
+        QVERIFY2(id > 0, "the demo register holds no such record");
+        const int row = list().model()->rowOfId(id);
+        QVERIFY(row >= 0);
+        openRow(row);
+        TPageControl* pages = form().pcMain;
+        QVERIFY(pages->isTabVisible(page("tsDataPat")));
+        QVERIFY(pages->isTabVisible(page("tsDataMO")));
+        QCOMPARE(pages->isTabVisible(page("tsDataKOD")), kod);
+        QCOMPARE(pages->isTabVisible(page("tsDataRez")), rez);
+        QCOMPARE(card().cbLechEnd->isChecked(), rez);
+        if (kod) QVERIFY(!page("tsDataKOD")->isEnabled()); // read-only
+        if (rez) QVERIFY(page("tsDataRez")->isEnabled());
+        QTest::mouseClick(form().btnClose, Qt::LeftButton);
+        verifyOnList();
+        for (const char* name : {"tsDataKOD", "tsDataRez"})
+            QVERIFY2(!pages->isTabVisible(page(name)), name);
+    }
+
+    // Filters reload the list with exactly the records they name.
+    void filters_data() {
+        QTest::addColumn<int>("category");
+        QTest::addColumn<bool>("district");
+        QTest::addColumn<QString>("where");
+        QTest::newRow("arrived") << 1 << false << "DateKOD<>''";
+        QTest::newRow("refused") << 4 << false << "Status=1";
+        QTest::newRow("dead") << 5 << false << "Status=2";
+        QTest::newRow("district") << 0 << true << "Region='%1'";
+        QTest::newRow("district, arrived") << 1 << true << "Region='%1' and DateKOD<>''";
+    }
+    void filters() {
+        QFETCH(int, category);
+        QFETCH(bool, district);
+        QFETCH(QString, where);
+        const int all = list().rowCount();
+        QCOMPARE(qint64(all), askNumber(QStringLiteral("select count(*) from Recs")));
+        QVERIFY(form().cbbFilterMO->count() > 1);
+        if (district) {
+            form().cbbFilterMO->setCurrentIndex(1);
+            where = where.arg(form().cbbFilterMO->currentText());
+        }
+        markDialogs();
+        form().cbbFilter->setCurrentIndex(category);
+        QVERIFY(!dialogSinceMark());
+        const qint64 expected = askNumber(QStringLiteral("select count(*) from Recs where ") + where);
+        QVERIFY(expected >= 0 && expected < all);
+        QCOMPARE(qint64(list().rowCount()), expected);
+        QCOMPARE(countLabel(), QStringLiteral("Кол-во записей: %1").arg(expected));
+        for (int row = 0; row < list().rowCount(); ++row) {
+            if (district) QCOMPARE(listText(row, "Region"), form().cbbFilterMO->currentText());
+            if (category == 1) QVERIFY(!listText(row, "DateKOD").isEmpty());
+            if (category == 4) QCOMPARE(listText(row, "status"), QStringLiteral("1"));
+            if (category == 5) QCOMPARE(listText(row, "status"), QStringLiteral("2"));
+        }
+        form().cbbFilter->setCurrentIndex(0);
+        form().cbbFilterMO->setCurrentIndex(0);
+        QCOMPARE(list().rowCount(), all);
+    }
+
+    // A register without records: nothing to edit or delete, and nothing complains.
+    void emptyList() {
+        m_w.reset();
+        m_dlg.reset();
+        // Closed while its proxy still relays: a server started now inherits the proxy's listening
+        // socket, where a later request would be accepted and never answered.
+        ServerConnection.reset();
+        auto empty = TestServer::startDemo(0, {QStringLiteral("--signin-max-delay"), QStringLiteral("0")});
+        QVERIFY2(empty, qPrintable(TestServer::lastError()));
+        QVERIFY(useServer(*empty));
+        openWindow();
+        QCOMPARE(list().rowCount(), 0);
+        QCOMPARE(countLabel(), QStringLiteral("Кол-во записей: 0"));
+        QVERIFY(!form().btnEdit->isEnabled());
+        QVERIFY(!form().btnDel->isEnabled());
+        markDialogs();
+        doubleClick(form().dgList, QPoint(20, 20));
+        app().ClientControlClick(1);
+        app().ClientControlClick(2);
+        QVERIFY(!dialogSinceMark());
+        QVERIFY(!app().inCommandMode());
+        QCOMPARE(form().pcMain->activePage(), page("tsList"));
+        m_w.reset();
+        m_dlg.reset();
+        ServerConnection.reset();
+        QVERIFY(useServer(*m_server));
+    }
+};
+
+QTEST_MAIN(TestRegisterWindow)
+#include "test_register_window.moc"
