@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "DropProxy.h"
 #include "GuiTest.h"
 #include "LoopbackProxy.h"
 #include "TestServer.h"
@@ -103,21 +104,31 @@ class TestRegisterWindow : public QObject {
     bool useServer(TestServer& server) {
         m_service.reset();
         m_proxy = std::make_unique<LoopbackProxy>(server.port());
-        if (!m_proxy->start()) return false;
-        const QByteArray config =
-            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config>\n"
-                           "  <connection>\n    <ip>127.0.0.1</ip>\n    <port>%1</port>\n"
-                           "  </connection>\n</config>\n")
-                .arg(m_proxy->port())
-                .toUtf8();
-        if (!writeFile(m_work.filePath(QStringLiteral("config.xml")), config) || !LoadConfig().isEmpty())
-            return false;
+        if (!m_proxy->start() || !connectTo(m_proxy->port())) return false;
         qputenv("ORVISTA_DEPLOYMENT", server.deploymentPath().toUtf8());
         auto d = DeploymentSettings::load(server.deploymentPath());
         if (!d) return false;
         d->editionRole = urMO;
         SetDeployment(d.value());
         return true;
+    }
+
+    bool connectTo(int port) {
+        const QByteArray config =
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config>\n"
+                           "  <connection>\n    <ip>127.0.0.1</ip>\n    <port>%1</port>\n"
+                           "  </connection>\n</config>\n")
+                .arg(port)
+                .toUtf8();
+        return writeFile(m_work.filePath(QStringLiteral("config.xml")), config) && LoadConfig().isEmpty();
+    }
+    // Closed while its proxy still relays: a server started later inherits the proxy's listening
+    // socket, where a request would be accepted and never answered.
+    void closeWindow() {
+        m_w.reset();
+        m_dlg.reset();
+        m_service.reset();
+        ServerConnection.reset();
     }
 
     // Logged in as the clinic through the real dialog; the register list loaded.
@@ -309,8 +320,8 @@ class TestRegisterWindow : public QObject {
         QTest::addColumn<QString>("page");
         QTest::addColumn<QStringList>("invalid");
         QTest::addColumn<QStringList>("valid");
-        QTest::newRow("empty card") << 0 << "tsDataPat" << (PatientControls + OrganisationControls)
-                                    << QStringList();
+        QTest::newRow("empty card after an edit")
+            << 0 << "tsDataPat" << (PatientControls + OrganisationControls) << QStringList();
         QTest::newRow("only the organisation page fails")
             << 1 << "tsDataMO" << OrganisationControls << PatientControls;
         QStringList others = PatientControls + OrganisationControls;
@@ -325,7 +336,15 @@ class TestRegisterWindow : public QObject {
         const qint64 before = askNumber(QStringLiteral("select count(*) from Recs"));
         QVERIFY(before > 0);
         QString message = AllFields;
+        if (fill == 0) {
+            // A record opened before must leave nothing on the new card.
+            QVERIFY(completeRecord(list().model()->idAt(0)));
+            openRow(0);
+            QVERIFY(!card().cbbFam->currentText().isEmpty());
+            QTest::mouseClick(form().btnClose, Qt::LeftButton);
+        }
         startAdd();
+        QCOMPARE(card().cbbMO->currentText(), QStringLiteral("ГП №1")); // the clinic's own
         if (fill == 1) fillPatientPage(freshSnils());
         if (fill == 2) {
             auto known =
@@ -429,6 +448,42 @@ class TestRegisterWindow : public QObject {
             m_service.reset();
         }
         QCOMPARE(askNumber(QStringLiteral("select count(*) from Recs")), before);
+    }
+
+    // The add reached the server but its answer was lost: the user is told the outcome is
+    // unknown, the record is not sent again, the card stays.
+    void addAnswerLost_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("lost before the answer") << int(DropProxy::BeforeAnswer);
+        QTest::newRow("lost after the answer") << int(DropProxy::AfterAnswer);
+    }
+    void addAnswerLost() {
+        QFETCH(int, mode);
+        closeWindow();
+        DropProxy drop(m_server->port(), "POST /root/Recs", DropProxy::Mode(mode));
+        QVERIFY(drop.port() > 0);
+        QVERIFY(connectTo(drop.port()));
+        openWindow();
+        const QString snils = freshSnils();
+        QVERIFY(!snils.isEmpty());
+        startAdd();
+        fillPatientPage(snils);
+        fillOrganisationPage();
+        TfrmMessage::setNextAnswer(1);
+        save();
+        QVERIFY(drop.dropped());
+        QVERIFY(drop.waitForServerAnswer(10000));
+        const auto shown = TfrmMessage::lastShown();
+        QVERIFY(shown);
+        QCOMPARE(shown->type, msgtError);
+        QVERIFY2(shown->message.contains(QStringLiteral("Сервер не подтвердил")), qPrintable(shown->message));
+        QVERIFY(app().inCommandMode());
+        QCOMPARE(card().edtSS->text(), formattedSnils(snils));
+        QCOMPARE(
+            askNumber(QStringLiteral("select count(*) from Recs where SS='%1'").arg(formattedSnils(snils))),
+            1);
+        closeWindow();
+        QVERIFY(connectTo(m_proxy->port()));
     }
 
     // A changed field is stored; the row stays current.
@@ -658,11 +713,7 @@ class TestRegisterWindow : public QObject {
 
     // A register without records: nothing to edit or delete, and nothing complains.
     void emptyList() {
-        m_w.reset();
-        m_dlg.reset();
-        // Closed while its proxy still relays: a server started now inherits the proxy's listening
-        // socket, where a later request would be accepted and never answered.
-        ServerConnection.reset();
+        closeWindow();
         auto empty = TestServer::startDemo(0, {QStringLiteral("--signin-max-delay"), QStringLiteral("0")});
         QVERIFY2(empty, qPrintable(TestServer::lastError()));
         QVERIFY(useServer(*empty));
@@ -678,9 +729,7 @@ class TestRegisterWindow : public QObject {
         QVERIFY(!dialogSinceMark());
         QVERIFY(!app().inCommandMode());
         QCOMPARE(form().pcMain->activePage(), page("tsList"));
-        m_w.reset();
-        m_dlg.reset();
-        ServerConnection.reset();
+        closeWindow();
         QVERIFY(useServer(*m_server));
     }
 };
