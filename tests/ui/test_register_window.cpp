@@ -554,7 +554,7 @@ class TestRegisterWindow : public QObject {
         verifyOnList();
         QCOMPARE(storedFields(id), before);
         QCOMPARE(list().currentRow(), row);
-        QVERIFY(form().isVisible()); // "Отмена", not "Закрыть"
+        QVERIFY(!IsAnimating(&form())); // "Отмена" does not fade the window out as "Закрыть" does
     }
 
     // Delete asks first; confirmed, the record goes and the row position stays.
