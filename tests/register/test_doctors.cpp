@@ -4,9 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "HttpFront.h"
-#include "ServerCore.h"
-#include "Setup.h"
+#include "InProcessRegister.h"
 #include "data/orm/RestClient.h"
 #include "model/AuthCrypto.h"
 #include "model/uData.h"
@@ -39,8 +37,7 @@ class TestDoctors : public QObject {
     Q_OBJECT
     QList<QByteArray> m_sent; // outlives the client, which signs out through it
     QTemporaryDir m_dir;
-    std::unique_ptr<orvista::server::ServerCore> m_core;
-    std::unique_ptr<orvista::server::HttpFront> m_front;
+    std::unique_ptr<InProcessRegister> m_register;
     std::unique_ptr<TSQLHttpClient> m_client;
 
     SQLListQuery query() {
@@ -77,21 +74,11 @@ class TestDoctors : public QObject {
 
   private slots:
     void initTestCase() {
-        using namespace orvista::server;
-        const QString db = m_dir.filePath(QStringLiteral("register.db"));
-        auto init =
-            InitRegister(db, QStringLiteral("ADMIN"), AuthCrypto::PasswordHashHexa(QStringLiteral("pw")));
-        QVERIFY2(init.ok(), qPrintable(init.error()));
         QString error;
-        auto store = Store::open(db, false, &error);
-        QVERIFY2(store, qPrintable(error));
-        m_core = std::make_unique<ServerCore>(std::move(store), ServerOptions{});
-        HttpFrontOptions options;
-        options.port = 0;
-        m_front = std::make_unique<HttpFront>(*m_core, options);
-        QVERIFY2(m_front->start(&error), qPrintable(error));
+        m_register = InProcessRegister::start(m_dir.filePath(QStringLiteral("register.db")), &error);
+        QVERIFY2(m_register, qPrintable(error));
         m_client = std::make_unique<TSQLHttpClient>(std::make_unique<RecordingTransport>(
-            CreateHttpTransport(QStringLiteral("127.0.0.1"), QString::number(m_front->port())), &m_sent));
+            CreateHttpTransport(QStringLiteral("127.0.0.1"), m_register->port()), &m_sent));
         QVERIFY(m_client->SetUser(QStringLiteral("ADMIN"), QStringLiteral("pw")));
     }
 

@@ -4,9 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "HttpFront.h"
-#include "ServerCore.h"
-#include "Setup.h"
+#include "InProcessRegister.h"
 #include "data/orm/RestClient.h"
 #include "model/AuthCrypto.h"
 #include "model/TimeLog.h"
@@ -25,8 +23,7 @@ TDateTime day(int y, int m, int d) {
 class TestRegisterServer : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
-    std::unique_ptr<orvista::server::ServerCore> m_core;
-    std::unique_ptr<orvista::server::HttpFront> m_front;
+    std::unique_ptr<InProcessRegister> m_register;
     std::unique_ptr<TSQLHttpClient> m_client;
     qint64 m_ivanov = 0, m_ivanova = 0, m_petrov = 0, m_c18 = 0, m_doctor = 0;
 
@@ -42,21 +39,10 @@ class TestRegisterServer : public QObject {
 
   private slots:
     void initTestCase() {
-        using namespace orvista::server;
-        const QString db = m_dir.filePath(QStringLiteral("register.db"));
-        auto init =
-            InitRegister(db, QStringLiteral("ADMIN"), AuthCrypto::PasswordHashHexa(QStringLiteral("pw")));
-        QVERIFY2(init.ok(), qPrintable(init.error()));
         QString error;
-        auto store = Store::open(db, false, &error);
-        QVERIFY2(store, qPrintable(error));
-        m_core = std::make_unique<ServerCore>(std::move(store), ServerOptions{});
-        HttpFrontOptions options;
-        options.port = 0;
-        m_front = std::make_unique<HttpFront>(*m_core, options);
-        QVERIFY2(m_front->start(&error), qPrintable(error));
-        m_client =
-            std::make_unique<TSQLHttpClient>(QStringLiteral("127.0.0.1"), QString::number(m_front->port()));
+        m_register = InProcessRegister::start(m_dir.filePath(QStringLiteral("register.db")), &error);
+        QVERIFY2(m_register, qPrintable(error));
+        m_client = std::make_unique<TSQLHttpClient>(QStringLiteral("127.0.0.1"), m_register->port());
         QVERIFY(m_client->SetUser(QStringLiteral("ADMIN"), QStringLiteral("pw")));
 
         TSQLMO crb, ood;
@@ -221,9 +207,7 @@ class TestRegisterServer : public QObject {
 
     void cleanupTestCase() {
         m_client.reset();
-        if (m_front) m_front->stop();
-        m_front.reset();
-        m_core.reset();
+        m_register.reset();
     }
 };
 

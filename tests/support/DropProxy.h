@@ -31,7 +31,7 @@ class DropProxy {
 
     DropProxy(int serverPort, QByteArray marker, Mode mode)
         : m_serverPort(serverPort), m_marker(std::move(marker)), m_mode(mode) {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int one = 1;
         setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in a = loopback(0);
@@ -80,7 +80,7 @@ class DropProxy {
         while (!m_stop) {
             pollfd p{m_listen, POLLIN, 0};
             if (::poll(&p, 1, kPollMs) <= 0) continue;
-            const int client = ::accept(m_listen, nullptr, nullptr);
+            const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
             if (m_mode == ServerGone && m_dropped) {
                 ::close(client);
@@ -134,7 +134,7 @@ class DropProxy {
     }
 
     void relay(int client) {
-        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a = loopback(m_serverPort);
         if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
             ::close(server);

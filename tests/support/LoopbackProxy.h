@@ -37,7 +37,7 @@ class LoopbackProxy {
     ~LoopbackProxy() { stop(); }
 
     bool start() {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (m_listen < 0) return false;
         sockaddr_in a = address(0);
         socklen_t len = sizeof a;
@@ -145,7 +145,7 @@ class LoopbackProxy {
 
     void acceptLoop() {
         while (readable(m_listen)) {
-            const int client = ::accept(m_listen, nullptr, nullptr);
+            const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
             std::lock_guard<std::mutex> lock(m_mutex);
             m_threads.emplace_back([this, client] { serve(client); });
@@ -194,7 +194,7 @@ class LoopbackProxy {
                 body = rule.bytes;
             }
             if (upstream < 0) {
-                upstream = ::socket(AF_INET, SOCK_STREAM, 0);
+                upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
                 const sockaddr_in a = address(m_upstreamPort);
                 if (upstream < 0 || ::connect(upstream, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
                     break;

@@ -12,6 +12,7 @@
 
 #include "GuiTest.h"
 #include "TestServer.h"
+#include "WindowLogin.h"
 #include "app/WindowStartUp.h"
 #include "data/Connection.h"
 #include "model/uClientAppConst.h"
@@ -33,27 +34,6 @@ namespace {
 bool writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-StartOutcome startWithLogin(TfrmMessage& dlg, MainWindow& window, const char* login, const char* password) {
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, &dlg, [&] {
-        if (!dlg.isVisible() || dlg.msgType() != msgtLogin || dlg.windowOpacity() != 1.0 || IsAnimating(&dlg))
-            return;
-        poll.stop();
-        auto* l = dlg.findChild<QLineEdit*>(QStringLiteral("edtLogin"));
-        auto* p = dlg.findChild<QLineEdit*>(QStringLiteral("edtPassword"));
-        QTest::keyClicks(l, login);
-        QTest::keyClicks(p, password);
-        QTest::keyClick(p, Qt::Key_Return);
-    });
-    poll.start();
-    QTimer guard; // a failed check inside must not leave the modal loop running
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, &dlg, [&dlg] { dlg.done(99); });
-    guard.start(20000);
-    return StartWindow(dlg, window);
 }
 
 // Clicks; every message the click shows is closed with "yes" once it is up, so nothing waits
@@ -144,7 +124,7 @@ class TestDoctorsWindow : public QObject {
         useServer(*m_server, urMO);
         TfrmMessage dlg(AppTitle);
         MainWindow w;
-        QCOMPARE(startWithLogin(dlg, w, "MO", "MO2024"), StartOutcome::Running);
+        QCOMPARE(StartLoggedIn(dlg, w, "MO", "MO2024"), StartOutcome::Running);
         TfrDoctors& p = page(w);
         QVERIFY(w.form->btnHelper->isEnabled());
         w.app->ClientControlClick(9);
@@ -234,7 +214,7 @@ class TestDoctorsWindow : public QObject {
         useServer(*m_server, urAdmin);
         TfrmMessage dlg(AppTitle);
         MainWindow w;
-        QCOMPARE(startWithLogin(dlg, w, "ADMINISTRATOR", "ADMIN2024"), StartOutcome::Running);
+        QCOMPARE(StartLoggedIn(dlg, w, "ADMINISTRATOR", "ADMIN2024"), StartOutcome::Running);
         TfrDoctors& p = page(w);
         w.app->ClientControlClick(9);
         QCOMPARE(p.dgVrach->model()->rowCount(), int(count(QStringLiteral("select count(*) from Vrach"))));
@@ -255,7 +235,7 @@ class TestDoctorsWindow : public QObject {
         useServer(*m_server, urAdmin);
         TfrmMessage dlg(AppTitle);
         MainWindow w;
-        QCOMPARE(startWithLogin(dlg, w, "ADMINISTRATOR", "ADMIN2024"), StartOutcome::Running);
+        QCOMPARE(StartLoggedIn(dlg, w, "ADMINISTRATOR", "ADMIN2024"), StartOutcome::Running);
         DataDir = qEnvironmentVariable("ORVISTA_FIXTURES_DIR") + QStringLiteral("/doctors/");
         auto* button = w.form->findChild<QPushButton*>(QStringLiteral("btnAddUser"));
         QCOMPARE(button->text(), QStringLiteral("Добавить пользователя"));
@@ -276,7 +256,7 @@ class TestDoctorsWindow : public QObject {
         useServer(*m_server, urAdmin);
         TfrmMessage dlg(AppTitle);
         MainWindow w;
-        QCOMPARE(startWithLogin(dlg, w, "ADMINISTRATOR", "ADMIN2024"), StartOutcome::Running);
+        QCOMPARE(StartLoggedIn(dlg, w, "ADMINISTRATOR", "ADMIN2024"), StartOutcome::Running);
         QTemporaryDir data;
         DataDir = data.path() + u'/';
         auto* button = w.form->findChild<QPushButton*>(QStringLiteral("Button2"));
@@ -324,7 +304,7 @@ class TestDoctorsWindow : public QObject {
 
         TfrmMessage dlg(AppTitle);
         MainWindow w;
-        QCOMPARE(startWithLogin(dlg, w, "ADMINISTRATOR", "ADMIN2024"), StartOutcome::Running);
+        QCOMPARE(StartLoggedIn(dlg, w, "ADMINISTRATOR", "ADMIN2024"), StartOutcome::Running);
         click(dlg, w.form->findChild<QPushButton*>(QStringLiteral("Button1")));
         QVERIFY2(lastMessage().contains(QStringLiteral("просмотрено 1, изменено 1")),
                  qPrintable(lastMessage()));

@@ -13,6 +13,7 @@
 
 #include "GuiTest.h"
 #include "TestServer.h"
+#include "WindowLogin.h"
 #include "XlsOracle.h"
 #include "app/WindowStartUp.h"
 #include "data/Connection.h"
@@ -40,27 +41,6 @@ namespace {
 bool writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-StartOutcome logIn(TfrmMessage& dlg, MainWindow& window, const char* login, const char* password) {
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, &dlg, [&] {
-        if (!dlg.isVisible() || dlg.msgType() != msgtLogin || dlg.windowOpacity() != 1.0 || IsAnimating(&dlg))
-            return;
-        poll.stop();
-        auto* l = dlg.findChild<QLineEdit*>(QStringLiteral("edtLogin"));
-        auto* p = dlg.findChild<QLineEdit*>(QStringLiteral("edtPassword"));
-        QTest::keyClicks(l, login);
-        QTest::keyClicks(p, password);
-        QTest::keyClick(p, Qt::Key_Return);
-    });
-    poll.start();
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, &dlg, [&dlg] { dlg.done(99); });
-    guard.start(20000);
-    return StartWindow(dlg, window);
 }
 
 } // namespace
@@ -105,7 +85,7 @@ class TestDrugLines : public QObject {
     bool openCard(TfrmMessage& dlg, MainWindow& w, TUserRole role, const char* login, const char* password,
                   const char* page) {
         useEdition(role);
-        if (logIn(dlg, w, login, password) != StartOutcome::Running) return false;
+        if (StartLoggedIn(dlg, w, login, password) != StartOutcome::Running) return false;
         TRegisterList& list = w.app->list();
         const int row = list.model()->rowOfId(m_record);
         if (row < 0) return false;

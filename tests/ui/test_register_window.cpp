@@ -19,6 +19,7 @@
 #include "GuiTest.h"
 #include "LoopbackProxy.h"
 #include "TestServer.h"
+#include "WindowLogin.h"
 #include "app/WindowStartUp.h"
 #include "data/Connection.h"
 #include "data/orm/RestClient.h"
@@ -134,24 +135,16 @@ class TestRegisterWindow : public QObject {
         m_dlg = std::make_unique<TfrmMessage>(AppTitle);
         m_w = std::make_unique<MainWindow>();
         markDialogs();
-        QTimer poll;
-        poll.setInterval(10);
-        connect(&poll, &QTimer::timeout, m_dlg.get(), [&] {
-            TfrmMessage& d = *m_dlg;
-            if (!d.isVisible() || d.msgType() != msgtLogin || d.windowOpacity() != 1.0 || IsAnimating(&d))
-                return;
-            poll.stop();
-            auto* p = d.findChild<QLineEdit*>(QStringLiteral("edtPassword"));
-            d.findChild<QLineEdit*>(QStringLiteral("edtLogin"))->setText(QStringLiteral("MO"));
-            p->setText(QStringLiteral("MO2024"));
-            QTest::keyClick(p, Qt::Key_Return);
-        });
-        poll.start();
-        QTimer guard; // a failed login must not leave the modal loop running
-        guard.setSingleShot(true);
-        connect(&guard, &QTimer::timeout, m_dlg.get(), [this] { m_dlg->done(99); });
-        guard.start(20000);
-        QCOMPARE(int(StartWindow(*m_dlg, *m_w)), int(StartOutcome::Running));
+        // Set, not typed: the keys' upper-casing is the login dialog's own test.
+        QCOMPARE(int(StartWithLogin(
+                     *m_dlg, *m_w,
+                     [](TfrmMessage& d) {
+                         auto* p = d.findChild<QLineEdit*>(QStringLiteral("edtPassword"));
+                         d.findChild<QLineEdit*>(QStringLiteral("edtLogin"))->setText(QStringLiteral("MO"));
+                         p->setText(QStringLiteral("MO2024"));
+                         QTest::keyClick(p, Qt::Key_Return);
+                     })),
+                 int(StartOutcome::Running));
         QCOMPARE(TfrmMessage::lastShown()->type, msgtLogin); // the list and its lists loaded silently
         form().activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form()));

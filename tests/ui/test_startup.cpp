@@ -12,6 +12,7 @@
 
 #include "GuiTest.h"
 #include "TestServer.h"
+#include "WindowLogin.h"
 #include "app/WindowStartUp.h"
 #include "data/Connection.h"
 #include "data/Options.h"
@@ -50,36 +51,6 @@ QByteArray readFile(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Runs the start with `user` acting in the login dialog once it has faded in.
-StartOutcome startWithLogin(TfrmMessage& dlg, MainWindow& window, std::function<void(TfrmMessage&)> user) {
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, &dlg, [&] {
-        if (!dlg.isVisible() || dlg.msgType() != msgtLogin || dlg.windowOpacity() != 1.0 || IsAnimating(&dlg))
-            return;
-        poll.stop();
-        user(dlg);
-    });
-    poll.start();
-    // A failed check inside must not leave the modal loop running.
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, &dlg, [&dlg] { dlg.done(99); });
-    guard.start(20000);
-    return StartWindow(dlg, window);
-}
-
-// Types the account into the dialog and sends it.
-void logIn(TfrmMessage& d, const char* login, const char* password) {
-    auto* l = child<QLineEdit>(d, "edtLogin");
-    auto* p = child<QLineEdit>(d, "edtPassword");
-    l->clear();
-    p->clear();
-    QTest::keyClicks(l, login);
-    QTest::keyClicks(p, password);
-    QTest::keyClick(p, Qt::Key_Return);
-}
-
 } // namespace
 
 class TestStartUp : public QObject {
@@ -111,7 +82,8 @@ class TestStartUp : public QObject {
     }
     // Logged in through the dialog, the main window open.
     bool openWindow(TfrmMessage& dlg, MainWindow& w, const char* login, const char* password) {
-        const StartOutcome got = startWithLogin(dlg, w, [&](TfrmMessage& d) { logIn(d, login, password); });
+        const StartOutcome got =
+            StartWithLogin(dlg, w, [&](TfrmMessage& d) { TypeLogin(d, login, password); });
         if (got != StartOutcome::Running) return false;
         ExportDir = m_exports.path() + u'/';
         return true;
@@ -272,7 +244,7 @@ class TestStartUp : public QObject {
     void loginDialog() {
         TfrmMessage dlg(AppTitle);
         MainWindow w;
-        const StartOutcome got = startWithLogin(dlg, w, [](TfrmMessage& d) {
+        const StartOutcome got = StartWithLogin(dlg, w, [](TfrmMessage& d) {
             auto* l = child<QLineEdit>(d, "edtLogin");
             auto* p = child<QLineEdit>(d, "edtPassword");
             QTest::keyClicks(l, "auditor");
@@ -305,9 +277,9 @@ class TestStartUp : public QObject {
     void serverStopsDuringLogin() {
         TfrmMessage dlg(AppTitle);
         MainWindow w;
-        const StartOutcome got = startWithLogin(dlg, w, [this](TfrmMessage& d) {
+        const StartOutcome got = StartWithLogin(dlg, w, [this](TfrmMessage& d) {
             QVERIFY(m_server->stop());
-            logIn(d, "AUDITOR", "AUDITOR2024");
+            TypeLogin(d, "AUDITOR", "AUDITOR2024");
             QVERIFY(!IsAnimating(&d));
             auto* why = child<QLabel>(d, "lblLoginError");
             QVERIFY(why->isVisible());
