@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
 
@@ -257,6 +258,22 @@ class TestDrugLines : public QObject {
         QVERIFY(!p.frame->btnEdit->isEnabled() && !p.frame->btnDel->isEnabled());
         QVERIFY(
             summary("DateLSLastNazn").startsWith(QLatin1String("2026-01-10"))); // the other kind untouched
+    }
+
+    // The information page tells the patient and the drug lines entered through the card.
+    void patientInformation() {
+        useEdition(urProvizor);
+        TfrmMessage dlg(AppTitle);
+        MainWindow w;
+        QCOMPARE(int(StartLoggedIn(dlg, w, "PROVIZOR", "PROVIZOR2024")), int(StartOutcome::Running));
+        TRegisterList& list = w.app->list();
+        list.setCurrentRow(list.model()->rowOfId(m_record));
+        QVERIFY(w.form->btnInfoProvizor->isEnabled());
+        QTest::mouseClick(w.form->btnInfoProvizor, Qt::LeftButton);
+        QCOMPARE(w.form->pcMain->activePage(), w.form->page("tsInfo"));
+        const QString text = w.form->mInfo->toPlainText();
+        QVERIFY2(text.startsWith(QStringLiteral("ЛЕКАРСТВЕННЫЙ ТЕСТ")), qPrintable(text.left(80)));
+        QVERIFY2(text.contains(QStringLiteral("назначено 10.01.2026: ") + m_drug), qPrintable(text));
     }
 
     // The controlled-drug list of the reports carries the prescription entered through the card.
