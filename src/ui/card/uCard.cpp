@@ -18,6 +18,7 @@
 #include "uDrugLines.h"
 #include "ui/common/BusyCursor.h"
 #include "ui/common/PageControl.h"
+#include "ui/common/WidgetKit.h"
 #include "ui/common/fmClientMessage.h"
 #include "ui/common/uAnimationModule.h"
 #include "ui/common/uLocale.h"
@@ -310,10 +311,8 @@ CardValues TCardController::read() const {
 
 void TCardController::markFrame(QWidget* control, bool valid) {
     if (!control) return;
-    const QString colour = valid ? QStringLiteral("#80FF00") : QStringLiteral("#FF1515");
-    control->setStyleSheet(QStringLiteral("%1 { border: 2px solid %2; }")
-                               .arg(QLatin1String(control->metaObject()->className()), colour));
-    control->setProperty("frameMarked", true);
+    SetFrameColour(control, valid);
+    control->setProperty("frameMarked", true); // a card shown afresh starts unmarked
 }
 
 void TCardController::lookUpDiagnosis(bool final) {

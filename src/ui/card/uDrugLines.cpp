@@ -17,16 +17,11 @@
 #include "ui/common/BusyCursor.h"
 #include "ui/common/GridDelegate.h"
 #include "ui/common/ResultTableModel.h"
+#include "ui/common/WidgetKit.h"
 #include "ui/common/fmClientMessage.h"
 #include "ui/common/uAnimationModule.h"
 #include "ui/main/fmMain.h"
 #include "ui/main/uClientApp.h"
-
-namespace {
-QColor toColour(const RowBackground& b) {
-    return b ? QColor(b->r, b->g, b->b) : QColor();
-}
-} // namespace
 
 TDrugLines::TDrugLines(TfrmMain& form, TClientApp& app) : QObject(&form), m_form(form), m_app(app) {
     for (bool prescription : {true, false}) {
@@ -36,7 +31,7 @@ TDrugLines::TDrugLines(TfrmMain& form, TClientApp& app) : QObject(&form), m_form
         p.model = new ResultTableModel(prescription ? NaznLineColumns() : VipisLineColumns(), this);
         if (prescription)
             p.model->setRowColour([](const TSQLTableJSON& t, int tableRow, bool selected) {
-                return toColour(PrescriptionRowColour(t.GetDateTime(tableRow, 2), selected));
+                return GridColour(PrescriptionRowColour(t.GetDateTime(tableRow, 2), selected));
             });
         p.w->grid->setModel(p.model);
         p.w->grid->setItemDelegate(new GridDelegate(p.w->grid));
@@ -112,13 +107,6 @@ void TDrugLines::enableCommands(Page& p) {
     p.w->frame->btnDel->setEnabled(any);
 }
 
-void TDrugLines::markFrame(QWidget* control, bool valid) {
-    if (!control) return;
-    control->setStyleSheet(QStringLiteral("%1 { border: 2px solid %2; }")
-                               .arg(QLatin1String(control->metaObject()->className()),
-                                    valid ? QStringLiteral("#80FF00") : QStringLiteral("#FF1515")));
-}
-
 void TDrugLines::ClientSubControlClick(TfrDrugPage& page, int code) {
     Page& p = pageOf(page);
     switch (code) {
@@ -164,7 +152,7 @@ void TDrugLines::LookupDrug(Page& p) {
     p.w->cbbDoz->clear();
     if (drug->id != -1) p.w->cbbDoz->addItems(dosages.value());
     p.w->cbbDoz->setCurrentIndex(-1);
-    markFrame(p.w->cbbLS, drug->id != -1);
+    SetFrameColour(p.w->cbbLS, drug->id != -1);
 }
 
 void TDrugLines::LookupDosage(Page& p) {
@@ -173,7 +161,7 @@ void TDrugLines::LookupDosage(Page& p) {
         m_app.ShowError(dosage.error());
         return;
     }
-    markFrame(p.w->cbbDoz, dosage.value() != -1);
+    SetFrameColour(p.w->cbbDoz, dosage.value() != -1);
 }
 
 void TDrugLines::EditDrugLine(Page& p, int mode) {
@@ -221,7 +209,7 @@ void TDrugLines::EditDrugLine(Page& p, int mode) {
     f.count = qMax(1, w.grpCount->checkedId());
     const CheckMarks marks = ValidateDrugLine(p.kind, f, NowLocal().date());
     for (auto it = marks.valid.cbegin(); it != marks.valid.cend(); ++it)
-        markFrame(m_form.findChild<QWidget*>(it.key()), it.value());
+        SetFrameColour(m_form.findChild<QWidget*>(it.key()), it.value());
     if (!marks.passed() || p.drugId <= 0) {
         if (TfrmMessage* messages = m_app.messages())
             messages->ShowModalForm(msgtError, QStringLiteral("Внимание"),

@@ -49,7 +49,6 @@ class TDrugLines : public QObject {
     void enableCommands(Page& p);
     void selectRow(Page& p, int row);
     int selectedRow(const Page& p) const;
-    void markFrame(QWidget* control, bool valid);
     TSQLHttpClient* connection() const { return m_connection ? m_connection() : nullptr; }
 
     TfrmMain& m_form;

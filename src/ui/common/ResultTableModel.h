@@ -10,6 +10,7 @@
 
 #include "data/orm/SQLTable.h"
 #include "register/GridColumns.h"
+#include "register/ListRowColour.h"
 
 class ResultTableModel : public QAbstractTableModel {
     Q_OBJECT
@@ -56,3 +57,8 @@ class ResultTableModel : public QAbstractTableModel {
     std::unique_ptr<TSQLTableJSON> m_table;
     RowColour m_colour;
 };
+
+// A colour rule's answer as the model's colour: none keeps the view's default.
+inline QColor GridColour(const RowBackground& b) {
+    return b ? QColor(b->r, b->g, b->b) : QColor();
+}

@@ -66,3 +66,10 @@ void UpperCaseInput(QPlainTextEdit* memo) {
         memo->setTextCursor(cursor);
     });
 }
+
+void SetFrameColour(QWidget* control, bool valid) {
+    if (!control) return;
+    control->setStyleSheet(QStringLiteral("%1 { border: 2px solid %2; }")
+                               .arg(QLatin1String(control->metaObject()->className()),
+                                    valid ? QStringLiteral("#80FF00") : QStringLiteral("#FF1515")));
+}

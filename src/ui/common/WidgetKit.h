@@ -18,3 +18,5 @@ QPushButton* FlatButton(QWidget* parent, const char* name, const QString& captio
 // Letters typed, pasted or set turn into capitals.
 void UpperCaseInput(QLineEdit* edit);
 void UpperCaseInput(QPlainTextEdit* memo);
+// The frame of a checked control: valid RGB(128,255,0) or invalid RGB(255,21,21).
+void SetFrameColour(QWidget* control, bool valid);

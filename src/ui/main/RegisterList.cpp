@@ -19,16 +19,10 @@
 #include "ui/common/PageControl.h"
 #include "ui/common/ResultTableModel.h"
 
-namespace {
-QColor toColour(const RowBackground& b) {
-    return b ? QColor(b->r, b->g, b->b) : QColor();
-}
-} // namespace
-
 TRegisterList::TRegisterList(TfrmMain& form, TClientApp& app)
     : QObject(&form), m_form(form), m_app(app), m_model(new ResultTableModel(RegisterListColumns(), this)) {
     m_model->setRowColour([](const TSQLTableJSON& table, int tableRow, bool selected) {
-        return toColour(
+        return GridColour(
             ListRowColour(ListRowValuesAt(&table, tableRow), tableRow, selected, NowLocal().date()));
     });
     QTableView* grid = m_form.dgList;
