@@ -7,6 +7,7 @@
 #include "data/Options.h"
 #include "model/uClientAppConst.h"
 #include "platform/uFormats.h"
+#include "platform/uInitializePaths.h"
 #include "platform/uMutex.h"
 #include "platform/uXMLModule.h"
 #include "reports/ReportSource.h"
@@ -55,7 +56,7 @@ TClientApp::Services registerServices(TfrmMessage& messages) {
                                    QStringLiteral("Не удалось прочитать отчётный год: ") + stored.error());
             return 0;
         }
-        return stored->trimmed().toInt();
+        return ReportingYearIndex(stored.value());
     };
     s.storeYearIndex = [](int index) -> Result<void> {
         if (!ServerConnection) return Error{QStringLiteral("no server connection")};
@@ -69,6 +70,14 @@ TClientApp::Services registerServices(TfrmMessage& messages) {
     };
     s.connection = [] { return ServerConnection.get(); };
     s.currentMO = CurrentMO;
+    s.openMaintenance = [](MaintenanceAccount which) -> Result<std::unique_ptr<TSQLHttpClient>> {
+        const DeploymentSettings* d = Deployment();
+        if (!d) return Error{QStringLiteral("настройки развёртывания (deployment.ini) не прочитаны")};
+        auto account = which == MaintenanceAccount::Service ? d->serviceAccount() : d->defaultAdminAccount();
+        if (!account) return account.failure();
+        return OpenPrivilegedConnection(account.value());
+    };
+    s.dataDir = [] { return DataDir; };
     return s;
 }
 

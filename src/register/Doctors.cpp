@@ -1,39 +1,9 @@
 #include "Doctors.h"
 
-#include "data/orm/RestClient.h"
+#include "data/orm/InlineParams.h"
+#include "data/orm/SQLTable.h"
 #include "model/uData.h"
-#include "register/RegisterStore.h"
 #include "register/uValidators.h"
-
-namespace {
-
-QString nameOf(const DoctorFields& d) {
-    return FormatDoctorName(d.fam, d.im, d.ot, d.spec);
-}
-
-} // namespace
-
-Result<bool> AddDoctorIfAbsent(TSQLHttpClient& client, qint64 mo, const QString& fam, const QString& im,
-                               const QString& ot, const QString& spec) {
-    TSQLVrach found;
-    if (client.Retrieve(QStringLiteral("mo = ? and fam = ? and im = ? and ot = ? and spec = ?"),
-                        {mo, fam, im, ot, spec}, found))
-        return false;
-    // Retrieve answers false for "no such row" and for a failed request alike; only a failure
-    // leaves its reason behind.
-    if (!client.LastErrorMessage().isEmpty())
-        return Error{
-            QStringLiteral("Не удалось проверить справочник врачей: %1").arg(client.LastErrorMessage())};
-    TSQLVrach doctor;
-    doctor.MO = mo;
-    doctor.Fam = fam;
-    doctor.Im = im;
-    doctor.Ot = ot;
-    doctor.Spec = spec;
-    if (client.Add(doctor, true) > 0) return true;
-    const QString name = nameOf({fam, im, ot, spec});
-    return WriteFailure(client, QStringLiteral("добавить врача %1").arg(name));
-}
 
 QString DoctorDirectorySQL(qint64 mo) {
     if (mo > 0)
@@ -69,19 +39,6 @@ Result<qint64> FindIdenticalDoctor(const SQLListQuery& query, qint64 mo, const D
     return (*t)->RowCount() > 0 ? (*t)->GetAsInteger(1, 0) : qint64(0);
 }
 
-Result<void> UpdateDoctor(TSQLHttpClient& client, qint64 id, qint64 mo, const DoctorFields& d) {
-    TSQLVrach doctor;
-    doctor.ID = id;
-    doctor.MO = mo;
-    doctor.Fam = d.fam;
-    doctor.Im = d.im;
-    doctor.Ot = d.ot;
-    doctor.Spec = d.spec;
-    if (client.Update(doctor)) return {};
-    const QString name = nameOf(d);
-    return WriteFailure(client, QStringLiteral("изменить врача %1").arg(name));
-}
-
 Result<qint64> DoctorUseCount(const SQLListQuery& query, qint64 id) {
     auto t = query(FormatUTF8(QStringLiteral("select count(*) from Recs where VrachMO = ? or VrachKOD = ?"),
                               {}, {id, id}));
@@ -89,9 +46,4 @@ Result<qint64> DoctorUseCount(const SQLListQuery& query, qint64 id) {
     if ((*t)->RowCount() < 1)
         return Error{QStringLiteral("сервер не ответил, сколько записей ссылаются на врача")};
     return (*t)->GetAsInteger(1, 0);
-}
-
-Result<void> DeleteDoctor(TSQLHttpClient& client, qint64 id) {
-    if (client.Delete(QStringLiteral("Vrach"), id)) return {};
-    return WriteFailure(client, QStringLiteral("удалить врача"));
 }

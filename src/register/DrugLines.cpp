@@ -1,8 +1,7 @@
 #include "DrugLines.h"
 
 #include "data/orm/InlineParams.h"
-#include "data/orm/RestClient.h"
-#include "register/RegisterStore.h"
+#include "data/orm/SQLTable.h"
 
 QString NaznLinesSQL(qint64 recordId) {
     return FormatUTF8(
@@ -123,54 +122,4 @@ Result<std::vector<TSQLRecsLS>> ReadDrugLines(const SQLListQuery& query, qint64 
         lines.push_back(l);
     }
     return lines;
-}
-
-Result<TSQLRecsLS> ReadDrugLine(TSQLHttpClient& client, qint64 id) {
-    TSQLRecsLS line;
-    if (client.Retrieve(id, line)) return line;
-    if (client.LastErrorCode() == 404)
-        return Error{QStringLiteral("Строки № %1 больше нет: её удалили с другого рабочего места.").arg(id)};
-    return Error{
-        QStringLiteral("Не удалось прочитать строку № %1: %2").arg(id).arg(client.LastErrorMessage())};
-}
-
-namespace {
-
-Result<void> storeSummaryDate(TSQLHttpClient& client, qint64 recordId, LineKind kind, TDateTime date) {
-    TSQLRecs rec;
-    rec.ID = recordId;
-    const bool nazn = kind == LineKind::Prescription;
-    (nazn ? rec.DateLSLastNazn : rec.DateLSLastVipis) = date;
-    if (client.Update(rec, nazn ? QStringLiteral("DateLSLastNazn") : QStringLiteral("DateLSLastVipis")))
-        return {};
-    return WriteFailure(client, QStringLiteral("записать дату последней строки в запись регистра"));
-}
-
-TDateTime lineDate(const TSQLRecsLS& line, LineKind kind) {
-    return kind == LineKind::Prescription ? line.DateNazn : line.DateVipis;
-}
-
-} // namespace
-
-Result<qint64> AddDrugLine(TSQLHttpClient& client, TSQLRecsLS line, LineKind kind) {
-    const qint64 id = client.Add(line, true);
-    if (id <= 0) return WriteFailure(client, QStringLiteral("добавить строку"));
-    if (auto r = storeSummaryDate(client, line.Source, kind, lineDate(line, kind)); !r) return r.failure();
-    return id;
-}
-
-Result<void> UpdateDrugLine(TSQLHttpClient& client, const TSQLRecsLS& line, LineKind kind) {
-    TSQLRecsLS copy = line;
-    if (!client.Update(copy)) return WriteFailure(client, QStringLiteral("сохранить строку"));
-    return storeSummaryDate(client, line.Source, kind, lineDate(line, kind));
-}
-
-Result<void> DeleteDrugLine(TSQLHttpClient& client, const SQLListQuery& query, const TSQLRecsLS& line,
-                            LineKind kind) {
-    if (!client.Delete(QStringLiteral("RecsLS"), line.ID))
-        return WriteFailure(client, QStringLiteral("удалить строку"));
-    auto rest = query(DrugLinesSQL(kind, line.Source));
-    if (!rest) return rest.failure();
-    if ((*rest)->RowCount() == 0) return storeSummaryDate(client, line.Source, kind, TDateTime());
-    return {};
 }

@@ -53,12 +53,3 @@ Result<qint64> LookupDosage(const SQLListQuery& query, const QString& dosage);
 
 // Every drug line of the record.
 Result<std::vector<TSQLRecsLS>> ReadDrugLines(const SQLListQuery& query, qint64 recordId);
-Result<TSQLRecsLS> ReadDrugLine(TSQLHttpClient& client, qint64 id);
-// Adds the line with all its fields (one write), then moves the record's summary date of its kind
-// to the line's date. The line's new ID.
-Result<qint64> AddDrugLine(TSQLHttpClient& client, TSQLRecsLS line, LineKind kind);
-// Writes every field of the line, then the summary date.
-Result<void> UpdateDrugLine(TSQLHttpClient& client, const TSQLRecsLS& line, LineKind kind);
-// Deletes the line; when the record has no line of that kind left, empties its summary date.
-Result<void> DeleteDrugLine(TSQLHttpClient& client, const SQLListQuery& query, const TSQLRecsLS& line,
-                            LineKind kind);

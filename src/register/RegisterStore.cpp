@@ -134,3 +134,103 @@ Result<PatientInfo> ReadPatientInfo(TSQLHttpClient& client, const SQLListQuery& 
     }
     return info;
 }
+
+// ---- drug lines
+
+Result<TSQLRecsLS> ReadDrugLine(TSQLHttpClient& client, qint64 id) {
+    TSQLRecsLS line;
+    if (client.Retrieve(id, line)) return line;
+    if (client.LastErrorCode() == 404)
+        return Error{QStringLiteral("Строки № %1 больше нет: её удалили с другого рабочего места.").arg(id)};
+    return Error{
+        QStringLiteral("Не удалось прочитать строку № %1: %2").arg(id).arg(client.LastErrorMessage())};
+}
+
+namespace {
+
+Result<void> storeSummaryDate(TSQLHttpClient& client, qint64 recordId, LineKind kind, TDateTime date) {
+    TSQLRecs rec;
+    rec.ID = recordId;
+    const bool nazn = kind == LineKind::Prescription;
+    (nazn ? rec.DateLSLastNazn : rec.DateLSLastVipis) = date;
+    if (client.Update(rec, nazn ? QStringLiteral("DateLSLastNazn") : QStringLiteral("DateLSLastVipis")))
+        return {};
+    return WriteFailure(client, QStringLiteral("записать дату последней строки в запись регистра"));
+}
+
+TDateTime lineDate(const TSQLRecsLS& line, LineKind kind) {
+    return kind == LineKind::Prescription ? line.DateNazn : line.DateVipis;
+}
+
+} // namespace
+
+Result<qint64> AddDrugLine(TSQLHttpClient& client, TSQLRecsLS line, LineKind kind) {
+    const qint64 id = client.Add(line, true);
+    if (id <= 0) return WriteFailure(client, QStringLiteral("добавить строку"));
+    if (auto r = storeSummaryDate(client, line.Source, kind, lineDate(line, kind)); !r) return r.failure();
+    return id;
+}
+
+Result<void> UpdateDrugLine(TSQLHttpClient& client, const TSQLRecsLS& line, LineKind kind) {
+    TSQLRecsLS copy = line;
+    if (!client.Update(copy)) return WriteFailure(client, QStringLiteral("сохранить строку"));
+    return storeSummaryDate(client, line.Source, kind, lineDate(line, kind));
+}
+
+Result<void> DeleteDrugLine(TSQLHttpClient& client, const SQLListQuery& query, const TSQLRecsLS& line,
+                            LineKind kind) {
+    if (!client.Delete(QStringLiteral("RecsLS"), line.ID))
+        return WriteFailure(client, QStringLiteral("удалить строку"));
+    auto rest = query(DrugLinesSQL(kind, line.Source));
+    if (!rest) return rest.failure();
+    if ((*rest)->RowCount() == 0) return storeSummaryDate(client, line.Source, kind, TDateTime());
+    return {};
+}
+
+// ---- the doctors directory
+
+namespace {
+QString nameOf(const DoctorFields& d) {
+    return FormatDoctorName(d.fam, d.im, d.ot, d.spec);
+}
+} // namespace
+
+Result<bool> AddDoctorIfAbsent(TSQLHttpClient& client, qint64 mo, const QString& fam, const QString& im,
+                               const QString& ot, const QString& spec) {
+    TSQLVrach found;
+    if (client.Retrieve(QStringLiteral("mo = ? and fam = ? and im = ? and ot = ? and spec = ?"),
+                        {mo, fam, im, ot, spec}, found))
+        return false;
+    // Retrieve answers false for "no such row" and for a failed request alike; only a failure
+    // leaves its reason behind.
+    if (!client.LastErrorMessage().isEmpty())
+        return Error{
+            QStringLiteral("Не удалось проверить справочник врачей: %1").arg(client.LastErrorMessage())};
+    TSQLVrach doctor;
+    doctor.MO = mo;
+    doctor.Fam = fam;
+    doctor.Im = im;
+    doctor.Ot = ot;
+    doctor.Spec = spec;
+    if (client.Add(doctor, true) > 0) return true;
+    const QString name = nameOf({fam, im, ot, spec});
+    return WriteFailure(client, QStringLiteral("добавить врача %1").arg(name));
+}
+
+Result<void> UpdateDoctor(TSQLHttpClient& client, qint64 id, qint64 mo, const DoctorFields& d) {
+    TSQLVrach doctor;
+    doctor.ID = id;
+    doctor.MO = mo;
+    doctor.Fam = d.fam;
+    doctor.Im = d.im;
+    doctor.Ot = d.ot;
+    doctor.Spec = d.spec;
+    if (client.Update(doctor)) return {};
+    const QString name = nameOf(d);
+    return WriteFailure(client, QStringLiteral("изменить врача %1").arg(name));
+}
+
+Result<void> DeleteDoctor(TSQLHttpClient& client, qint64 id) {
+    if (client.Delete(QStringLiteral("Vrach"), id)) return {};
+    return WriteFailure(client, QStringLiteral("удалить врача"));
+}

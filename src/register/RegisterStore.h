@@ -1,11 +1,14 @@
 #pragma once
-// The register card's server work: the lists the card picks from, the record and what it refers
-// to, and storing and deleting it. Every call says why it failed; nothing is taken as "none" when
-// the server did not answer.
+// The register's server work: the lists the card picks from, the record and what it refers to,
+// storing and deleting it, its drug lines and the doctors directory. Every call says why it
+// failed; nothing is taken as "none" when the server did not answer. The rest of register/ is
+// rules and statements.
 #include <QStringList>
 
 #include "model/Result.h"
 #include "model/uData.h"
+#include "register/Doctors.h"
+#include "register/DrugLines.h"
 #include "register/PatientInfo.h"
 #include "register/RecordCard.h"
 #include "register/uClientAppSQL.h"
@@ -40,3 +43,28 @@ Result<void> DeleteRecord(TSQLHttpClient& client, qint64 id);
 
 // Everything the patient information page shows about the record.
 Result<PatientInfo> ReadPatientInfo(TSQLHttpClient& client, const SQLListQuery& query, qint64 id);
+
+// ---- drug lines
+
+Result<TSQLRecsLS> ReadDrugLine(TSQLHttpClient& client, qint64 id);
+// Adds the line with all its fields (one write), then moves the record's summary date of its kind
+// to the line's date. The line's new ID.
+Result<qint64> AddDrugLine(TSQLHttpClient& client, TSQLRecsLS line, LineKind kind);
+// Writes every field of the line, then the summary date.
+Result<void> UpdateDrugLine(TSQLHttpClient& client, const TSQLRecsLS& line, LineKind kind);
+// Deletes the line; when the record has no line of that kind left, empties its summary date.
+Result<void> DeleteDrugLine(TSQLHttpClient& client, const SQLListQuery& query, const TSQLRecsLS& line,
+                            LineKind kind);
+
+// ---- the doctors directory
+
+// Adds the doctor unless a Vrach row with these five values exists ("mo = ? and fam = ? and
+// im = ? and ot = ? and spec = ?", compared by the server as it compares text). True: added;
+// false: an identical row is there and nothing was sent. An error when the look-up failed or
+// the add was refused; when its answer was lost the error says the add may have happened.
+Result<bool> AddDoctorIfAbsent(TSQLHttpClient& client, qint64 mo, const QString& fam, const QString& im,
+                               const QString& ot, const QString& spec);
+
+// Rewrites the doctor's organisation and texts.
+Result<void> UpdateDoctor(TSQLHttpClient& client, qint64 id, qint64 mo, const DoctorFields& d);
+Result<void> DeleteDoctor(TSQLHttpClient& client, qint64 id);

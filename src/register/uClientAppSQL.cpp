@@ -4,6 +4,7 @@
 
 #include "data/orm/InlineParams.h"
 #include "data/orm/SQLTable.h"
+#include "model/uClientAppConst.h"
 
 QString AddCondition(const QString& sql, const QString& condition) {
     if (condition.isEmpty()) return sql;
@@ -30,6 +31,20 @@ QString CategoryCondition(int index) {
     default:
         return QString();
     }
+}
+
+int ReportingYearIndex(int index) {
+    return index >= 0 && index < YearList().size() ? index : 0;
+}
+
+int ReportingYearIndex(const QString& storedOption) {
+    bool ok = false;
+    const int index = storedOption.trimmed().toInt(&ok);
+    return ok ? ReportingYearIndex(index) : 0;
+}
+
+QString ReportingYearItem(int index) {
+    return YearList().at(ReportingYearIndex(index));
 }
 
 QString YearCondition(const QString& yearItem) {

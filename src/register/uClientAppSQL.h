@@ -18,6 +18,12 @@ using SQLListQuery = std::function<Result<std::unique_ptr<TSQLTableJSON>>(const 
 QString AddCondition(const QString& sql, const QString& condition);
 // Condition text of status category 0..6 (0 and any other value: none).
 QString CategoryCondition(int index);
+// The reporting year: the server keeps the index of its item in YearList() (option
+// "CurrentYear"); these are the only conversions. An index outside the list, or a stored text that
+// is not one, gives item 0, every year.
+int ReportingYearIndex(int index);
+int ReportingYearIndex(const QString& storedOption);
+QString ReportingYearItem(int index);
 // Empty for "Все года"; else "r.Created >> 6+6+5+5+4 & 4095  = <year>".
 QString YearCondition(const QString& yearItem);
 // " ORDER BY r.id DESC" after an ascending clause, " ORDER BY r.id ASC" otherwise.

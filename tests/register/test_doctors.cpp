@@ -6,10 +6,11 @@
 
 #include "InProcessRegister.h"
 #include "data/orm/RestClient.h"
+#include "maintenance/Maintenance.h"
 #include "model/AuthCrypto.h"
 #include "model/uData.h"
 #include "register/Doctors.h"
-#include "register/Maintenance.h"
+#include "register/RegisterStore.h"
 
 namespace {
 

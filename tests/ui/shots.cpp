@@ -37,7 +37,7 @@ void window(TUserRole role, int command, const QString& name, const char* page =
     TfrmMessage messages(QStringLiteral("Орвиста"));
     TfrmMain form;
     TClientApp app(form, role, QStringLiteral("Орвиста"), 2.4f, &messages,
-                   {[] { return 4; }, {}, {}, {}, {}, 0});
+                   {[] { return 4; }, {}, {}, {}, {}, 0, {}, {}});
     app.FormCreate();
     app.AfterCreate();
     form.show();

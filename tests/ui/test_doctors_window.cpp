@@ -24,8 +24,8 @@
 #include "ui/common/ResultTableModel.h"
 #include "ui/common/fmClientMessage.h"
 #include "ui/common/uAnimationModule.h"
-#include "ui/doctors/fmDoctors.h"
-#include "ui/doctors/uDoctors.h"
+#include "ui/doctors/DoctorsController.h"
+#include "ui/doctors/DoctorsPage.h"
 #include "ui/main/fmMain.h"
 #include "ui/main/uClientApp.h"
 
@@ -85,15 +85,15 @@ class TestDoctorsWindow : public QObject {
         auto t = c ? c->Select(sql) : Result<std::unique_ptr<TSQLTableJSON>>(Error{});
         return t && (*t)->RowCount() > 0 ? (*t)->GetAsInteger(1, 0) : -1;
     }
-    static TfrDoctors& page(MainWindow& w) { return *w.form->findChild<TfrDoctors*>(); }
-    static void type(TfrDoctors& p, const char* fam, const char* im, const char* ot, const char* spec) {
+    static DoctorsPage& page(MainWindow& w) { return *w.form->findChild<DoctorsPage*>(); }
+    static void type(DoctorsPage& p, const char* fam, const char* im, const char* ot, const char* spec) {
         p.RzComboBox6->setCurrentText(QString::fromUtf8(fam));
         p.RzComboBox7->setCurrentText(QString::fromUtf8(im));
         p.RzComboBox8->setCurrentText(QString::fromUtf8(ot));
         p.RzComboBox5->setCurrentText(QString::fromUtf8(spec));
     }
     static void select(MainWindow& w, qint64 id) {
-        TfrDoctors& p = page(w);
+        DoctorsPage& p = page(w);
         const int row = w.app->doctors().model()->rowOfId(id);
         QVERIFY(row >= 0);
         p.dgVrach->setCurrentIndex(p.dgVrach->model()->index(row, 0));
@@ -125,7 +125,7 @@ class TestDoctorsWindow : public QObject {
         TfrmMessage dlg(AppTitle);
         MainWindow w;
         QCOMPARE(StartLoggedIn(dlg, w, "MO", "MO2024"), StartOutcome::Running);
-        TfrDoctors& p = page(w);
+        DoctorsPage& p = page(w);
         QVERIFY(w.form->btnHelper->isEnabled());
         w.app->ClientControlClick(9);
         QCOMPARE(w.form->pcMain->activePage(), w.form->page("tsHelper"));
@@ -215,7 +215,7 @@ class TestDoctorsWindow : public QObject {
         TfrmMessage dlg(AppTitle);
         MainWindow w;
         QCOMPARE(StartLoggedIn(dlg, w, "ADMINISTRATOR", "ADMIN2024"), StartOutcome::Running);
-        TfrDoctors& p = page(w);
+        DoctorsPage& p = page(w);
         w.app->ClientControlClick(9);
         QCOMPARE(p.dgVrach->model()->rowCount(), int(count(QStringLiteral("select count(*) from Vrach"))));
         QCOMPARE(p.dgVrach->model()->headerData(4, Qt::Horizontal).toString(), QStringLiteral("Организация"));

@@ -25,14 +25,15 @@
 #include "platform/uXMLModule.h"
 #include "reports/Reports.h"
 #include "reports/uExecute.h"
-#include "ui/card/fDrugLines.h"
-#include "ui/card/uCard.h"
-#include "ui/card/uDrugLines.h"
+#include "ui/card/CardController.h"
 #include "ui/common/InfoBox.h"
 #include "ui/common/PageControl.h"
 #include "ui/common/ResultTableModel.h"
 #include "ui/common/fmClientMessage.h"
 #include "ui/common/uAnimationModule.h"
+#include "ui/drugs/DrugLinePage.h"
+#include "ui/drugs/DrugLinesController.h"
+#include "ui/drugs/fControls.h"
 #include "ui/main/RegisterList.h"
 #include "ui/main/fmMain.h"
 #include "ui/main/uClientApp.h"
@@ -87,7 +88,7 @@ class TestDrugLines : public QObject {
                   const char* page) {
         useEdition(role);
         if (StartLoggedIn(dlg, w, login, password) != StartOutcome::Running) return false;
-        TRegisterList& list = w.app->list();
+        RegisterList& list = w.app->list();
         const int row = list.model()->rowOfId(m_record);
         if (row < 0) return false;
         list.setCurrentRow(row);
@@ -98,7 +99,7 @@ class TestDrugLines : public QObject {
         return true;
     }
 
-    static void fill(TfrDrugPage& p, const QString& drug, QDate date, int count, const QString& comment) {
+    static void fill(DrugLinePage& p, const QString& drug, QDate date, int count, const QString& comment) {
         const int i = p.cbbLS->findText(drug);
         p.cbbLS->setCurrentIndex(i);
         emit p.cbbLS->activated(i);
@@ -153,7 +154,7 @@ class TestDrugLines : public QObject {
         TfrmMessage dlg(AppTitle);
         MainWindow w;
         QVERIFY(openCard(dlg, w, urMO, "MO", "MO2024", "tsDataNazn"));
-        TfrDrugPage& p = w.app->card().drugLines().prescriptions();
+        DrugLinePage& p = w.app->drugLines().prescriptions();
         QVERIFY(p.panel->isEnabled() && p.frame->isVisible());
         QVERIFY(!p.frame->btnEdit->isEnabled() && !p.frame->btnDel->isEnabled());
 
@@ -217,7 +218,7 @@ class TestDrugLines : public QObject {
         QVERIFY(openCard(dlg, w, urProvizor, "PROVIZOR", "PROVIZOR2024", "tsDataVipis"));
         QVERIFY(!w.form->findChild<QWidget*>(QStringLiteral("pnlLSNaznach"))
                      ->isEnabled()); // prescriptions read-only
-        TfrDrugPage& p = w.app->card().drugLines().issues();
+        DrugLinePage& p = w.app->drugLines().issues();
         QVERIFY(p.panel->isEnabled());
 
         // Prescribed 3 (the line left by the test above): 2 pass without a question.
@@ -266,7 +267,7 @@ class TestDrugLines : public QObject {
         TfrmMessage dlg(AppTitle);
         MainWindow w;
         QCOMPARE(int(StartLoggedIn(dlg, w, "PROVIZOR", "PROVIZOR2024")), int(StartOutcome::Running));
-        TRegisterList& list = w.app->list();
+        RegisterList& list = w.app->list();
         list.setCurrentRow(list.model()->rowOfId(m_record));
         QVERIFY(w.form->btnInfoProvizor->isEnabled());
         QTest::mouseClick(w.form->btnInfoProvizor, Qt::LeftButton);
@@ -308,7 +309,7 @@ class TestDrugLines : public QObject {
         TfrmMessage dlg(AppTitle);
         MainWindow w;
         QVERIFY(openCard(dlg, w, urMO, "MO", "MO2024", "tsDataNazn"));
-        TfrDrugPage& p = w.app->card().drugLines().prescriptions();
+        DrugLinePage& p = w.app->drugLines().prescriptions();
         fill(p, m_drug, QDate(2026, 4, 1), 1, QStringLiteral("ПОТЕРЯНО"));
         QVERIFY(m_server->stop());
         TfrmMessage::setNextAnswer(1);

@@ -44,7 +44,9 @@ struct Window {
                        QByteArrayLiteral(R"({"fieldCount":1,"values":["id"],"rowCount":0})"));
                },
                {},
-               0}) {
+               0,
+               {},
+               {}}) {
         app.FormCreate();
         app.AfterCreate();
         form.show();

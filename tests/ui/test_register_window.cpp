@@ -26,7 +26,7 @@
 #include "model/Clock.h"
 #include "model/uClientAppConst.h"
 #include "platform/uXMLModule.h"
-#include "ui/card/fmCard.h"
+#include "ui/card/CardPages.h"
 #include "ui/common/PageControl.h"
 #include "ui/common/ResultTableModel.h"
 #include "ui/common/fmClientMessage.h"
@@ -94,9 +94,9 @@ class TestRegisterWindow : public QObject {
     QStringList m_unexpected; // dialogs nobody answered, closed by the watchdog
 
     TfrmMain& form() { return *m_w->form; }
-    TfrCard& card() { return *m_w->form->card; }
+    CardPages& card() { return *m_w->form->card; }
     TClientApp& app() { return *m_w->app; }
-    TRegisterList& list() { return m_w->app->list(); }
+    RegisterList& list() { return m_w->app->list(); }
     QWidget* page(const char* name) { return m_w->form->page(name); }
 
     // The window reaches the server through the proxy.
@@ -219,7 +219,7 @@ class TestRegisterWindow : public QObject {
 
     // Every field the check requires, as a user fills them; the SNILS through its key filter.
     void fillPatientPage(const QString& snilsDigits) {
-        TfrCard& c = card();
+        CardPages& c = card();
         typeText(c.cbbFam->lineEdit(), QStringLiteral("ТЕСТОВ"));
         typeText(c.cbbIm->lineEdit(), QStringLiteral("ПЕТР"));
         typeText(c.cbbOt->lineEdit(), QStringLiteral("ИВАНОВИЧ"));
@@ -234,7 +234,7 @@ class TestRegisterWindow : public QObject {
         QTest::keyClicks(c.edtFlat, "34");
     }
     void fillOrganisationPage() {
-        TfrCard& c = card();
+        CardPages& c = card();
         QTest::keyClicks(c.edtDSPred, "C1872"); // the fourth key becomes the point
         QCOMPARE(c.edtDSPred->text(), QStringLiteral("C18.2"));
         QCOMPARE(c.lblDSPredInfo->text(),
@@ -427,7 +427,7 @@ class TestRegisterWindow : public QObject {
         QVERIFY(app().inCommandMode());
         QVERIFY(form().pcMain->isTabVisible(page("tsDataPat")));
         QVERIFY(form().btnSave->isEnabled());
-        const TfrCard& c = card();
+        const CardPages& c = card();
         QCOMPARE(c.cbbFam->currentText(), QStringLiteral("ТЕСТОВ"));
         QCOMPARE(c.edtSS->text(), formattedSnils(snils));
         QCOMPARE(c.cbbStreet->currentText(), QStringLiteral("ЛЕНИНА"));
@@ -648,7 +648,7 @@ class TestRegisterWindow : public QObject {
         const int row = list().model()->rowOfId(id);
         QVERIFY(row >= 0);
         openRow(row);
-        TPageControl* pages = form().pcMain;
+        PageControl* pages = form().pcMain;
         QVERIFY(pages->isTabVisible(page("tsDataPat")));
         QVERIFY(pages->isTabVisible(page("tsDataMO")));
         QCOMPARE(pages->isTabVisible(page("tsDataKOD")), kod);

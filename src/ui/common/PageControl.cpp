@@ -4,7 +4,7 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
-TPageControl::TPageControl(QWidget* parent) : QWidget(parent) {
+PageControl::PageControl(QWidget* parent) : QWidget(parent) {
     m_stack = new QStackedWidget(this);
     m_tabs = new QTabBar(this);
     m_tabs->setShape(QTabBar::RoundedSouth);
@@ -21,23 +21,23 @@ TPageControl::TPageControl(QWidget* parent) : QWidget(parent) {
     });
 }
 
-void TPageControl::addPage(QWidget* page, const QString& caption) {
+void PageControl::addPage(QWidget* page, const QString& caption) {
     m_pages.append({page, caption, true});
     m_stack->addWidget(page);
     rebuildTabs();
 }
 
-QWidget* TPageControl::page(const QString& name) const {
+QWidget* PageControl::page(const QString& name) const {
     for (const Page& p : m_pages)
         if (p.widget->objectName() == name) return p.widget;
     return nullptr;
 }
 
-int TPageControl::count() const {
+int PageControl::count() const {
     return int(m_pages.size());
 }
 
-void TPageControl::setTabVisible(QWidget* page, bool visible) {
+void PageControl::setTabVisible(QWidget* page, bool visible) {
     for (Page& p : m_pages)
         if (p.widget == page && p.tabVisible != visible) {
             p.tabVisible = visible;
@@ -45,19 +45,19 @@ void TPageControl::setTabVisible(QWidget* page, bool visible) {
         }
 }
 
-bool TPageControl::isTabVisible(QWidget* page) const {
+bool PageControl::isTabVisible(QWidget* page) const {
     for (const Page& p : m_pages)
         if (p.widget == page) return p.tabVisible;
     return false;
 }
 
-void TPageControl::hideAllTabs() {
+void PageControl::hideAllTabs() {
     for (Page& p : m_pages)
         p.tabVisible = false;
     rebuildTabs();
 }
 
-void TPageControl::setActivePage(QWidget* page) {
+void PageControl::setActivePage(QWidget* page) {
     if (!page || m_stack->indexOf(page) < 0) return;
     const bool changed = m_stack->currentWidget() != page;
     m_stack->setCurrentWidget(page);
@@ -65,18 +65,18 @@ void TPageControl::setActivePage(QWidget* page) {
     if (changed) emit activePageChanged(page);
 }
 
-QWidget* TPageControl::activePage() const {
+QWidget* PageControl::activePage() const {
     return m_stack->currentWidget();
 }
 
-QStringList TPageControl::visibleTabs() const {
+QStringList PageControl::visibleTabs() const {
     QStringList list;
     for (const Page& p : m_pages)
         if (p.tabVisible) list << p.caption;
     return list;
 }
 
-void TPageControl::rebuildTabs() {
+void PageControl::rebuildTabs() {
     m_rebuilding = true;
     while (m_tabs->count())
         m_tabs->removeTab(0);

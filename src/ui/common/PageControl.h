@@ -6,10 +6,10 @@
 class QStackedWidget;
 class QTabBar;
 
-class TPageControl : public QWidget {
+class PageControl : public QWidget {
     Q_OBJECT
   public:
-    explicit TPageControl(QWidget* parent = nullptr);
+    explicit PageControl(QWidget* parent = nullptr);
 
     void addPage(QWidget* page, const QString& caption);
     QWidget* page(const QString& name) const;

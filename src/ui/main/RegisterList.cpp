@@ -19,8 +19,8 @@
 #include "ui/common/PageControl.h"
 #include "ui/common/ResultTableModel.h"
 
-TRegisterList::TRegisterList(TfrmMain& form, TClientApp& app)
-    : QObject(&form), m_form(form), m_app(app), m_model(new ResultTableModel(RegisterListColumns(), this)) {
+RegisterList::RegisterList(TfrmMain& form, TClientApp& app)
+    : m_form(form), m_app(app), m_model(new ResultTableModel(RegisterListColumns(), this)) {
     m_model->setRowColour([](const TSQLTableJSON& table, int tableRow, bool selected) {
         return GridColour(
             ListRowColour(ListRowValuesAt(&table, tableRow), tableRow, selected, NowLocal().date()));
@@ -37,22 +37,22 @@ TRegisterList::TRegisterList(TfrmMain& form, TClientApp& app)
         });
 }
 
-TRegisterList::~TRegisterList() = default;
+RegisterList::~RegisterList() = default;
 
-const TSQLTableJSON* TRegisterList::table() const {
+const TSQLTableJSON* RegisterList::table() const {
     return m_model->table();
 }
 
-int TRegisterList::rowCount() const {
+int RegisterList::rowCount() const {
     return m_model->rowCount();
 }
 
-int TRegisterList::currentRow() const {
+int RegisterList::currentRow() const {
     const QModelIndex i = m_form.dgList->currentIndex();
     return i.isValid() ? i.row() : -1;
 }
 
-void TRegisterList::setCurrentRow(int row) {
+void RegisterList::setCurrentRow(int row) {
     if (row < 0 || row >= rowCount()) return;
     QTableView* grid = m_form.dgList;
     const int column = grid->currentIndex().isValid() ? grid->currentIndex().column() : 0;
@@ -60,11 +60,11 @@ void TRegisterList::setCurrentRow(int row) {
     grid->scrollTo(m_model->index(row, column));
 }
 
-qint64 TRegisterList::currentId() const {
+qint64 RegisterList::currentId() const {
     return m_model->idAt(currentRow());
 }
 
-Result<void> TRegisterList::FillFilters() {
+Result<void> RegisterList::FillFilters() {
     m_filling = true;
     m_form.cbbFilter->clear();
     m_form.cbbFilter->addItems(ExportKindCaptions());
@@ -73,10 +73,10 @@ Result<void> TRegisterList::FillFilters() {
     m_form.cbbFilterMO->addItem(QStringLiteral("ВСЕ РАЙОНЫ"));
     m_form.cbbFilterMO->setCurrentIndex(0);
     Result<void> done;
-    if (m_query) {
+    if (m_app.registerAccess().query) {
         BusyCursor busy;
-        const auto districts =
-            FillDistinctList(m_query, QStringLiteral("Recs"), QStringLiteral("Region"), {}, true);
+        const auto districts = FillDistinctList(m_app.registerAccess().query, QStringLiteral("Recs"),
+                                                QStringLiteral("Region"), {}, true);
         if (districts) {
             QStringList sorted = districts.value();
             std::sort(sorted.begin(), sorted.end(),
@@ -90,15 +90,15 @@ Result<void> TRegisterList::FillFilters() {
     return done;
 }
 
-Result<void> TRegisterList::RefreshRegisterList() {
-    if (!m_query) return {};
-    const QString sql = RegisterListSQL(m_form.cbbCurrentYear->currentText(),
-                                        m_form.cbbFilter->currentIndex(), m_form.cbbFilterMO->currentIndex(),
-                                        m_form.cbbFilterMO->currentText(), m_app.sortClause());
+Result<void> RegisterList::RefreshRegisterList() {
+    if (!m_app.registerAccess().query) return {};
+    const QString sql = RegisterListSQL(m_app.yearItem(), m_form.cbbFilter->currentIndex(),
+                                        m_form.cbbFilterMO->currentIndex(), m_form.cbbFilterMO->currentText(),
+                                        m_app.sortClause());
     Result<std::unique_ptr<TSQLTableJSON>> answer = Error{};
     {
         BusyCursor busy;
-        answer = m_query(sql);
+        answer = m_app.registerAccess().query(sql);
     }
     if (!answer) {
         // The list the user saw stays: an unanswered reload is not an empty register.
@@ -116,12 +116,12 @@ Result<void> TRegisterList::RefreshRegisterList() {
     return {};
 }
 
-Result<void> TRegisterList::FindInList(const QString& text) {
-    if (!m_query) return {};
+Result<void> RegisterList::FindInList(const QString& text) {
+    if (!m_app.registerAccess().query) return {};
     Result<qint64> found = qint64(0);
     {
         BusyCursor busy;
-        found = ::FindInList(m_query, text, m_form.cbbCurrentYear->currentText());
+        found = ::FindInList(m_app.registerAccess().query, text, m_app.yearItem());
     }
     if (!found) {
         m_app.ShowError(found.error());
@@ -133,11 +133,11 @@ Result<void> TRegisterList::FindInList(const QString& text) {
     return {};
 }
 
-void TRegisterList::dgListDblClick() {
+void RegisterList::dgListDblClick() {
     if (rowCount() > 0) m_app.ClientControlClick(1);
 }
 
-bool TRegisterList::dgListKeyPress(const QString& text) {
+bool RegisterList::dgListKeyPress(const QString& text) {
     if (text.isEmpty() || text.at(0) == u'\x1b' || text.at(0) == u'\r' || text.at(0) == u'\n') return false;
     if (text.at(0).category() == QChar::Other_Control) return false;
     if (m_form.pcMain->activePage() != m_form.page("tsList")) return false;
@@ -146,27 +146,27 @@ bool TRegisterList::dgListKeyPress(const QString& text) {
     return true;
 }
 
-void TRegisterList::edtSearchEnter() {
+void RegisterList::edtSearchEnter() {
     m_form.edtSearch->setStyleSheet(QStringLiteral("color: black"));
 }
 
-void TRegisterList::edtSearchExit() {
+void RegisterList::edtSearchExit() {
     m_form.edtSearch->setStyleSheet(QStringLiteral("color: silver"));
     if (m_app.searchPanelRaised()) m_app.ToggleSearchPanel({});
 }
 
-void TRegisterList::edtSearchKeyUp() {
+void RegisterList::edtSearchKeyUp() {
     if (m_app.menuOpen()) m_app.HideMenu();
     FindInList(m_form.edtSearch->text());
 }
 
-void TRegisterList::endSearch(bool keepRow) {
+void RegisterList::endSearch(bool keepRow) {
     if (!keepRow && m_rowBeforeSearch >= 0) setCurrentRow(m_rowBeforeSearch);
     m_rowBeforeSearch = -1;
     m_form.dgList->setFocus(); // leaving the box lowers the panel
 }
 
-bool TRegisterList::eventFilter(QObject* watched, QEvent* event) {
+bool RegisterList::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_form.dgList && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;

@@ -13,14 +13,11 @@ class TClientApp;
 class TfrmMain;
 class TSQLTableJSON;
 
-class TRegisterList : public QObject {
+class RegisterList : public QObject {
     Q_OBJECT
   public:
-    TRegisterList(TfrmMain& form, TClientApp& app);
-    ~TRegisterList() override;
-
-    void setQuery(SQLListQuery query) { m_query = std::move(query); }
-    const SQLListQuery& query() const { return m_query; }
+    RegisterList(TfrmMain& form, TClientApp& app);
+    ~RegisterList() override;
 
     // The category captions and the districts the register holds; item 0 of each lists everything.
     Result<void> FillFilters();
@@ -50,7 +47,6 @@ class TRegisterList : public QObject {
 
     TfrmMain& m_form;
     TClientApp& m_app;
-    SQLListQuery m_query;
     ResultTableModel* m_model;
     int m_rowBeforeSearch = -1;
     bool m_filling = false; // filters being filled: their changes reload nothing

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -19,11 +18,12 @@
 #include "MainRules.h"
 #include "fOP.h"
 #include "uClientApp.h"
-#include "ui/card/fmCard.h"
+#include "ui/card/CardPages.h"
 #include "ui/common/PageControl.h"
 #include "ui/common/WidgetKit.h"
 #include "ui/common/uResource.h"
-#include "ui/doctors/fmDoctors.h"
+#include "ui/doctors/DoctorsPage.h"
+#include "ui/maintenance/MaintenancePanel.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
 
     // Body
     pnlHolderBG = ColouredPanel(this, "pnlHolderBG", QColor(192, 192, 192));
-    pcMain = new TPageControl(pnlHolderBG);
+    pcMain = new PageControl(pnlHolderBG);
     pcMain->setObjectName(QStringLiteral("pcMain"));
     pcMain->tabBar()->setFixedHeight(30);
     const struct {
@@ -267,7 +267,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     yearRow->addStretch(1);
     settingLayout->addLayout(yearRow);
     settingLayout->addStretch(1);
-    new TfrMaintenance(tsSetting, settingLayout, [this] { return m_app; });
+    maintenance = new MaintenancePanel(tsSetting, settingLayout);
 
     // tsAbout
     QWidget* tsAbout = page("tsAbout");
@@ -375,8 +375,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     exportLayout->addWidget(pnlExportExcelNSPVUnik);
     exportLayout->addStretch(1);
 
-    card = new TfrCard(*this);
-    new TfrDoctors(page("tsHelper"), [this] { return m_app; });
+    card = new CardPages(*pcMain);
+    doctors = new DoctorsPage(page("tsHelper"));
 
     connect(btnStatRep, &QPushButton::clicked, this, [this] {
         m_app->ClientControlClick(99);
@@ -391,14 +391,9 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
 }
 
 TfrmMain::~TfrmMain() {
-    // The controllers watch the widgets' events: they go first, while the window is still whole,
-    // so that no focus change during the widgets' destruction reaches them.
+    // The controller goes before the window (it unhooks itself); no event of the widgets'
+    // destruction may reach it.
     m_app = nullptr;
-    QList<QPointer<QObject>> controllers;
-    for (QObject* c : children())
-        if (!c->isWidgetType()) controllers << c;
-    for (const QPointer<QObject>& c : controllers)
-        delete c.data();
 }
 
 QPushButton* TfrmMain::commandButton(QWidget* parent, const char* name, const QString& caption, int tag) {

@@ -13,9 +13,11 @@ class QTableView;
 class QPushButton;
 class QStackedWidget;
 class TClientApp;
-class TfrCard;
+class CardPages;
+class DoctorsPage;
+class MaintenancePanel;
 class TfrOP;
-class TPageControl;
+class PageControl;
 
 class TfrmMain : public QWidget {
     Q_OBJECT
@@ -26,7 +28,10 @@ class TfrmMain : public QWidget {
 
     QWidget* page(const char* name) const; // a page of pcMain by objectName
 
-    TfrCard* card; // the record card's pages
+    // The screens' widgets, built into the pages; their controllers are the controller's.
+    CardPages* card;
+    DoctorsPage* doctors;
+    MaintenancePanel* maintenance;
 
     // Title bar
     QWidget* pnlTitle;
@@ -37,7 +42,7 @@ class TfrmMain : public QWidget {
     QPushButton* btnClose;
     // Body
     QWidget* pnlHolderBG;
-    TPageControl* pcMain;
+    PageControl* pcMain;
     QLabel* lblCountInfo;
     QWidget* pnlMenu;
     // tsList

@@ -24,13 +24,17 @@
 #include "register/RegisterStore.h"
 #include "register/uClientAppSQL.h"
 #include "reports/Reports.h"
-#include "ui/card/uCard.h"
+#include "ui/card/CardController.h"
+#include "ui/card/CardPages.h"
 #include "ui/common/BusyCursor.h"
 #include "ui/common/PageControl.h"
 #include "ui/common/fmClientMessage.h"
 #include "ui/common/uAnimationModule.h"
 #include "ui/common/uLocale.h"
-#include "ui/doctors/uDoctors.h"
+#include "ui/doctors/DoctorsController.h"
+#include "ui/doctors/DoctorsPage.h"
+#include "ui/drugs/DrugLinesController.h"
+#include "ui/maintenance/MaintenanceCommands.h"
 
 const char* EditionBar(TUserRole role) {
     switch (role) {
@@ -58,21 +62,25 @@ const QColor SaveGreen(128, 255, 0), Silver(192, 192, 192);
 TClientApp::TClientApp(TfrmMain& form, TUserRole role, QString appTitle, float version, TfrmMessage* messages,
                        Services services)
     : m_form(form), m_role(role), m_appTitle(std::move(appTitle)), m_version(version), m_messages(messages),
-      m_services(std::move(services)) {
+      m_services(std::move(services)), m_access{m_services.list, m_services.connection} {
     m_form.setController(this);
-    m_list = new TRegisterList(m_form, *this);
-    m_card = new TCardController(m_form, *this);
-    m_list->setQuery(m_services.list);
-    m_card->setServer(m_services.list, m_services.connection);
-    m_doctors =
-        new TDoctorsController(m_form, *this, m_services.list, m_services.connection, m_services.currentMO);
-    m_maintenance = new TMaintenanceCommands(*this, this);
+    m_list = std::make_unique<RegisterList>(m_form, *this);
+    m_card = std::make_unique<CardController>(*m_form.pcMain, *m_form.card, *this);
+    m_drugLines = std::make_unique<DrugLinesController>(*m_form.pcMain, *this);
+    m_doctors = std::make_unique<DoctorsController>(*m_form.doctors, *this);
+    m_maintenance = std::make_unique<MaintenanceCommands>(*m_form.maintenance, *this,
+                                                          m_services.openMaintenance, m_services.dataDir);
+}
+
+TClientApp::~TClientApp() {
+    m_form.setController(nullptr);
 }
 
 void TClientApp::OpenRegister() {
     if (m_role == urAuditor || !m_services.list) return;
     Result<void> filled = m_list->FillFilters();
-    if (filled) filled = m_card->FillLists(m_services.currentMO);
+    if (filled) filled = m_card->FillLists();
+    if (filled) filled = m_drugLines->FillDrugLists();
     if (!filled) ShowError(QStringLiteral("Не удалось загрузить справочники: ") + filled.error());
     m_list->RefreshRegisterList();
     m_form.dgList->setFocus();
@@ -82,8 +90,8 @@ void TClientApp::FormCreate() {
     TfrmMain& f = m_form;
     f.cbbCurrentYear->clear();
     f.cbbCurrentYear->addItems(YearList());
-    const int stored = m_services.storedYearIndex ? m_services.storedYearIndex() : 0;
-    f.cbbCurrentYear->setCurrentIndex(stored >= 0 && stored < f.cbbCurrentYear->count() ? stored : 0);
+    m_yearIndex = storedYearIndex();
+    showYear(m_yearIndex);
     SetKeyboardLayout(LangRussian);
     f.pcMain->hideAllTabs();
     f.pcMain->setTabVisible(f.page("tsList"), true);
@@ -147,7 +155,7 @@ void TClientApp::PlaceMenuPanel() {
 }
 
 void TClientApp::UpdateWindowTitle() {
-    const QString text = WindowTitleText(m_appTitle, m_version, m_form.cbbCurrentYear->currentText());
+    const QString text = WindowTitleText(m_appTitle, m_version, yearItem());
     if (m_form.lblInfo->width() > 580) m_form.lblInfo->setToolTip(text);
     if (m_form.windowTitle() == text) return;
     QApplication::setApplicationDisplayName(text);
@@ -173,9 +181,7 @@ void TClientApp::EnterCommandMode(const QString& title, bool withSave) {
 
 void TClientApp::ClientCancelClick() {
     TfrmMain& f = m_form;
-    // A year chosen but not saved must not stay in the filter while the title shows the stored one.
-    if (m_settingsOpen) showStoredYear();
-    m_settingsOpen = false;
+    showYear(m_yearIndex); // a year chosen but not saved is dropped
     f.pcMain->hideAllTabs();
     f.pcMain->setTabVisible(f.page("tsList"), true);
     f.pcMain->setActivePage(f.page("tsList"));
@@ -216,7 +222,9 @@ void TClientApp::ClientControlClick(int tag) {
         // Nothing to edit in an empty list; a record that cannot be read keeps the list shown.
         const qint64 id = m_list->currentId();
         if (id <= 0) return;
-        if (auto loaded = m_card->LoadRecord(id); !loaded) {
+        Result<void> loaded = m_card->LoadRecord(id);
+        if (loaded) loaded = m_drugLines->Load(id);
+        if (!loaded) {
             ShowError(loaded.error());
             return;
         }
@@ -260,16 +268,21 @@ void TClientApp::ClientControlClick(int tag) {
     f.pcMain->setTabVisible(page, true);
     f.pcMain->setActivePage(page);
     EnterCommandMode(QString::fromUtf8(command->title), command->save);
-    if (tag == 3) {
-        showStoredYear();
-        m_settingsOpen = true;
-    }
+    // The page edits a copy, starting from what the server holds now (another desk of the
+    // organisation may have changed it).
+    if (tag == 3) showYear(storedYearIndex());
 }
 
-void TClientApp::showStoredYear() {
-    const int stored = m_services.storedYearIndex ? m_services.storedYearIndex() : 0;
-    m_form.cbbCurrentYear->setCurrentIndex(stored >= 0 && stored < m_form.cbbCurrentYear->count() ? stored
-                                                                                                  : 0);
+int TClientApp::storedYearIndex() const {
+    return ReportingYearIndex(m_services.storedYearIndex ? m_services.storedYearIndex() : 0);
+}
+
+void TClientApp::showYear(int index) {
+    m_form.cbbCurrentYear->setCurrentIndex(index);
+}
+
+QString TClientApp::yearItem() const {
+    return ReportingYearItem(m_yearIndex);
 }
 
 void TClientApp::runExport(const std::function<ExportResult(const ReportSource&)>& report) {
@@ -306,15 +319,16 @@ void TClientApp::btnSaveClick() {
         return;
     }
     if (m_lastCommand != 3) return;
+    const int chosen = ReportingYearIndex(m_form.cbbCurrentYear->currentIndex());
     if (m_services.storeYearIndex) {
-        const Result<void> stored = m_services.storeYearIndex(m_form.cbbCurrentYear->currentIndex());
+        const Result<void> stored = m_services.storeYearIndex(chosen);
         if (!stored) {
             // Nothing was stored: the page stays open with the user's choice.
             ShowError(stored.error());
             return;
         }
     }
-    m_settingsOpen = false;
+    m_yearIndex = chosen;
     m_form.pcMain->setTabVisible(m_form.page("tsSetting"), false);
     ClientCancelClick();
     m_list->RefreshRegisterList();
@@ -426,18 +440,6 @@ void TClientApp::pnlMenuMouseLeave() {
     const QRect r(m_form.pnlMenu->mapToGlobal(QPoint(0, 0)), m_form.pnlMenu->size());
     const QPoint p = QCursor::pos();
     if (p.x() < r.left() || p.x() > r.right() || p.y() < r.top() || p.y() > r.bottom()) HideMenu();
-}
-
-void TClientApp::Button1Click() {
-    m_maintenance->Button1Click();
-}
-
-void TClientApp::Button2Click() {
-    m_maintenance->Button2Click();
-}
-
-void TClientApp::btnAddUserClick() {
-    m_maintenance->btnAddUserClick();
 }
 
 void TClientApp::EnableByRowCount(int rows) {

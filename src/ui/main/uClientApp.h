@@ -1,22 +1,26 @@
 #pragma once
 // The window's controller: it owns the window state (last command code, command mode, the menu
-// panel's slide) and runs the commands; the form only forwards its events here.
+// panel's slide, the reporting year) and the screens' controllers, and runs the commands; the
+// form only forwards its events here. The screens reach it only as their ScreenHost.
 #include <QObject>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 #include "model/Result.h"
 #include "model/uClientAppConst.h"
 #include "register/uClientAppSQL.h"
 #include "reports/ReportSource.h"
 #include "reports/uExecute.h"
+#include "ui/common/ScreenHost.h"
+#include "ui/maintenance/MaintenanceCommands.h"
 
 class QWidget;
-class TCardController;
-class TDoctorsController;
-class TMaintenanceCommands;
-class TRegisterList;
+class CardController;
+class DoctorsController;
+class DrugLinesController;
+class RegisterList;
 class TSQLHttpClient;
 class TfrmMain;
 class TfrmMenuSort;
@@ -28,7 +32,7 @@ const char* EditionBar(TUserRole role);
 // Editions that keep the doctors directory (its menu entry is enabled): MO and Admin.
 bool EditionMaintainsDoctors(TUserRole role);
 
-class TClientApp : public QObject {
+class TClientApp : public QObject, public ScreenHost {
     Q_OBJECT
   public:
     // What the window asks of the register; start-up wires it to the session.
@@ -39,16 +43,30 @@ class TClientApp : public QObject {
         SQLListQuery list;                                     // the register's statements; unset: no list
         std::function<TSQLHttpClient*()> connection;           // the card's reads and writes
         qint64 currentMO; // the user's organisation (a default argument needs no initialiser here)
+        MaintenanceOpener openMaintenance; // the settings page's privileged connections
+        std::function<QString()> dataDir;  // the working data folder, with a trailing separator
     };
 
     TClientApp(TfrmMain& form, TUserRole role, QString appTitle, float version, TfrmMessage* messages,
                Services services = {});
+    ~TClientApp() override;
 
-    TUserRole role() const { return m_role; }
-    TfrmMessage* messages() const { return m_messages; }
-    TRegisterList& list() const { return *m_list; }
-    TCardController& card() const { return *m_card; }
-    TDoctorsController& doctors() const { return *m_doctors; }
+    // ScreenHost
+    TUserRole role() const override { return m_role; }
+    qint64 currentMO() const override { return m_services.currentMO; }
+    TfrmMessage* messages() const override { return m_messages; }
+    // The application's error display: the message dialog with the error text.
+    void ShowError(const QString& text) override;
+    const RegisterAccess& registerAccess() const override { return m_access; }
+
+    RegisterList& list() const { return *m_list; }
+    CardController& card() const { return *m_card; }
+    DrugLinesController& drugLines() const { return *m_drugLines; }
+    DoctorsController& doctors() const { return *m_doctors; }
+    // The reporting year the list, the search, the title and the exports use: an item of
+    // YearList(), kept on the server as its index. The settings page edits a copy.
+    int yearIndex() const { return m_yearIndex; }
+    QString yearItem() const;
     int lastCommand() const { return m_lastCommand; }
     bool inCommandMode() const { return m_commandMode; }
     bool menuOpen() const { return m_menuOpen; }
@@ -95,20 +113,13 @@ class TClientApp : public QObject {
     void btnExportRegClick();
     void btnExportExcelClick(int tag); // 7 drug lines, 9 drug patients
 
-    // The settings page's maintenance commands, each over a privileged connection of its own.
-    void Button1Click();
-    void Button2Click();
-    void btnAddUserClick();
-
     // Edit, delete and the information buttons follow the list's row count.
     void EnableByRowCount(int rows);
 
-    // The application's error display: the message dialog with the error text.
-    void ShowError(const QString& text);
-
   private:
     void slideMenuTo(int left);
-    void showStoredYear();
+    int storedYearIndex() const; // the server's, or the first item
+    void showYear(int index);    // in the settings page's list
     void runExport(const std::function<ExportResult(const ReportSource&)>& report);
     void closeSortPopup();
 
@@ -118,15 +129,18 @@ class TClientApp : public QObject {
     float m_version;
     TfrmMessage* m_messages;
     Services m_services;
+    RegisterAccess m_access;
     TfrmMenuSort* m_sortPopup = nullptr;
-    TRegisterList* m_list;
-    TCardController* m_card;
-    TDoctorsController* m_doctors;
-    TMaintenanceCommands* m_maintenance;
+    // Owned here and gone before the form: they watch its widgets' events.
+    std::unique_ptr<RegisterList> m_list;
+    std::unique_ptr<CardController> m_card;
+    std::unique_ptr<DrugLinesController> m_drugLines;
+    std::unique_ptr<DoctorsController> m_doctors;
+    std::unique_ptr<MaintenanceCommands> m_maintenance;
     QString m_sortClause = NextSortClause({}); // ascending at the start
+    int m_yearIndex = 0;
     int m_lastCommand = 0;
     bool m_commandMode = false;
     bool m_menuOpen = false;
     bool m_searchLowered = false; // the panel starts raised, at its design place
-    bool m_settingsOpen = false;  // the settings page shows a year that may not be stored
 };

@@ -9,6 +9,7 @@
 #include "data/orm/RestClient.h"
 #include "model/uData.h"
 #include "register/Doctors.h"
+#include "register/RegisterStore.h"
 
 namespace {
 

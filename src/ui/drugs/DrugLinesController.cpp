@@ -1,4 +1,4 @@
-#include "uDrugLines.h"
+#include "DrugLinesController.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -9,24 +9,27 @@
 #include <QPushButton>
 #include <QTableView>
 
+#include "DrugLinePage.h"
 #include "data/orm/RestClient.h"
-#include "fDrugLines.h"
+#include "fControls.h"
 #include "model/Clock.h"
 #include "register/GridColumns.h"
 #include "register/ListRowColour.h"
+#include "register/RegisterStore.h"
 #include "ui/common/BusyCursor.h"
 #include "ui/common/GridDelegate.h"
+#include "ui/common/PageControl.h"
 #include "ui/common/ResultTableModel.h"
+#include "ui/common/ScreenHost.h"
 #include "ui/common/WidgetKit.h"
 #include "ui/common/fmClientMessage.h"
 #include "ui/common/uAnimationModule.h"
-#include "ui/main/fmMain.h"
-#include "ui/main/uClientApp.h"
 
-TDrugLines::TDrugLines(TfrmMain& form, TClientApp& app) : QObject(&form), m_form(form), m_app(app) {
+DrugLinesController::DrugLinesController(PageControl& pages, ScreenHost& host)
+    : m_pageControl(pages), m_host(host) {
     for (bool prescription : {true, false}) {
         Page& p = prescription ? m_nazn : m_vipis;
-        p.w = new TfrDrugPage(form, prescription);
+        p.w = new DrugLinePage(pages, prescription);
         p.kind = prescription ? LineKind::Prescription : LineKind::Issue;
         p.model = new ResultTableModel(prescription ? NaznLineColumns() : VipisLineColumns(), this);
         if (prescription)
@@ -35,7 +38,7 @@ TDrugLines::TDrugLines(TfrmMain& form, TClientApp& app) : QObject(&form), m_form
             });
         p.w->grid->setModel(p.model);
         p.w->grid->setItemDelegate(new GridDelegate(p.w->grid));
-        TfrDrugPage* w = p.w;
+        DrugLinePage* w = p.w;
         for (QPushButton* b : {w->frame->btnAdd, w->frame->btnEdit, w->frame->btnDel, w->frame->btnClear})
             connect(b, &QPushButton::clicked, this,
                     [this, w, b] { ClientSubControlClick(*w, b->property("tag").toInt()); });
@@ -49,14 +52,17 @@ TDrugLines::TDrugLines(TfrmMain& form, TClientApp& app) : QObject(&form), m_form
     }
 }
 
-void TDrugLines::setServer(SQLListQuery query, std::function<TSQLHttpClient*()> connection) {
-    m_query = std::move(query);
-    m_connection = std::move(connection);
+TSQLHttpClient* DrugLinesController::connection() const {
+    return m_host.registerAccess().client();
 }
 
-Result<void> TDrugLines::FillDrugLists() {
-    if (!m_query) return {};
-    auto names = FillDistinctList(m_query, QStringLiteral("LS"), QStringLiteral("Name"), {}, false);
+const SQLListQuery& DrugLinesController::query() const {
+    return m_host.registerAccess().query;
+}
+
+Result<void> DrugLinesController::FillDrugLists() {
+    if (!query()) return {};
+    auto names = FillDistinctList(query(), QStringLiteral("LS"), QStringLiteral("Name"), {}, false);
     if (!names) return names.failure();
     QStringList sorted = names.value();
     std::sort(sorted.begin(), sorted.end(),
@@ -69,7 +75,7 @@ Result<void> TDrugLines::FillDrugLists() {
     return {};
 }
 
-Result<void> TDrugLines::Load(qint64 recordId) {
+Result<void> DrugLinesController::Load(qint64 recordId) {
     m_recordId = recordId;
     for (Page* p : {&m_nazn, &m_vipis}) {
         if (auto r = LoadDrugLines(*p); !r) return r;
@@ -80,9 +86,9 @@ Result<void> TDrugLines::Load(qint64 recordId) {
     return {};
 }
 
-Result<void> TDrugLines::LoadDrugLines(Page& p) {
-    if (!m_query) return {};
-    auto t = m_query(DrugLinesSQL(p.kind, m_recordId));
+Result<void> DrugLinesController::LoadDrugLines(Page& p) {
+    if (!query()) return {};
+    auto t = query()(DrugLinesSQL(p.kind, m_recordId));
     if (!t) return t.failure();
     p.suppressLineClick = true;
     p.model->setTable(std::move(t.value()));
@@ -91,23 +97,23 @@ Result<void> TDrugLines::LoadDrugLines(Page& p) {
     return {};
 }
 
-int TDrugLines::selectedRow(const Page& p) const {
+int DrugLinesController::selectedRow(const Page& p) const {
     const QModelIndex i = p.w->grid->currentIndex();
     return i.isValid() ? i.row() : -1;
 }
 
-void TDrugLines::selectRow(Page& p, int row) {
+void DrugLinesController::selectRow(Page& p, int row) {
     if (row < 0 || row >= p.model->rowCount()) return;
     p.w->grid->setCurrentIndex(p.model->index(row, 0));
 }
 
-void TDrugLines::enableCommands(Page& p) {
+void DrugLinesController::enableCommands(Page& p) {
     const bool any = p.model->rowCount() > 0;
     p.w->frame->btnEdit->setEnabled(any);
     p.w->frame->btnDel->setEnabled(any);
 }
 
-void TDrugLines::ClientSubControlClick(TfrDrugPage& page, int code) {
+void DrugLinesController::ClientSubControlClick(DrugLinePage& page, int code) {
     Page& p = pageOf(page);
     switch (code) {
     case 0:
@@ -126,8 +132,8 @@ void TDrugLines::ClientSubControlClick(TfrDrugPage& page, int code) {
     }
 }
 
-void TDrugLines::ClearDrugLineFields(Page& p) {
-    TfrDrugPage& w = *p.w;
+void DrugLinesController::ClearDrugLineFields(Page& p) {
+    DrugLinePage& w = *p.w;
     SetDateOrClear(w.dedtDate, TDateTime());
     if (w.dedtDateOkon) SetDateOrClear(w.dedtDateOkon, TDateTime());
     w.cbbLS->setCurrentIndex(-1);
@@ -136,16 +142,16 @@ void TDrugLines::ClearDrugLineFields(Page& p) {
     w.grpCount->button(1)->setChecked(true);
 }
 
-void TDrugLines::LookupDrug(Page& p) {
+void DrugLinesController::LookupDrug(Page& p) {
     Result<DrugLookup> drug = DrugLookup{};
     Result<QStringList> dosages = QStringList{};
     {
         BusyCursor busy;
-        drug = ::LookupDrug(m_query, p.w->cbbLS->currentText());
-        if (drug && drug->id != -1) dosages = DosageList(m_query, drug->form);
+        drug = ::LookupDrug(query(), p.w->cbbLS->currentText());
+        if (drug && drug->id != -1) dosages = DosageList(query(), drug->form);
     }
     if (!drug || !dosages) {
-        m_app.ShowError(drug ? dosages.error() : drug.error());
+        m_host.ShowError(drug ? dosages.error() : drug.error());
         return;
     }
     p.drugId = drug->id;
@@ -155,20 +161,20 @@ void TDrugLines::LookupDrug(Page& p) {
     SetFrameColour(p.w->cbbLS, drug->id != -1);
 }
 
-void TDrugLines::LookupDosage(Page& p) {
-    const auto dosage = ::LookupDosage(m_query, p.w->cbbDoz->currentText());
+void DrugLinesController::LookupDosage(Page& p) {
+    const auto dosage = ::LookupDosage(query(), p.w->cbbDoz->currentText());
     if (!dosage) {
-        m_app.ShowError(dosage.error());
+        m_host.ShowError(dosage.error());
         return;
     }
     SetFrameColour(p.w->cbbDoz, dosage.value() != -1);
 }
 
-void TDrugLines::EditDrugLine(Page& p, int mode) {
+void DrugLinesController::EditDrugLine(Page& p, int mode) {
     TSQLHttpClient* client = connection();
-    if (m_recordId <= 0 || !client || !m_query) return;
+    if (m_recordId <= 0 || !client || !query()) return;
     enableCommands(p);
-    TfrDrugPage& w = *p.w;
+    DrugLinePage& w = *p.w;
     const bool nazn = p.kind == LineKind::Prescription;
     const int row = selectedRow(p);
     const qint64 selectedId = p.model->idAt(row);
@@ -180,14 +186,14 @@ void TDrugLines::EditDrugLine(Page& p, int mode) {
         BusyCursor busy;
         const auto line = ReadDrugLine(*client, selectedId);
         if (!line) {
-            m_app.ShowError(line.error());
+            m_host.ShowError(line.error());
             return;
         }
         SetDateOrClear(w.dedtDate, nazn ? line->DateNazn : line->DateVipis);
         if (w.dedtDateOkon) SetDateOrClear(w.dedtDateOkon, line->DateOkon);
         if (line->Count >= 1 && line->Count <= 5) w.grpCount->button(int(line->Count))->setChecked(true);
         w.mComm->setPlainText(line->Comment);
-        auto name = m_query(QStringLiteral("select Name from LS where ID = %1").arg(line->Dest));
+        auto name = query()(QStringLiteral("select Name from LS where ID = %1").arg(line->Dest));
         if (name && (*name)->RowCount() >= 1) {
             w.cbbLS->setCurrentIndex(w.cbbLS->findText((*name)->GetString(1, 0)));
             LookupDrug(p);
@@ -209,12 +215,12 @@ void TDrugLines::EditDrugLine(Page& p, int mode) {
     f.count = qMax(1, w.grpCount->checkedId());
     const CheckMarks marks = ValidateDrugLine(p.kind, f, NowLocal().date());
     for (auto it = marks.valid.cbegin(); it != marks.valid.cend(); ++it)
-        SetFrameColour(m_form.findChild<QWidget*>(it.key()), it.value());
+        SetFrameColour(m_pageControl.findChild<QWidget*>(it.key()), it.value());
     if (!marks.passed() || p.drugId <= 0) {
-        if (TfrmMessage* messages = m_app.messages())
+        if (TfrmMessage* messages = m_host.messages())
             messages->ShowModalForm(msgtError, QStringLiteral("Внимание"),
                                     QStringLiteral("Все поля должны быть верно заполнены"));
-        if (QWidget* first = m_form.findChild<QWidget*>(marks.firstInvalid)) first->setFocus();
+        if (QWidget* first = m_pageControl.findChild<QWidget*>(marks.firstInvalid)) first->setFocus();
         return;
     }
     if (!nazn) {
@@ -223,16 +229,16 @@ void TDrugLines::EditDrugLine(Page& p, int mode) {
         Result<std::vector<TSQLRecsLS>> lines = std::vector<TSQLRecsLS>{};
         {
             BusyCursor busy;
-            lines = ReadDrugLines(m_query, m_recordId);
+            lines = ReadDrugLines(query(), m_recordId);
         }
         if (!lines) {
-            m_app.ShowError(lines.error());
+            m_host.ShowError(lines.error());
             return;
         }
         const IssueCheck check = CheckIssueAgainstPrescriptions(lines.value(), p.drugId, f.dateVipis, f.count,
                                                                 mode == 1 ? selectedId : 0);
         if (!check.covered) {
-            TfrmMessage* messages = m_app.messages();
+            TfrmMessage* messages = m_host.messages();
             if (!messages || messages->ShowModalForm(
                                  msgtButton, QStringLiteral("Выписка сверх назначения"),
                                  check.warning + QStringLiteral("\nВсё равно сохранить выписку?")) != 1)
@@ -244,7 +250,7 @@ void TDrugLines::EditDrugLine(Page& p, int mode) {
     if (mode == 1) {
         const auto stored = ReadDrugLine(*client, selectedId);
         if (!stored) {
-            m_app.ShowError(stored.error());
+            m_host.ShowError(stored.error());
             return;
         }
         line = stored.value();
@@ -261,26 +267,26 @@ void TDrugLines::EditDrugLine(Page& p, int mode) {
     if (mode == 0) {
         const auto added = AddDrugLine(*client, line, p.kind);
         if (!added) {
-            m_app.ShowError(added.error());
+            m_host.ShowError(added.error());
             return;
         }
         keep = added.value();
     } else if (auto updated = UpdateDrugLine(*client, line, p.kind); !updated) {
-        m_app.ShowError(updated.error());
+        m_host.ShowError(updated.error());
         return;
     }
-    if (auto r = LoadDrugLines(p); !r) m_app.ShowError(r.error());
+    if (auto r = LoadDrugLines(p); !r) m_host.ShowError(r.error());
     p.suppressLineClick = true;
     selectRow(p, qMax(0, p.model->rowOfId(keep)));
     p.suppressLineClick = false;
     enableCommands(p);
 }
 
-void TDrugLines::DeleteDrugLine(Page& p) {
+void DrugLinesController::DeleteDrugLine(Page& p) {
     TSQLHttpClient* client = connection();
     const int row = selectedRow(p);
     const qint64 id = p.model->idAt(row);
-    TfrmMessage* messages = m_app.messages();
+    TfrmMessage* messages = m_host.messages();
     if (!client || id <= 0 || !messages) return;
     if (messages->ShowModalForm(msgtButton, QStringLiteral("Удаление записи"),
                                 QStringLiteral("Вы действительно хотите удалить выбранную запись?")) != 1)
@@ -289,13 +295,13 @@ void TDrugLines::DeleteDrugLine(Page& p) {
         BusyCursor busy;
         const auto line = ReadDrugLine(*client, id);
         if (line) {
-            if (auto r = ::DeleteDrugLine(*client, m_query, line.value(), p.kind); !r)
-                m_app.ShowError(r.error());
+            if (auto r = ::DeleteDrugLine(*client, query(), line.value(), p.kind); !r)
+                m_host.ShowError(r.error());
         } else if (client->LastErrorCode() != 404) {
-            m_app.ShowError(line.error());
+            m_host.ShowError(line.error());
             return;
         }
-        if (auto r = LoadDrugLines(p); !r) m_app.ShowError(r.error());
+        if (auto r = LoadDrugLines(p); !r) m_host.ShowError(r.error());
     }
     selectRow(p, qMin(row, p.model->rowCount() - 1));
     p.w->grid->setFocus();

@@ -1,4 +1,4 @@
-#include "uCard.h"
+#include "CardController.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -10,20 +10,18 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "CardPages.h"
 #include "data/orm/RestClient.h"
-#include "fmCard.h"
 #include "model/Clock.h"
 #include "register/RegisterStore.h"
 #include "register/uValidators.h"
-#include "uDrugLines.h"
 #include "ui/common/BusyCursor.h"
 #include "ui/common/PageControl.h"
+#include "ui/common/ScreenHost.h"
 #include "ui/common/WidgetKit.h"
 #include "ui/common/fmClientMessage.h"
 #include "ui/common/uAnimationModule.h"
 #include "ui/common/uLocale.h"
-#include "ui/main/fmMain.h"
-#include "ui/main/uClientApp.h"
 
 namespace {
 
@@ -64,9 +62,9 @@ void setPageColour(QWidget* w, unsigned rgb) {
 
 } // namespace
 
-TCardController::TCardController(TfrmMain& form, TClientApp& app)
-    : QObject(&form), m_form(form), m_card(*form.card), m_app(app), m_drugLines(new TDrugLines(form, app)) {
-    TfrCard& c = m_card;
+CardController::CardController(PageControl& pages, CardPages& card, ScreenHost& host)
+    : m_pageControl(pages), m_card(card), m_host(host) {
+    CardPages& c = m_card;
     connect(c.edtDSPred, &QLineEdit::textEdited, this, [this] { lookUpDiagnosis(false); });
     connect(c.edtDSOkon, &QLineEdit::textEdited, this, [this] { lookUpDiagnosis(true); });
     connect(c.cbLechEnd, &QCheckBox::toggled, this, [this] {
@@ -75,22 +73,24 @@ TCardController::TCardController(TfrmMain& form, TClientApp& app)
     connect(c.cbbMO, &QComboBox::activated, this, [this](int index) {
         // The referring doctor belongs to the record's organisation.
         if (auto r = fillDoctors(m_card.cbbVrachMO, m_vrachMO, m_organisations.idAt(index)); !r)
-            m_app.ShowError(r.error());
+            m_host.ShowError(r.error());
     });
     for (QLineEdit* e : {c.edtSS, c.edtDSPred, c.edtDSOkon, c.edtStad})
         e->installEventFilter(this);
 }
 
-void TCardController::setServer(SQLListQuery query, std::function<TSQLHttpClient*()> connection) {
-    m_drugLines->setServer(query, connection);
-    m_query = std::move(query);
-    m_connection = std::move(connection);
+TSQLHttpClient* CardController::connection() const {
+    return m_host.registerAccess().client();
 }
 
-Result<void> TCardController::fillDoctors(QWidget* listWidget, IdList& ids, qint64 mo) {
+const SQLListQuery& CardController::query() const {
+    return m_host.registerAccess().query;
+}
+
+Result<void> CardController::fillDoctors(QWidget* listWidget, IdList& ids, qint64 mo) {
     auto* list = static_cast<QComboBox*>(listWidget);
-    if (!m_query) return {}; // no register behind the window
-    auto doctors = ReadDoctors(m_query, mo);
+    if (!query()) return {}; // no register behind the window
+    auto doctors = ReadDoctors(query(), mo);
     if (!doctors) return doctors.failure();
     ids = doctors.value();
     list->clear();
@@ -99,19 +99,17 @@ Result<void> TCardController::fillDoctors(QWidget* listWidget, IdList& ids, qint
     return {};
 }
 
-Result<void> TCardController::FillLists(qint64 currentMO) {
-    m_currentMO = currentMO;
-    if (!m_query) return {};
+Result<void> CardController::FillLists() {
+    if (!query()) return {};
     BusyCursor busy;
-    TfrCard& c = m_card;
-    auto organisations = ReadOrganisations(m_query);
+    CardPages& c = m_card;
+    auto organisations = ReadOrganisations(query());
     if (!organisations) return organisations.failure();
     m_organisations = organisations.value();
     c.cbbMO->clear();
     c.cbbMO->addItems(m_organisations.captions());
     if (auto r = fillDoctors(c.cbbVrachKOD, m_vrachKOD, DispensaryMO); !r) return r;
-    if (auto r = m_drugLines->FillDrugLists(); !r) return r;
-    if (auto r = fillDoctors(c.cbbVrachMO, m_vrachMO, currentMO); !r) return r;
+    if (auto r = fillDoctors(c.cbbVrachMO, m_vrachMO, m_host.currentMO()); !r) return r;
     const struct {
         QComboBox* list;
         const char* table;
@@ -126,7 +124,7 @@ Result<void> TCardController::FillLists(qint64 currentMO) {
                  {c.cbbLocality, "Recs", "Locality", true},
                  {c.cbbStreet, "Recs", "Street", true}};
     for (const auto& l : lists) {
-        auto items = FillDistinctList(m_query, QString::fromLatin1(l.table), QString::fromLatin1(l.column),
+        auto items = FillDistinctList(query(), QString::fromLatin1(l.table), QString::fromLatin1(l.column),
                                       {}, l.distinct);
         if (!items) return items.failure();
         QStringList names = items.value();
@@ -141,72 +139,71 @@ Result<void> TCardController::FillLists(qint64 currentMO) {
     return {};
 }
 
-Result<void> TCardController::LoadRecord(qint64 id) {
+Result<void> CardController::LoadRecord(qint64 id) {
     TSQLHttpClient* client = connection();
     if (!client) return Error{QStringLiteral("нет соединения с сервером")};
     BusyCursor busy;
     auto rec = ReadRecord(*client, id);
     if (!rec) return rec.failure();
-    auto diagnoses = ReadDiagnoses(m_query, rec.value());
+    auto diagnoses = ReadDiagnoses(query(), rec.value());
     if (!diagnoses) return diagnoses.failure();
-    auto lines = ReadDrugLinePresence(m_query, id);
+    auto lines = ReadDrugLinePresence(query(), id);
     if (!lines) return lines.failure();
     if (auto r = fillDoctors(m_card.cbbVrachMO, m_vrachMO, rec->MO); !r) return r;
     m_base = rec.value();
     m_loaded = CardFromRecord(m_base, diagnoses.value());
     show(m_loaded);
     m_situation =
-        CardSituation{m_app.role(),  m_currentMO,       false, m_base.DateKOD.isSet(), lines->prescriptions,
+        CardSituation{m_host.role(), m_host.currentMO(), false, m_base.DateKOD.isSet(), lines->prescriptions,
                       lines->issues, m_loaded.cbLechEnd};
     applyPages(CardPageStates(m_situation));
-    if (auto r = m_drugLines->Load(id); !r) return r;
-    m_form.pcMain->setActivePage(m_form.page("tsDataPat"));
     return {};
 }
 
-void TCardController::PrepareNewRecord() {
-    if (auto r = fillDoctors(m_card.cbbVrachMO, m_vrachMO, m_currentMO); !r) m_app.ShowError(r.error());
+void CardController::PrepareNewRecord() {
+    const qint64 mo = m_host.currentMO();
+    if (auto r = fillDoctors(m_card.cbbVrachMO, m_vrachMO, mo); !r) m_host.ShowError(r.error());
     m_base = TSQLRecs{};
-    m_loaded = ::PrepareNewRecord(m_currentMO, m_vrachMO);
+    m_loaded = ::PrepareNewRecord(mo, m_vrachMO);
     show(m_loaded);
-    m_situation = CardSituation{m_app.role(), m_currentMO, true};
+    m_situation = CardSituation{m_host.role(), mo, true};
     applyPages(CardPageStates(m_situation));
-    m_form.pcMain->setActivePage(m_form.page("tsDataPat"));
+    m_pageControl.setActivePage(m_pageControl.page(QStringLiteral("tsDataPat")));
 }
 
-void TCardController::cbLechEndClick() {
+void CardController::cbLechEndClick() {
     m_situation.lechEnd = m_card.cbLechEnd->isChecked();
     applyPages(CardPageStates(m_situation));
 }
 
-void TCardController::applyPages(const CardPagesState& pages) {
+void CardController::applyPages(const CardPagesState& pages) {
     m_pages = pages;
     for (const CardPageInfo& info : CardPageInfos) {
-        QWidget* page = m_form.page(info.objectName);
+        QWidget* page = m_pageControl.page(QLatin1String(info.objectName));
         if (!page) continue;
         const CardPageState state = pages[info.page];
         const unsigned colour = state.editable ? EditablePageRgb : ReadOnlyPageRgb;
         const bool linePage = info.commandFrame != nullptr;
         // Line pages stay enabled so their grids can be browsed; only their edit panel follows.
         page->setEnabled(linePage || state.editable);
-        m_form.pcMain->setTabVisible(page, state.visible);
+        m_pageControl.setTabVisible(page, state.visible);
         setPageColour(page, colour);
         for (const char* panel : info.panels)
-            if (panel) setPageColour(m_form.findChild<QWidget*>(QLatin1String(panel)), colour);
+            if (panel) setPageColour(m_pageControl.findChild<QWidget*>(QLatin1String(panel)), colour);
         for (QWidget* panel : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             if (panel->objectName().startsWith(QLatin1String("pnl"))) setPageColour(panel, colour);
         if (linePage) {
-            if (QWidget* panel = m_form.findChild<QWidget*>(QLatin1String(info.panels[0])))
+            if (QWidget* panel = m_pageControl.findChild<QWidget*>(QLatin1String(info.panels[0])))
                 panel->setEnabled(state.editable);
-            if (QWidget* frame = m_form.findChild<QWidget*>(QLatin1String(info.commandFrame)))
+            if (QWidget* frame = m_pageControl.findChild<QWidget*>(QLatin1String(info.commandFrame)))
                 frame->setVisible(state.editable);
         }
     }
 }
 
-void TCardController::show(const CardValues& v) {
+void CardController::show(const CardValues& v) {
     m_loading = true;
-    TfrCard& c = m_card;
+    CardPages& c = m_card;
     c.cbbMO->setCurrentIndex(m_organisations.indexOfId(v.cbbMO));
     c.cbbFam->setCurrentText(v.cbbFam);
     c.cbbIm->setCurrentText(v.cbbIm);
@@ -253,7 +250,7 @@ void TCardController::show(const CardValues& v) {
     c.btnStatusOtkaz->setChecked(v.status == CardStatus::Otkaz);
     c.btnStatusUmer->setChecked(v.status == CardStatus::Umer);
     c.btnStatusLech->setChecked(v.status == CardStatus::Lech);
-    for (QWidget* w : m_form.findChildren<QWidget*>())
+    for (QWidget* w : m_pageControl.findChildren<QWidget*>())
         if (w->property("frameMarked").toBool()) {
             w->setStyleSheet({});
             w->setProperty("frameMarked", false);
@@ -261,8 +258,8 @@ void TCardController::show(const CardValues& v) {
     m_loading = false;
 }
 
-CardValues TCardController::read() const {
-    const TfrCard& c = m_card;
+CardValues CardController::read() const {
+    const CardPages& c = m_card;
     CardValues v = m_loaded;
     v.cbbMO = listId(c.cbbMO, m_organisations, m_loaded.cbbMO);
     v.cbbFam = c.cbbFam->currentText();
@@ -309,24 +306,24 @@ CardValues TCardController::read() const {
     return v;
 }
 
-void TCardController::markFrame(QWidget* control, bool valid) {
+void CardController::markFrame(QWidget* control, bool valid) {
     if (!control) return;
     SetFrameColour(control, valid);
     control->setProperty("frameMarked", true); // a card shown afresh starts unmarked
 }
 
-void TCardController::lookUpDiagnosis(bool final) {
+void CardController::lookUpDiagnosis(bool final) {
     QLineEdit* edit = final ? m_card.edtDSOkon : m_card.edtDSPred;
     QLabel* label = final ? m_card.lblDSOkonInfo : m_card.lblDSPredInfo;
     if (final) m_card.pnlNapravStad->setVisible(StagePanelVisible(edit->text()));
-    if (!m_query) return;
+    if (!query()) return;
     Result<DiagnosisLookup> found = DiagnosisLookup{};
     {
         BusyCursor busy;
-        found = LookupDiagnosis(m_query, edit->text());
+        found = LookupDiagnosis(query(), edit->text());
     }
     if (!found) {
-        m_app.ShowError(found.error());
+        m_host.ShowError(found.error());
         return;
     }
     (final ? m_dsOkonId : m_dsPredId) = found->id;
@@ -334,13 +331,13 @@ void TCardController::lookUpDiagnosis(bool final) {
     markFrame(edit, found->found());
 }
 
-bool TCardController::SaveRecord(bool isNew) {
+bool CardController::SaveRecord(bool isNew) {
     TSQLHttpClient* client = connection();
-    if (!client || !m_query) {
-        m_app.ShowError(QStringLiteral("нет соединения с сервером"));
+    if (!client || !query()) {
+        m_host.ShowError(QStringLiteral("нет соединения с сервером"));
         return false;
     }
-    TfrCard& c = m_card;
+    CardPages& c = m_card;
     RecordCheckInput input;
     input.isNew = isNew;
     for (QComboBox* l :
@@ -355,22 +352,22 @@ bool TCardController::SaveRecord(bool isNew) {
     Result<RecordVerdict> verdict = RecordVerdict{};
     {
         BusyCursor busy;
-        verdict = ValidateRecord(input, m_query, NowLocal().date());
+        verdict = ValidateRecord(input, query(), NowLocal().date());
     }
     if (!verdict) {
-        m_app.ShowError(verdict.error());
+        m_host.ShowError(verdict.error());
         return false;
     }
     for (auto it = verdict->marks.valid.cbegin(); it != verdict->marks.valid.cend(); ++it)
-        markFrame(m_form.findChild<QWidget*>(it.key()), it.value());
+        markFrame(m_pageControl.findChild<QWidget*>(it.key()), it.value());
     m_dsPredId = verdict->dsPred.id;
     c.lblDSPredInfo->setText(verdict->dsPred.label);
     if (!verdict->passed) {
-        if (!verdict->page.isEmpty())
-            m_form.pcMain->setActivePage(m_form.page(verdict->page.toLatin1().constData()));
-        if (TfrmMessage* messages = m_app.messages())
+        if (!verdict->page.isEmpty()) m_pageControl.setActivePage(m_pageControl.page(verdict->page));
+        if (TfrmMessage* messages = m_host.messages())
             messages->ShowModalForm(msgtError, verdict->title, verdict->message);
-        if (QWidget* first = m_form.findChild<QWidget*>(verdict->marks.firstInvalid)) first->setFocus();
+        if (QWidget* first = m_pageControl.findChild<QWidget*>(verdict->marks.firstInvalid))
+            first->setFocus();
         return false;
     }
     const CardValues values = read();
@@ -378,7 +375,7 @@ bool TCardController::SaveRecord(bool isNew) {
     if (isNew) {
         const auto added = AddRecord(*client, RecordFromCard(values, TSQLRecs{}, m_pages));
         if (!added) {
-            m_app.ShowError(added.error()); // the card keeps what the user entered
+            m_host.ShowError(added.error()); // the card keeps what the user entered
             return false;
         }
         return true;
@@ -386,25 +383,25 @@ bool TCardController::SaveRecord(bool isNew) {
     // The record is read again: what the card does not show keeps what the server holds now.
     const auto fresh = ReadRecord(*client, m_base.ID);
     if (!fresh) {
-        m_app.ShowError(fresh.error());
+        m_host.ShowError(fresh.error());
         return false;
     }
     if (auto updated = UpdateRecord(*client, RecordFromCard(values, fresh.value(), m_pages)); !updated) {
-        m_app.ShowError(updated.error());
+        m_host.ShowError(updated.error());
         return false;
     }
     return true;
 }
 
-bool TCardController::DeleteRecord(qint64 id) {
-    TfrmMessage* messages = m_app.messages();
+bool CardController::DeleteRecord(qint64 id) {
+    TfrmMessage* messages = m_host.messages();
     if (!messages || id <= 0) return false;
     if (messages->ShowModalForm(msgtButton, QStringLiteral("Удаление записи"),
                                 QStringLiteral("Вы действительно хотите удалить выбранную запись?")) != 1)
         return false;
     TSQLHttpClient* client = connection();
     if (!client) {
-        m_app.ShowError(QStringLiteral("нет соединения с сервером"));
+        m_host.ShowError(QStringLiteral("нет соединения с сервером"));
         return false;
     }
     BusyCursor busy;
@@ -412,17 +409,17 @@ bool TCardController::DeleteRecord(qint64 id) {
     if (!rec) {
         // Gone already (another workstation deleted it): the reload shows that.
         if (client->LastErrorCode() == 404) return true;
-        m_app.ShowError(rec.error());
+        m_host.ShowError(rec.error());
         return false;
     }
     if (auto r = ::DeleteRecord(*client, id); !r) {
-        m_app.ShowError(r.error());
+        m_host.ShowError(r.error());
         return false;
     }
     return true;
 }
 
-bool TCardController::eventFilter(QObject* watched, QEvent* event) {
+bool CardController::eventFilter(QObject* watched, QEvent* event) {
     auto* edit = qobject_cast<QLineEdit*>(watched);
     if (!edit) return QObject::eventFilter(watched, event);
     const bool code = edit == m_card.edtDSPred || edit == m_card.edtDSOkon || edit == m_card.edtStad;

@@ -1,4 +1,4 @@
-#include "fmCard.h"
+#include "CardPages.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -13,9 +13,9 @@
 #include <QVBoxLayout>
 
 #include "model/uClientAppConst.h"
+#include "ui/common/PageControl.h"
 #include "ui/common/WidgetKit.h"
 #include "ui/common/uAnimationModule.h"
-#include "ui/main/fmMain.h"
 
 namespace {
 
@@ -121,9 +121,9 @@ QVBoxLayout* pageLayout(QWidget* page) {
 
 } // namespace
 
-TfrCard::TfrCard(TfrmMain& form) : QObject(&form) {
+CardPages::CardPages(PageControl& pages) : QObject(&pages) {
     // tsDataPat
-    QWidget* tsDataPat = form.page("tsDataPat");
+    QWidget* tsDataPat = pages.page(QStringLiteral("tsDataPat"));
     pnlCommon = ColouredPanel(tsDataPat, "pnlCommon", Qt::white);
     pageLayout(tsDataPat)->addWidget(pnlCommon);
     Rows pat = rowsIn(pnlCommon);
@@ -166,7 +166,7 @@ TfrCard::TfrCard(TfrmMain& form) : QObject(&form) {
     pat.grid->setRowStretch(pat.row, 1);
 
     // tsDataMO
-    QWidget* tsDataMO = form.page("tsDataMO");
+    QWidget* tsDataMO = pages.page(QStringLiteral("tsDataMO"));
     auto* moTop = ColouredPanel(tsDataMO, "pnlMOTop", Qt::white);
     pnlObsl = ColouredPanel(tsDataMO, "pnlObsl", Qt::white);
     QVBoxLayout* moLayout = pageLayout(tsDataMO);
@@ -208,7 +208,7 @@ TfrCard::TfrCard(TfrmMain& form) : QObject(&form) {
     obsl.grid->setRowStretch(obsl.row - 1, 1);
 
     // tsDataKOD
-    QWidget* tsDataKOD = form.page("tsDataKOD");
+    QWidget* tsDataKOD = pages.page(QStringLiteral("tsDataKOD"));
     auto* kodTop = ColouredPanel(tsDataKOD, "pnlKODTop", Qt::white);
     pnlKODInfo = ColouredPanel(tsDataKOD, "pnlKODInfo", Qt::white);
     pnlDontPass = ColouredPanel(tsDataKOD, "pnlDontPass", Qt::white);
@@ -259,7 +259,7 @@ TfrCard::TfrCard(TfrmMain& form) : QObject(&form) {
     dontPass->addStretch(1);
 
     // tsDataRez: the character list serves LechHar, the place list LechMesto (as the export reads them).
-    QWidget* tsDataRez = form.page("tsDataRez");
+    QWidget* tsDataRez = pages.page(QStringLiteral("tsDataRez"));
     auto* rez = ColouredPanel(tsDataRez, "pnlRez", Qt::white);
     pageLayout(tsDataRez)->addWidget(rez);
     Rows r = rowsIn(rez);

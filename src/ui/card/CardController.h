@@ -1,6 +1,7 @@
 #pragma once
 // The record card's controller: it fills the card's lists, shows a record or a new card, checks
-// and stores it, deletes a record, and keeps the pages' state. The widgets are TfrCard's.
+// and stores it, deletes a record, and keeps the pages' state (the drug-line pages' too). The
+// widgets are CardPages'; the window is reached only through its ScreenHost.
 #include <QObject>
 
 #include <functional>
@@ -9,23 +10,22 @@
 #include "register/RecordCard.h"
 #include "register/uClientAppSQL.h"
 
+class CardPages;
+class PageControl;
 class QWidget;
-class TClientApp;
-class TDrugLines;
-class TfrCard;
-class TfrmMain;
+class ScreenHost;
 class TSQLHttpClient;
 
-class TCardController : public QObject {
+class CardController : public QObject {
     Q_OBJECT
   public:
-    TCardController(TfrmMain& form, TClientApp& app);
+    // pages: the window's page control holding the card's pages.
+    CardController(PageControl& pages, CardPages& card, ScreenHost& host);
 
-    void setServer(SQLListQuery query, std::function<TSQLHttpClient*()> connection);
     // The organisations, the dispensary's doctors, the reference lists and the name suggestions.
-    Result<void> FillLists(qint64 currentMO);
+    Result<void> FillLists();
 
-    // Opens the record with this ID for editing; its pages follow the page rule.
+    // Shows the record with this ID for editing; its pages follow the page rule.
     Result<void> LoadRecord(qint64 id);
     // Empties the card for a new record of the current organisation.
     void PrepareNewRecord();
@@ -37,7 +37,6 @@ class TCardController : public QObject {
 
     void cbLechEndClick();
     const CardPagesState& pages() const { return m_pages; }
-    TDrugLines& drugLines() const { return *m_drugLines; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override; // the SNILS and code key filters
@@ -49,15 +48,12 @@ class TCardController : public QObject {
     Result<void> fillDoctors(QWidget* list, IdList& ids, qint64 mo);
     void lookUpDiagnosis(bool final);
     void markFrame(QWidget* control, bool valid);
-    TSQLHttpClient* connection() const { return m_connection ? m_connection() : nullptr; }
+    TSQLHttpClient* connection() const;
+    const SQLListQuery& query() const;
 
-    TfrmMain& m_form;
-    TfrCard& m_card;
-    TClientApp& m_app;
-    TDrugLines* m_drugLines;
-    SQLListQuery m_query;
-    std::function<TSQLHttpClient*()> m_connection;
-    qint64 m_currentMO = 0;
+    PageControl& m_pageControl;
+    CardPages& m_card;
+    ScreenHost& m_host;
     IdList m_organisations, m_vrachMO, m_vrachKOD;
     CardValues m_loaded;                   // what the card showed when it opened
     TSQLRecs m_base;                       // the record it opened (empty for a new one)

@@ -1,4 +1,4 @@
-#include "uDoctors.h"
+#include "DoctorsController.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -7,29 +7,26 @@
 #include <QPushButton>
 #include <QTableView>
 
-#include "data/Connection.h"
+#include "DoctorsPage.h"
 #include "data/orm/RestClient.h"
-#include "fmDoctors.h"
-#include "platform/uInitializePaths.h"
-#include "register/Maintenance.h"
 #include "register/RegisterStore.h"
 #include "register/uValidators.h"
 #include "ui/common/BusyCursor.h"
 #include "ui/common/ResultTableModel.h"
+#include "ui/common/ScreenHost.h"
 #include "ui/common/fmClientMessage.h"
-#include "ui/main/fmMain.h"
-#include "ui/main/uClientApp.h"
 
 namespace {
 const QString kNoConnection = QStringLiteral("нет соединения с сервером");
 const QString kIdentical = QStringLiteral("Такой врач уже есть в справочнике этой организации.");
 } // namespace
 
-TDoctorsController::TDoctorsController(TfrmMain& form, TClientApp& app, SQLListQuery query,
-                                       std::function<TSQLHttpClient*()> connection, qint64 currentMO)
-    : QObject(&form), m_form(form), m_page(form.findChild<TfrDoctors*>()), m_app(app),
-      m_query(std::move(query)), m_connection(std::move(connection)), m_currentMO(currentMO),
-      m_model(new ResultTableModel(DoctorDirectoryColumns(app.role() == urAdmin), this)) {
+DoctorsController::DoctorsController(DoctorsPage& page, ScreenHost& host)
+    : m_page(&page), m_host(host),
+      m_model(new ResultTableModel(DoctorDirectoryColumns(host.role() == urAdmin), this)) {
+    connect(m_page->btnAddVrach, &QPushButton::clicked, this, [this] { btnAddVrachClick(); });
+    connect(m_page->btnEditVrach, &QPushButton::clicked, this, [this] { btnEditVrachClick(); });
+    connect(m_page->btnDelVrach, &QPushButton::clicked, this, [this] { btnDelVrachClick(); });
     m_page->dgVrach->setModel(m_model);
     m_page->pnlVrachMO->setVisible(allOrganisations());
     // Only this page's own handlers: a row here is a doctor, never a register record to open.
@@ -38,21 +35,29 @@ TDoctorsController::TDoctorsController(TfrmMain& form, TClientApp& app, SQLListQ
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { rowChanged(); });
 }
 
-bool TDoctorsController::allOrganisations() const {
-    return m_app.role() == urAdmin;
+TSQLHttpClient* DoctorsController::connection() const {
+    return m_host.registerAccess().client();
 }
 
-qint64 TDoctorsController::currentId() const {
+const SQLListQuery& DoctorsController::query() const {
+    return m_host.registerAccess().query;
+}
+
+bool DoctorsController::allOrganisations() const {
+    return m_host.role() == urAdmin;
+}
+
+qint64 DoctorsController::currentId() const {
     const QModelIndex i = m_page->dgVrach->currentIndex();
     return i.isValid() ? m_model->idAt(i.row()) : 0;
 }
 
-Result<void> TDoctorsController::Open() {
-    if (!m_query) return Error{kNoConnection};
+Result<void> DoctorsController::Open() {
+    if (!query()) return Error{kNoConnection};
     {
         BusyCursor busy;
         if (allOrganisations()) {
-            auto organisations = ReadOrganisations(m_query);
+            auto organisations = ReadOrganisations(query());
             if (!organisations) return organisations.failure();
             m_page->cbbVrachMO->clear();
             for (int i = 0; i < organisations->size(); ++i)
@@ -65,7 +70,7 @@ Result<void> TDoctorsController::Open() {
                                                             {m_page->RzComboBox5, "Spec"}};
         for (const auto& [list, column] : lists) {
             auto items =
-                FillDistinctList(m_query, QStringLiteral("Vrach"), QString::fromLatin1(column), {}, true);
+                FillDistinctList(query(), QStringLiteral("Vrach"), QString::fromLatin1(column), {}, true);
             if (!items) return items.failure();
             QStringList sorted = items.value();
             std::sort(sorted.begin(), sorted.end(),
@@ -79,11 +84,11 @@ Result<void> TDoctorsController::Open() {
     return refresh(currentId());
 }
 
-Result<void> TDoctorsController::refresh(qint64 selectId) {
+Result<void> DoctorsController::refresh(qint64 selectId) {
     Result<std::unique_ptr<TSQLTableJSON>> answer = Error{};
     {
         BusyCursor busy;
-        answer = m_query(DoctorDirectorySQL(allOrganisations() ? 0 : m_currentMO));
+        answer = query()(DoctorDirectorySQL(allOrganisations() ? 0 : m_host.currentMO()));
     }
     if (!answer) return answer.failure(); // the list the user saw stays
     m_model->setTable(std::move(answer.value()));
@@ -94,7 +99,7 @@ Result<void> TDoctorsController::refresh(qint64 selectId) {
     return {};
 }
 
-void TDoctorsController::rowChanged() {
+void DoctorsController::rowChanged() {
     const QModelIndex i = m_page->dgVrach->currentIndex();
     const bool any = i.isValid() && m_model->table();
     m_page->btnEditVrach->setEnabled(any);
@@ -114,25 +119,25 @@ void TDoctorsController::rowChanged() {
         w->setStyleSheet({});
 }
 
-DoctorFields TDoctorsController::typed() const {
+DoctorFields DoctorsController::typed() const {
     // Blanks at either end are slips of typing, never part of a name.
     return {m_page->RzComboBox6->currentText().trimmed(), m_page->RzComboBox7->currentText().trimmed(),
             m_page->RzComboBox8->currentText().trimmed(), m_page->RzComboBox5->currentText().trimmed()};
 }
 
-qint64 TDoctorsController::chosenMO() const {
-    if (!allOrganisations()) return m_currentMO;
+qint64 DoctorsController::chosenMO() const {
+    if (!allOrganisations()) return m_host.currentMO();
     const QVariant id = m_page->cbbVrachMO->currentData();
     return m_page->cbbVrachMO->currentIndex() >= 0 && id.isValid() ? id.toLongLong() : -1;
 }
 
-void TDoctorsController::markFrame(QWidget* control, bool valid) {
+void DoctorsController::markFrame(QWidget* control, bool valid) {
     const QString colour = valid ? QStringLiteral("#80FF00") : QStringLiteral("#FF1515");
     control->setStyleSheet(QStringLiteral("%1 { border: 2px solid %2; }")
                                .arg(QLatin1String(control->metaObject()->className()), colour));
 }
 
-bool TDoctorsController::checkTyped() {
+bool DoctorsController::checkTyped() {
     const DoctorFields d = typed();
     const std::pair<QComboBox*, bool> fields[] = {{m_page->RzComboBox6, !d.fam.isEmpty()},
                                                   {m_page->RzComboBox7, !d.im.isEmpty()},
@@ -151,14 +156,14 @@ bool TDoctorsController::checkTyped() {
     return false;
 }
 
-void TDoctorsController::tell(const QString& text) {
-    if (TfrmMessage* messages = m_app.messages())
+void DoctorsController::tell(const QString& text) {
+    if (TfrmMessage* messages = m_host.messages())
         messages->ShowModalForm(msgtError, QStringLiteral("Внимание"), text);
 }
 
-void TDoctorsController::btnAddVrachClick() {
+void DoctorsController::btnAddVrachClick() {
     TSQLHttpClient* client = connection();
-    if (!client || !m_query) return m_app.ShowError(kNoConnection);
+    if (!client || !query()) return m_host.ShowError(kNoConnection);
     if (!checkTyped()) return;
     const DoctorFields d = typed();
     const qint64 mo = chosenMO();
@@ -167,18 +172,18 @@ void TDoctorsController::btnAddVrachClick() {
     {
         BusyCursor busy;
         added = AddDoctorIfAbsent(*client, mo, d.fam, d.im, d.ot, d.spec);
-        if (added) id = FindIdenticalDoctor(m_query, mo, d);
+        if (added) id = FindIdenticalDoctor(query(), mo, d);
     }
-    if (!added) return m_app.ShowError(added.error());
+    if (!added) return m_host.ShowError(added.error());
     if (!added.value()) tell(kIdentical + QStringLiteral(" Ничего не добавлено."));
     // The identical row, old or new, becomes the current one.
     if (auto shown = refresh(id.valueOr(0)); !shown)
-        m_app.ShowError(QStringLiteral("Справочник не обновлён: ") + shown.error());
+        m_host.ShowError(QStringLiteral("Справочник не обновлён: ") + shown.error());
 }
 
-void TDoctorsController::btnEditVrachClick() {
+void DoctorsController::btnEditVrachClick() {
     TSQLHttpClient* client = connection();
-    if (!client || !m_query) return m_app.ShowError(kNoConnection);
+    if (!client || !query()) return m_host.ShowError(kNoConnection);
     const qint64 id = currentId();
     if (id <= 0 || !checkTyped()) return;
     const qint64 mo = m_model->table()->GetAsInteger(
@@ -191,104 +196,37 @@ void TDoctorsController::btnEditVrachClick() {
     Result<void> updated;
     {
         BusyCursor busy;
-        other = FindIdenticalDoctor(m_query, mo, d, id);
+        other = FindIdenticalDoctor(query(), mo, d, id);
         if (other && other.value() == 0) updated = UpdateDoctor(*client, id, mo, d);
     }
-    if (!other) return m_app.ShowError(other.error());
+    if (!other) return m_host.ShowError(other.error());
     if (other.value() != 0) return tell(kIdentical + QStringLiteral(" Изменения не сохранены."));
-    if (!updated) m_app.ShowError(updated.error());
+    if (!updated) m_host.ShowError(updated.error());
     if (auto shown = refresh(id); !shown)
-        m_app.ShowError(QStringLiteral("Справочник не обновлён: ") + shown.error());
+        m_host.ShowError(QStringLiteral("Справочник не обновлён: ") + shown.error());
 }
 
-void TDoctorsController::btnDelVrachClick() {
-    TfrmMessage* messages = m_app.messages();
+void DoctorsController::btnDelVrachClick() {
+    TfrmMessage* messages = m_host.messages();
     const qint64 id = currentId();
     if (!messages || id <= 0) return;
     if (messages->ShowModalForm(msgtButton, QStringLiteral("Удаление врача"),
                                 QStringLiteral("Вы действительно хотите удалить выбранного врача?")) != 1)
         return;
     TSQLHttpClient* client = connection();
-    if (!client || !m_query) return m_app.ShowError(kNoConnection);
+    if (!client || !query()) return m_host.ShowError(kNoConnection);
     Result<qint64> uses = qint64(0);
     Result<void> deleted;
     {
         BusyCursor busy;
-        uses = DoctorUseCount(m_query, id);
+        uses = DoctorUseCount(query(), id);
         if (uses && uses.value() == 0) deleted = DeleteDoctor(*client, id);
     }
-    if (!uses) return m_app.ShowError(uses.error());
+    if (!uses) return m_host.ShowError(uses.error());
     if (uses.value() > 0)
         return tell(
             QStringLiteral("Врача нельзя удалить: он указан в записях регистра (%1).").arg(uses.value()));
-    if (!deleted) m_app.ShowError(deleted.error());
+    if (!deleted) m_host.ShowError(deleted.error());
     if (auto shown = refresh(0); !shown)
-        m_app.ShowError(QStringLiteral("Справочник не обновлён: ") + shown.error());
-}
-
-// ---- maintenance
-
-TMaintenanceCommands::TMaintenanceCommands(TClientApp& app, QObject* parent, Opener open,
-                                           std::function<QString()> dataDir)
-    : QObject(parent), m_app(app), m_open(std::move(open)), m_dataDir(std::move(dataDir)) {
-    if (!m_open)
-        m_open = [](Account which) -> Result<std::unique_ptr<TSQLHttpClient>> {
-            const DeploymentSettings* d = Deployment();
-            if (!d) return Error{QStringLiteral("настройки развёртывания (deployment.ini) не прочитаны")};
-            auto account = which == Account::Service ? d->serviceAccount() : d->defaultAdminAccount();
-            if (!account) return account.failure();
-            return OpenPrivilegedConnection(account.value());
-        };
-    if (!m_dataDir) m_dataDir = [] { return DataDir; };
-}
-
-void TMaintenanceCommands::run(Account account, const std::function<Result<QString>(TSQLHttpClient&)>& work) {
-    Result<QString> done = QString();
-    {
-        BusyCursor busy;
-        auto client = m_open(account);
-        // The connection closes its session when it goes, before the message is shown.
-        done = client ? work(**client) : Result<QString>(client.failure());
-    }
-    if (!done) return m_app.ShowError(done.error());
-    if (TfrmMessage* messages = m_app.messages())
-        messages->ShowModalForm(msgtError, QStringLiteral("Готово"), done.value());
-}
-
-void TMaintenanceCommands::Button1Click() {
-    run(Account::DefaultAdmin, [](TSQLHttpClient& client) -> Result<QString> {
-        const auto converted = ConvertDoctorPositionsOnServer(client);
-        if (!converted) return converted.failure();
-        return QStringLiteral("Номера врачей заменены кодами: записей просмотрено %1, изменено %2.")
-            .arg(converted->records)
-            .arg(converted->converted);
-    });
-}
-
-void TMaintenanceCommands::Button2Click() {
-    const QString path = m_dataDir() + QStringLiteral("corrections.sql");
-    run(Account::Service, [&path](TSQLHttpClient& client) -> Result<QString> {
-        const auto file = ReadCorrectionsFile(path);
-        if (!file) return file.failure();
-        if (!file->exists) return QStringLiteral("Исправлять нечего: файла %1 нет.").arg(path);
-        if (file->statements.empty())
-            return QStringLiteral("Исправлять нечего: в файле %1 нет команд.").arg(path);
-        const auto ran = RunCorrections(client, file->statements);
-        if (!ran) return ran.failure();
-        return QStringLiteral("Исправления выполнены: команд %1.").arg(ran.value());
-    });
-}
-
-void TMaintenanceCommands::btnAddUserClick() {
-    const QString path = m_dataDir() + QStringLiteral("doctors.csv");
-    run(Account::Service, [&path](TSQLHttpClient& client) -> Result<QString> {
-        const auto rows = ReadDoctorsCSV(path);
-        if (!rows) return rows.failure();
-        const auto seeded = SeedDoctors(client, rows.value());
-        if (!seeded) return seeded.failure();
-        return QStringLiteral("Справочник врачей дополнен из %1: добавлено %2, уже были %3.")
-            .arg(path)
-            .arg(seeded->added)
-            .arg(seeded->present);
-    });
+        m_host.ShowError(QStringLiteral("Справочник не обновлён: ") + shown.error());
 }

@@ -1,4 +1,4 @@
-#include "fDrugLines.h"
+#include "DrugLinePage.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -13,39 +13,16 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "fControls.h"
+#include "ui/common/PageControl.h"
 #include "ui/common/WidgetKit.h"
 #include "ui/common/uAnimationModule.h"
-#include "ui/main/fmMain.h"
 
-TfrControls::TfrControls(QWidget* parent, const char* name) : QWidget(parent) {
-    setObjectName(QString::fromLatin1(name));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    const struct {
-        QPushButton** button;
-        const char* name;
-        const char* caption;
-        int code;
-    } buttons[] = {{&btnAdd, "btnAdd", "Добавить", 0},
-                   {&btnEdit, "btnEdit", "Изменить", 1},
-                   {&btnDel, "btnDel", "Удалить", 2},
-                   {&btnClear, "btnClear", "Очистить", 4}};
-    for (const auto& b : buttons) {
-        *b.button = FlatButton(this, b.name, QString::fromUtf8(b.caption), 18);
-        (*b.button)->setProperty("tag", b.code);
-        row->addWidget(*b.button);
-    }
-    btnClear->setToolTip(QStringLiteral("Очистить поля"));
-    auto* separator = new QFrame(this);
-    separator->setFrameShape(QFrame::VLine);
-    row->addWidget(separator);
-    row->addStretch(1);
-}
-
-TfrDrugPage::TfrDrugPage(TfrmMain& form, bool prescription_) : QObject(&form), prescription(prescription_) {
+DrugLinePage::DrugLinePage(PageControl& pages, bool prescription_)
+    : QObject(&pages), prescription(prescription_) {
     const QString infix = prescription ? QStringLiteral("Naznach") : QStringLiteral("Vipis");
     const auto name = [&](const char* pattern) { return QString::fromLatin1(pattern).arg(infix); };
-    QWidget* page = form.page(prescription ? "tsDataNazn" : "tsDataVipis");
+    QWidget* page = pages.page(prescription ? "tsDataNazn" : "tsDataVipis");
 
     frame = new TfrControls(page, prescription ? "frLSNaznach" : "frLSVipis");
     grid = new QTableView(page);

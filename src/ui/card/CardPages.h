@@ -12,12 +12,13 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QWidget;
-class TfrmMain;
+class PageControl;
 
-class TfrCard : public QObject {
+class CardPages : public QObject {
     Q_OBJECT
   public:
-    explicit TfrCard(TfrmMain& form);
+    // Builds into the pages of the window's page control, which owns it.
+    explicit CardPages(PageControl& pages);
 
     // tsDataPat "Общие сведения"
     QWidget* pnlCommon;

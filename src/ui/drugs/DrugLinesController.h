@@ -8,38 +8,37 @@
 #include "model/Result.h"
 #include "register/DrugLines.h"
 
+class DrugLinePage;
+class PageControl;
 class ResultTableModel;
-class TClientApp;
-class TfrDrugPage;
-class TfrmMain;
+class ScreenHost;
 class TSQLHttpClient;
 
-class TDrugLines : public QObject {
+class DrugLinesController : public QObject {
     Q_OBJECT
   public:
-    TDrugLines(TfrmMain& form, TClientApp& app);
-
-    void setServer(SQLListQuery query, std::function<TSQLHttpClient*()> connection);
+    // Builds both pages into the window's page control; the window is reached through host.
+    DrugLinesController(PageControl& pages, ScreenHost& host);
     // Every drug's name into both drug lists.
     Result<void> FillDrugLists();
     // The record's lines on both pages, the last line of each shown in its fields.
     Result<void> Load(qint64 recordId);
 
     // The frames' buttons: 0 add, 1 update, 2 delete, 4 clear; 3 shows the selected line.
-    void ClientSubControlClick(TfrDrugPage& page, int code);
+    void ClientSubControlClick(DrugLinePage& page, int code);
 
-    TfrDrugPage& prescriptions() const { return *m_nazn.w; }
-    TfrDrugPage& issues() const { return *m_vipis.w; }
+    DrugLinePage& prescriptions() const { return *m_nazn.w; }
+    DrugLinePage& issues() const { return *m_vipis.w; }
 
   private:
     struct Page {
-        TfrDrugPage* w = nullptr;
+        DrugLinePage* w = nullptr;
         ResultTableModel* model = nullptr;
         LineKind kind = LineKind::Prescription;
         qint64 drugId = -1; // the drug the list's text names
         bool suppressLineClick = false;
     };
-    Page& pageOf(const TfrDrugPage& w) { return &w == m_nazn.w ? m_nazn : m_vipis; }
+    Page& pageOf(const DrugLinePage& w) { return &w == m_nazn.w ? m_nazn : m_vipis; }
     Result<void> LoadDrugLines(Page& p);
     void EditDrugLine(Page& p, int mode);
     void DeleteDrugLine(Page& p);
@@ -49,12 +48,11 @@ class TDrugLines : public QObject {
     void enableCommands(Page& p);
     void selectRow(Page& p, int row);
     int selectedRow(const Page& p) const;
-    TSQLHttpClient* connection() const { return m_connection ? m_connection() : nullptr; }
+    TSQLHttpClient* connection() const;
+    const SQLListQuery& query() const;
 
-    TfrmMain& m_form;
-    TClientApp& m_app;
-    SQLListQuery m_query;
-    std::function<TSQLHttpClient*()> m_connection;
+    PageControl& m_pageControl;
+    ScreenHost& m_host;
     Page m_nazn, m_vipis;
     qint64 m_recordId = 0;
 };

@@ -9,21 +9,14 @@ class QDateEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTableView;
-class TfrmMain;
+class PageControl;
+class TfrControls;
 
-// "Добавить", "Изменить", "Удалить", "Очистить": sub-commands 0, 1, 2 and 4.
-class TfrControls : public QWidget {
-    Q_OBJECT
-  public:
-    TfrControls(QWidget* parent, const char* name);
-    QPushButton *btnAdd, *btnEdit, *btnDel, *btnClear;
-};
-
-class TfrDrugPage : public QObject {
+class DrugLinePage : public QObject {
     Q_OBJECT
   public:
     // prescription: the page tsDataNazn with its "Naznach" controls; otherwise tsDataVipis.
-    TfrDrugPage(TfrmMain& form, bool prescription);
+    DrugLinePage(PageControl& pages, bool prescription);
     bool prescription;
     QTableView* grid;        // dgLSNaznach / dgLSVipis
     TfrControls* frame;      // frLSNaznach / frLSVipis

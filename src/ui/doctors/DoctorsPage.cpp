@@ -1,4 +1,4 @@
-#include "fmDoctors.h"
+#include "DoctorsPage.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -11,9 +11,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "uDoctors.h"
 #include "ui/common/WidgetKit.h"
-#include "ui/main/uClientApp.h"
 
 namespace {
 
@@ -39,7 +37,7 @@ QLabel* caption(QWidget* parent, const QString& text) {
 
 } // namespace
 
-TfrDoctors::TfrDoctors(QWidget* page, AppOfForm app) : QWidget(page) {
+DoctorsPage::DoctorsPage(QWidget* page) : QWidget(page) {
     setObjectName(QStringLiteral("frDoctors"));
     QWidget* bar = ColouredPanel(this, "pnlVrachButtons", QColor(240, 240, 240));
     bar->setFixedHeight(65);
@@ -120,26 +118,4 @@ TfrDoctors::TfrDoctors(QWidget* page, AppOfForm app) : QWidget(page) {
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->addWidget(this);
-
-    connect(btnAddVrach, &QPushButton::clicked, this, [app] { app()->doctors().btnAddVrachClick(); });
-    connect(btnEditVrach, &QPushButton::clicked, this, [app] { app()->doctors().btnEditVrachClick(); });
-    connect(btnDelVrach, &QPushButton::clicked, this, [app] { app()->doctors().btnDelVrachClick(); });
-}
-
-TfrMaintenance::TfrMaintenance(QWidget* page, QBoxLayout* layout, AppOfForm app) : QWidget(page) {
-    setObjectName(QStringLiteral("pnlMaintenance"));
-    Button1 = FlatButton(this, "Button1", QStringLiteral("Смена пароля"), 17);
-    Button2 = FlatButton(this, "Button2", QStringLiteral("МО"), 17);
-    btnAddUser = FlatButton(this, "btnAddUser", QStringLiteral("Добавить пользователя"), 17);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    for (QPushButton* b : {Button1, Button2, btnAddUser})
-        row->addWidget(b);
-    row->addStretch(1);
-    Button1->hide();
-    Button2->hide();
-    layout->addWidget(this);
-    connect(Button1, &QPushButton::clicked, this, [app] { app()->Button1Click(); });
-    connect(Button2, &QPushButton::clicked, this, [app] { app()->Button2Click(); });
-    connect(btnAddUser, &QPushButton::clicked, this, [app] { app()->btnAddUserClick(); });
 }
