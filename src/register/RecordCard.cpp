@@ -59,170 +59,212 @@ TDateTime savedDate(QDate shown, TDateTime stored) {
     return TDateTime::fromDate(shown);
 }
 
-// The Diagnose row only when it is the one the field names, so a row read for another card
-// cannot lend its code.
-const TSQLDiagnose* diagnosisFor(const std::optional<TSQLDiagnose>& row, qint64 id) {
-    return row && id != 0 && row->ID == id ? &*row : nullptr;
-}
-
 // -1 is the lookup's "no such code": never a reference to store.
 qint64 savedDiagnosis(qint64 remembered) {
     return remembered > 0 ? remembered : 0;
+}
+
+// The Recs column of a field, read and written whatever its member's type.
+class Column {
+  public:
+    explicit Column(const CardFieldInfo& field) : m_member(member(field)) {}
+
+    QString text(const TSQLRecs& r) const {
+        if (auto m = std::get_if<QString TSQLRecs::*>(&m_member)) return r.**m;
+        if (auto m = std::get_if<qint64 TSQLRecs::*>(&m_member)) return QString::number(r.**m);
+        return {};
+    }
+    qint64 number(const TSQLRecs& r) const {
+        auto m = std::get_if<qint64 TSQLRecs::*>(&m_member);
+        return m ? r.**m : 0;
+    }
+    TDateTime date(const TSQLRecs& r) const {
+        auto m = std::get_if<TDateTime TSQLRecs::*>(&m_member);
+        return m ? r.**m : TDateTime();
+    }
+    bool isSet(const TSQLRecs& r) const {
+        if (auto m = std::get_if<TDateTime TSQLRecs::*>(&m_member)) return (r.**m).isSet();
+        if (auto m = std::get_if<qint64 TSQLRecs::*>(&m_member)) return r.**m != 0;
+        return !text(r).isEmpty();
+    }
+
+    void setText(TSQLRecs& r, const QString& v) const {
+        if (auto m = std::get_if<QString TSQLRecs::*>(&m_member)) r.** m = v;
+        if (auto m = std::get_if<qint64 TSQLRecs::*>(&m_member)) r.** m = v.toLongLong();
+    }
+    void setNumber(TSQLRecs& r, qint64 v) const {
+        if (auto m = std::get_if<qint64 TSQLRecs::*>(&m_member)) r.** m = v;
+    }
+    void setDate(TSQLRecs& r, TDateTime v) const {
+        if (auto m = std::get_if<TDateTime TSQLRecs::*>(&m_member)) r.** m = v;
+    }
+    void clear(TSQLRecs& r) const {
+        std::visit([&](auto m) { r.*m = {}; }, m_member);
+    }
+
+  private:
+    static FieldMember<TSQLRecs> member(const CardFieldInfo& field) {
+        for (const auto& f : TSQLRecs::fields())
+            if (QLatin1String(f.name) == QLatin1String(field.column)) return f.member;
+        qFatal("card field %s names no Recs column %s", field.objectName, field.column);
+    }
+    FieldMember<TSQLRecs> m_member;
+};
+
+const Column& columnOf(const CardFieldInfo& field) {
+    static const std::vector<Column> columns = [] {
+        std::vector<Column> c;
+        for (const CardFieldInfo& f : CardFields)
+            c.emplace_back(f);
+        return c;
+    }();
+    return columns[size_t(CardFieldRef(field).index())];
+}
+
+int toggleOfStored(const CardFieldInfo& f, const QString& stored) {
+    for (size_t i = 0; i < f.toggles.size() && f.toggles[i].objectName; ++i)
+        if (stored == QString::fromUtf8(f.toggles[i].stored)) return int(i);
+    return f.fallbackToggle;
+}
+
+int toggleNamed(const CardFieldInfo& f, const QString& button) {
+    for (size_t i = 0; i < f.toggles.size() && f.toggles[i].objectName; ++i)
+        if (button == QLatin1String(f.toggles[i].objectName)) return int(i);
+    return f.fallbackToggle;
+}
+
+// The Diagnose row only when it is the one the field names, so a row read for another card
+// cannot lend its code.
+const TSQLDiagnose* diagnosisFor(const CardDiagnoses& rows, qint64 id) {
+    if (id == 0) return nullptr;
+    for (const std::optional<TSQLDiagnose>* row : {&rows.pred, &rows.okon})
+        if (*row && (*row)->ID == id) return &**row;
+    return nullptr;
+}
+
+CardValue shown(const CardFieldInfo& f, const TSQLRecs& rec, const CardDiagnoses& diagnoses) {
+    const Column& col = columnOf(f);
+    CardValue v = EmptyCardValue(f);
+    switch (f.kind) {
+    case CardFieldKind::Text:
+    case CardFieldKind::SuggestedText:
+    case CardFieldKind::Memo:
+        v.text = col.text(rec);
+        break;
+    case CardFieldKind::Date:
+        v.date = shownDate(col.date(rec));
+        break;
+    case CardFieldKind::IdPick:
+        v.number = col.number(rec);
+        break;
+    case CardFieldKind::IndexPick:
+        v.number = col.number(rec) - 1;
+        break;
+    case CardFieldKind::Toggles:
+        if (const int t = toggleOfStored(f, col.text(rec)); t >= 0)
+            v.text = QString::fromLatin1(f.toggles[size_t(t)].objectName);
+        break;
+    case CardFieldKind::IsSet:
+        v.checked = col.isSet(rec);
+        break;
+    case CardFieldKind::Diagnosis:
+        // A stored ID whose row is gone shows no code but stays remembered, so an unchanged
+        // card writes it back; typing a code replaces it.
+        v.number = col.number(rec);
+        if (const TSQLDiagnose* d = diagnosisFor(diagnoses, v.number)) {
+            v.text = d->Code;
+            v.label = d->Desc;
+        }
+        break;
+    }
+    return v;
+}
+
+void save(const CardFieldInfo& f, const CardValue& v, TSQLRecs& r) {
+    const Column& col = columnOf(f);
+    switch (f.kind) {
+    case CardFieldKind::Text:
+    case CardFieldKind::SuggestedText:
+    case CardFieldKind::Memo:
+        col.setText(r, v.text);
+        break;
+    case CardFieldKind::Date:
+        col.setDate(r, savedDate(v.date, col.date(r)));
+        break;
+    case CardFieldKind::IdPick:
+        col.setNumber(r, v.number);
+        break;
+    case CardFieldKind::IndexPick:
+        col.setNumber(r, v.number + 1);
+        break;
+    case CardFieldKind::Toggles:
+        // With no button down and no fallback the card says nothing: the stored value stays.
+        if (const int t = toggleNamed(f, v.text); t >= 0)
+            col.setText(r, QString::fromUtf8(f.toggles[size_t(t)].stored));
+        break;
+    case CardFieldKind::IsSet:
+        if (!v.checked) col.clear(r);
+        break;
+    case CardFieldKind::Diagnosis:
+        col.setNumber(r, savedDiagnosis(v.number));
+        break;
+    }
 }
 } // namespace
 
 CardValues CardFromRecord(const TSQLRecs& rec, const CardDiagnoses& diagnoses) {
     CardValues c;
-    c.cbbMO = rec.MO;
-    c.cbbFam = rec.Fam;
-    c.cbbIm = rec.Im;
-    c.cbbOt = rec.Ot;
-    c.dedtDr = shownDate(rec.Dr);
-    c.sex = rec.Sex == QStringLiteral("Ж")   ? CardSex::W
-            : rec.Sex == QStringLiteral("М") ? CardSex::M
-                                             : CardSex::None;
-    c.edtSS = rec.SS;
-    c.cbbRegion = rec.Region;
-    c.cbbLocality = rec.Locality;
-    c.cbbStreet = rec.Street;
-    c.edtHouse = rec.House;
-    c.edtFlat = rec.Flat;
-    c.edtPolis = rec.Polis;
-    switch (StatusOf(rec.Status)) {
-    case RecStatus::Refused:
-        c.status = CardStatus::Otkaz;
-        break;
-    case RecStatus::Died:
-        c.status = CardStatus::Umer;
-        break;
-    default:
-        c.status = CardStatus::Lech;
-    }
-
-    // A stored diagnosis ID whose row is gone shows no code but stays remembered, so an
-    // unchanged card writes it back; typing a code replaces it.
-    c.edtDSPredId = rec.DSPred;
-    if (const TSQLDiagnose* d = diagnosisFor(diagnoses.pred, rec.DSPred)) {
-        c.edtDSPred = d->Code;
-        c.lblDSPredInfo = d->Desc;
-    }
-    c.dedtDateMO = shownDate(rec.DateMO);
-    c.cbbVrachMO = rec.VrachMO;
-    c.cbbPodtv = rec.Podtv - 1;
-    c.dedtObslRG = shownDate(rec.ObslRG);
-    c.dedtObslUzi = shownDate(rec.ObslUzi);
-    c.dedtObslFGDS = shownDate(rec.ObslFGDS);
-    c.dedtObslKalon = shownDate(rec.ObslKalon);
-    c.dedtObslFLG = shownDate(rec.ObslFLG);
-    c.mCommentMO = rec.CommentMO;
-
-    c.edtDSOkonId = rec.DSOkon;
-    if (const TSQLDiagnose* d = diagnosisFor(diagnoses.okon, rec.DSOkon)) {
-        c.edtDSOkon = d->Code;
-        c.lblDSOkonInfo = d->Desc;
-    }
-    c.dedtDateKOD = shownDate(rec.DateKOD);
-    c.cbbVrachKOD = rec.VrachKOD;
-    c.cbbNaprav = rec.Naprav - 1;
-    c.edtStad = rec.Stad;
-    c.mCommentKOD = rec.CommentKOD;
-    c.cbLechEnd = rec.DateKODOkon.isSet();
-
-    c.dedtDateKODOkon = shownDate(rec.DateKODOkon);
-    c.cbbLechMesto = rec.LechHar - 1;
-    c.cbbLechHar = rec.LechMesto - 1;
-    c.cbbLechMetod = rec.LechMetod - 1;
-    c.mRekomend = rec.Rekomend;
+    for (const CardFieldInfo& f : CardFields)
+        c[f] = shown(f, rec, diagnoses);
     return c;
 }
 
 TSQLRecs RecordFromCard(const CardValues& c, TSQLRecs r, const CardPagesState& pages) {
-    if (pages[CardPage::Pat].written()) {
-        r.MO = c.cbbMO;
-        r.Fam = c.cbbFam;
-        r.Im = c.cbbIm;
-        r.Ot = c.cbbOt;
-        r.Dr = savedDate(c.dedtDr, r.Dr);
-        // With neither button down the card says nothing about sex: the stored text stays.
-        if (c.sex == CardSex::W) r.Sex = QStringLiteral("Ж");
-        if (c.sex == CardSex::M) r.Sex = QStringLiteral("М");
-        r.SS = c.edtSS;
-        r.Polis = c.edtPolis;
-        r.Region = c.cbbRegion;
-        r.Locality = c.cbbLocality;
-        r.Street = c.cbbStreet;
-        r.House = c.edtHouse;
-        r.Flat = c.edtFlat;
-        r.Status = c.status == CardStatus::Otkaz ? 1 : c.status == CardStatus::Umer ? 2 : 0;
-    }
-    if (pages[CardPage::MO].written()) {
-        r.DSPred = savedDiagnosis(c.edtDSPredId);
-        r.DateMO = savedDate(c.dedtDateMO, r.DateMO);
-        r.VrachMO = c.cbbVrachMO;
-        r.Podtv = c.cbbPodtv + 1;
-        r.ObslRG = savedDate(c.dedtObslRG, r.ObslRG);
-        r.ObslUzi = savedDate(c.dedtObslUzi, r.ObslUzi);
-        r.ObslFGDS = savedDate(c.dedtObslFGDS, r.ObslFGDS);
-        r.ObslKalon = savedDate(c.dedtObslKalon, r.ObslKalon);
-        r.ObslFLG = savedDate(c.dedtObslFLG, r.ObslFLG);
-        r.CommentMO = c.mCommentMO;
-    }
-    if (pages[CardPage::KOD].written()) {
-        r.DSOkon = savedDiagnosis(c.edtDSOkonId);
-        r.DateKOD = savedDate(c.dedtDateKOD, r.DateKOD);
-        r.VrachKOD = c.cbbVrachKOD;
-        r.Naprav = c.cbbNaprav + 1;
-        r.Stad = c.edtStad;
-        r.CommentKOD = c.mCommentKOD;
-        if (!c.cbLechEnd) r.DateKODOkon = TDateTime();
-    }
-    if (pages[CardPage::Rez].written()) {
-        if (c.cbLechEnd) r.DateKODOkon = savedDate(c.dedtDateKODOkon, r.DateKODOkon);
-        r.LechHar = c.cbbLechMesto + 1;
-        r.LechMesto = c.cbbLechHar + 1;
-        r.LechMetod = c.cbbLechMetod + 1;
-        r.Rekomend = c.mRekomend;
+    for (const CardFieldInfo& f : CardFields) {
+        if (!pages[f.page].written()) continue;
+        if (f.writtenWhile && !c[*CardFieldNamed(QString::fromLatin1(f.writtenWhile))].checked) continue;
+        save(f, c[f], r);
     }
     return r;
 }
 
 CardValues PrepareNewRecord(qint64 currentMO, const IdList& vrachMO) {
     CardValues c;
-    c.cbbMO = currentMO;
-    if (vrachMO.size() == 1) c.cbbVrachMO = vrachMO.idAt(0);
+    c["cbbMO"].number = currentMO;
+    if (vrachMO.size() == 1) c["cbbVrachMO"].number = vrachMO.idAt(0);
     return c;
 }
 
-// Who edits what. "Общие сведения" and "Сведения МО" are the referring organisation's and open
-// editable in every register edition. "Результат лечения" is shown, editable, exactly while
-// "Лечение окончено" is checked. The rest is decided here, once:
-//   - "Сведения ОД" (arrival, final diagnosis, stage, referral, end of treatment) is the
-//     dispensary's record: editable for the administrator and for users of the dispensary
-//     organisation in the MO edition; read-only for every other organisation and the pharmacist.
-//   - "Назначение ЛС" (prescriptions) is the treating doctors': editable in the MO and
-//     administrator editions.
-//   - "Выписка ЛС" (issues) is the pharmacist's alone: editable in the pharmacist edition.
-// A read-only page is shown only when it has something to show (an arrival date, lines of its
-// kind); an editable one is always shown, or its first entry could never be made. A new record
-// shows only its first two pages: drug lines need a stored record, and the dispensary works on
-// records the organisations have sent.
+namespace {
+// What a read-only page has to show; an editable one is always shown, or its first entry could
+// never be made.
+bool hasContent(CardPage page, const CardSituation& s) {
+    switch (page) {
+    case CardPage::KOD:
+        return s.arrived;
+    case CardPage::Nazn:
+        return s.hasPrescriptions;
+    case CardPage::Vipis:
+        return s.hasIssues;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+// Who edits what is the rights table's (model/CardFields.h). A read-only page is shown only when
+// it has something to show (an arrival date, lines of its kind), and never on a new record; an
+// edition that may edit none of the pages (the auditor's) sees none of them.
 CardPagesState CardPageStates(const CardSituation& s) {
     CardPagesState p;
-    const bool register_ = s.edition == urMO || s.edition == urAdmin || s.edition == urProvizor;
-    if (!register_) return p;
-    p[CardPage::Pat] = {true, true};
-    p[CardPage::MO] = {true, true};
-    p[CardPage::Rez] = {s.lechEnd, s.lechEnd};
-    if (s.newRecord) {
-        p[CardPage::Rez] = {};
-        return p;
+    bool editsAny = false;
+    for (const CardPageRights& r : CardRights)
+        editsAny = editsAny || CardPageEditableByRole(r.page, s.edition, s.currentMO);
+    if (!editsAny) return p;
+    const CardRecordState record{s.newRecord, s.lechEnd};
+    for (const CardPageRights& r : CardRights) {
+        const bool editable = CardPageEditable(r.page, s.edition, s.currentMO, record);
+        p[r.page] = {editable || (!s.newRecord && hasContent(r.page, s)), editable};
     }
-    const bool admin = s.edition == urAdmin;
-    const bool kod = admin || (s.edition == urMO && s.currentMO == DispensaryMO);
-    const bool nazn = admin || s.edition == urMO;
-    const bool vipis = s.edition == urProvizor;
-    p[CardPage::KOD] = {s.arrived || kod, kod};
-    p[CardPage::Nazn] = {s.hasPrescriptions || nazn, nazn};
-    p[CardPage::Vipis] = {s.hasIssues || vipis, vipis};
     return p;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The record card without its widgets: what each control shows for a register record, the record
-// a saved card gives, the values of a new card, and which pages are shown and editable.
+// a saved card gives, the values of a new card, and which pages are shown and editable. Every
+// one of these walks the card's field table (model/CardFields.h) and converts by the field's kind.
 //
 // The card widgets keep the CardValues they were loaded with and change a field only when the
 // user changes its control, so what no control can show (an ID naming no row, a list position
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "data/orm/SQLTable.h"
+#include "model/CardFields.h"
 #include "model/uClientAppConst.h"
 #include "model/uData.h"
 #include "register/CardControls.h"
@@ -49,66 +51,8 @@ class IdList {
     std::vector<IdCaption> m_rows;
 };
 
-enum class CardSex { None, M, W };           // btnSexM / btnSexW down, or neither
-enum class CardStatus { Lech, Otkaz, Umer }; // btnStatusLech / btnStatusOtkaz / btnStatusUmer
-
-// What the card's controls hold, one field per control, named after it. Dates are the date
-// edits' values (null = empty edit); pick lists hold the selected row's ID (organisations,
-// doctors) or the item index (-1 = none) of a fixed list.
-struct CardValues {
-    // tsDataPat
-    qint64 cbbMO = 0;
-    QString cbbFam, cbbIm, cbbOt;
-    QDate dedtDr;
-    CardSex sex = CardSex::None;
-    QString edtSS;
-    QString cbbRegion, cbbLocality, cbbStreet;
-    QString edtHouse, edtFlat;
-    QString edtPolis;
-    CardStatus status = CardStatus::Lech;
-    // tsDataMO
-    QString edtDSPred;
-    qint64 edtDSPredId = 0; // the diagnosis the code stands for; the code lookup sets it, -1 for none
-    QString lblDSPredInfo;
-    QDate dedtDateMO;
-    qint64 cbbVrachMO = 0;
-    qint64 cbbPodtv = -1;
-    QDate dedtObslRG, dedtObslUzi, dedtObslFGDS, dedtObslKalon, dedtObslFLG;
-    QString mCommentMO;
-    // tsDataKOD
-    QString edtDSOkon;
-    qint64 edtDSOkonId = 0;
-    QString lblDSOkonInfo;
-    QDate dedtDateKOD;
-    qint64 cbbVrachKOD = 0;
-    qint64 cbbNaprav = -1;
-    QString edtStad;
-    QString mCommentKOD;
-    bool cbLechEnd = false;
-    // tsDataRez
-    QDate dedtDateKODOkon;
-    qint64 cbbLechMesto = -1; // treatment character: LechMestoItems(), stored in LechHar
-    qint64 cbbLechHar = -1;   // treatment place: LechHarItems(), stored in LechMesto
-    qint64 cbbLechMetod = -1;
-    QString mRekomend;
-
-    bool operator==(const CardValues&) const = default;
-};
-
-// Items of the card's fixed lists. The card has always labelled the character list "Характер
-// лечения" (cbbLechMesto) and the place list "Место лечения" (cbbLechHar); the columns they
-// fill follow the one binding of uClientAppConst (LechHar = character, LechMesto = place).
-inline const QStringList& LechMestoItems() {
-    return LechHarList();
-}
-inline const QStringList& LechHarItems() {
-    return LechMestoList();
-}
-inline const QStringList& LechMetodItems() {
-    return LechMetodList();
-}
-
-// The Diagnose rows of the record's two diagnoses, as read for the card (none when absent).
+// The Diagnose rows of the record's two diagnoses, as read for the card (none when absent). A
+// diagnosis field shows the code and description of the row whose ID it stores.
 struct CardDiagnoses {
     std::optional<TSQLDiagnose> pred;
     std::optional<TSQLDiagnose> okon;

@@ -3,6 +3,7 @@
 #include "data/orm/InlineParams.h"
 #include "data/orm/SQLTable.h"
 #include "platform/uFormats.h"
+#include "register/CardControls.h"
 
 namespace {
 
@@ -266,39 +267,43 @@ Result<std::vector<DoctorItem>> FillDoctorList(const SQLListQuery& query, qint64
 Result<RecordVerdict> ValidateRecord(const RecordCheckInput& input, const SQLListQuery& query, QDate today) {
     RecordVerdict v;
     CheckMarks& m = v.marks;
-    const auto& c = input.controls;
-    CheckControls(m,
-                  {QStringLiteral("cbbFam"), QStringLiteral("cbbIm"), QStringLiteral("cbbOt"),
-                   QStringLiteral("dedtDr"), QStringLiteral("cbbRegion"), QStringLiteral("cbbLocality"),
-                   QStringLiteral("cbbStreet"), QStringLiteral("edtHouse"), QStringLiteral("edtFlat")},
-                  c, today);
-    const QString snils = c.value(QStringLiteral("edtSS")).text;
-    m.mark(QStringLiteral("edtSS"), CheckSnils(snils));
     QString duplicate;
-    if (input.isNew) {
-        auto found = FindSnilsDuplicate(query, snils);
-        if (!found) return found.failure();
-        duplicate = *found;
-        if (!duplicate.isEmpty()) m.mark(QStringLiteral("edtSS"), false);
+    for (const CardPageInfo& page : CardPageInfos) {
+        for (const CardFieldInfo& f : CardFields) {
+            if (f.page != page.page || f.check != CardCheck::KnownCode) continue;
+            const QString name = QLatin1String(f.objectName);
+            auto found = CheckDiagnosis(m, name, query, input.controls.value(name).text);
+            if (!found) return found.failure();
+            v.lookups.insert(name, *found);
+        }
+        for (const CardFieldInfo& f : CardFields) {
+            if (f.page != page.page) continue;
+            const QString name = QLatin1String(f.objectName);
+            const ControlValue value = input.controls.value(name);
+            switch (f.check) {
+            case CardCheck::None:
+                break;
+            case CardCheck::Required:
+            case CardCheck::KnownCode:
+                m.mark(name, ControlIsValid(value, today));
+                break;
+            case CardCheck::Snils:
+                m.mark(name, CheckSnils(value.text));
+                if (input.isNew) {
+                    auto found = FindSnilsDuplicate(query, value.text);
+                    if (!found) return found.failure();
+                    if (!found->isEmpty()) {
+                        duplicate = *found;
+                        m.mark(name, false);
+                    }
+                }
+                break;
+            }
+        }
+        if (!m.passed() && v.page.isEmpty()) v.page = QLatin1String(page.objectName);
     }
-    if (!m.passed()) v.page = QStringLiteral("tsDataPat");
-
-    const QString code = c.value(QStringLiteral("edtDSPred")).text;
-    auto diagnosis = CheckDiagnosis(m, QStringLiteral("edtDSPred"), query, code);
-    if (!diagnosis) return diagnosis.failure();
-    v.dsPred = *diagnosis;
-    CheckControls(m,
-                  {QStringLiteral("dedtDateMO"), QStringLiteral("cbbVrachMO"), QStringLiteral("edtDSPred"),
-                   QStringLiteral("cbbPodtv")},
-                  c, today);
-    CheckControls(m,
-                  {QStringLiteral("dedtObslRG"), QStringLiteral("dedtObslUzi"),
-                   QStringLiteral("dedtObslFGDS"), QStringLiteral("dedtObslKalon"),
-                   QStringLiteral("dedtObslFLG"), QStringLiteral("mCommentMO")},
-                  c, today);
     v.passed = m.passed();
     if (v.passed) return v;
-    if (v.page.isEmpty()) v.page = QStringLiteral("tsDataMO");
     v.title = QStringLiteral("Внимание");
     v.message = duplicate.isEmpty() ? QStringLiteral("Все поля должны быть верно заполнены") : duplicate;
     return v;

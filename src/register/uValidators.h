@@ -123,7 +123,8 @@ Result<std::vector<DoctorItem>> FillDoctorList(const SQLListQuery& query, qint64
 
 // ---- the record check before Save
 
-// The card's checked controls by name (cbbFam … mCommentMO, edtSS, edtDSPred); see ValidateRecord.
+// What the card's checked controls show, by the field's name (the rows of model/CardFields.h
+// with a check: cbbFam … mCommentMO, edtSS, edtDSPred); see ValidateRecord.
 struct RecordCheckInput {
     QHash<QString, ControlValue> controls;
     bool isNew = false; // last command code 0: the duplicate SNILS is looked up
@@ -131,12 +132,13 @@ struct RecordCheckInput {
 struct RecordVerdict {
     bool passed = true;
     CheckMarks marks; // each checked control's last mark, FirstInvalidControl
-    QString page;     // "tsDataPat" or "tsDataMO" to make active on failure, empty on pass
+    QString page;     // the page of the first failure ("tsDataPat", "tsDataMO"), empty on pass
     QString title;    // "Внимание" on failure
     QString message; // the duplicate text, else "Все поля должны быть верно заполнены"; empty on pass
-    DiagnosisLookup dsPred; // edtDSPred's look-up: the ID it remembers, lblDSPredInfo's text
+    // Each code edit's look-up (edtDSPred): the ID it remembers, its label's text.
+    QHash<QString, DiagnosisLookup> lookups;
 };
-// The patient page's fields, then SNILS, the duplicate (new records), the presumed diagnosis, the
-// organisation page's fields and each examination date and the comment. A failed look-up
-// abandons the check with its error.
+// The checked fields page by page in the field table's order: on each page first the codes'
+// look-ups, then every field's check, the SNILS followed by the duplicate (new records). A failed
+// look-up abandons the check with its error.
 Result<RecordVerdict> ValidateRecord(const RecordCheckInput& input, const SQLListQuery& query, QDate today);

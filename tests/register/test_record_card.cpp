@@ -85,6 +85,11 @@ TSQLRecs fullRecord() {
     return r;
 }
 
+// The item a fixed list shows for the field's value.
+QString shownItem(const CardValues& c, CardFieldRef f) {
+    return f.info().items().value(int(c[f].number));
+}
+
 CardDiagnoses diagnosesOf(const TSQLRecs& r) {
     CardDiagnoses d;
     if (r.DSPred == 501) d.pred = diagnose(501, "C18.2", "Злокачественное новообразование");
@@ -182,30 +187,38 @@ class TestRecordCard : public QObject {
                 s.currentMO = mo;
                 s.arrived = rec.DateKOD.isSet();
                 s.hasPrescriptions = s.hasIssues = true;
-                s.lechEnd = card.cbLechEnd;
+                s.lechEnd = card["cbLechEnd"].checked;
                 const CardPagesState pages = CardPageStates(s);
                 QCOMPARE(differences(RecordFromCard(card, rec, pages), rec), QStringList());
             }
+    }
+
+    // The round trip reaches every field of the table only while the full record sets each
+    // column a field shows.
+    void fullRecordSetsEveryShownColumn() {
+        const QStringList set = differences(fullRecord(), TSQLRecs());
+        for (const CardFieldInfo& f : CardFields)
+            QVERIFY2(set.contains(QLatin1String(f.column)), f.objectName);
     }
 
     // What the controls show for particular stored values.
     void load() {
         TSQLRecs r = fullRecord();
         CardValues c = CardFromRecord(r, diagnosesOf(r));
-        QCOMPARE(c.sex, CardSex::W);
-        QCOMPARE(c.status, CardStatus::Otkaz);
-        QCOMPARE(c.dedtDr, QDate(1950, 5, 17));
-        QCOMPARE(c.edtDSPred, QStringLiteral("C18.2"));
-        QCOMPARE(c.lblDSPredInfo, QStringLiteral("Злокачественное новообразование"));
-        QCOMPARE(c.edtDSPredId, 501);
-        QCOMPARE(c.edtDSOkon, QStringLiteral("C18.3"));
-        QCOMPARE(c.cbbPodtv, 1);
-        QCOMPARE(c.cbbNaprav, 2);
-        QVERIFY(c.cbLechEnd);
+        QCOMPARE(c["grpSex"].text, QStringLiteral("btnSexW"));
+        QCOMPARE(c["grpStatus"].text, QStringLiteral("btnStatusOtkaz"));
+        QCOMPARE(c["dedtDr"].date, QDate(1950, 5, 17));
+        QCOMPARE(c["edtDSPred"].text, QStringLiteral("C18.2"));
+        QCOMPARE(c["edtDSPred"].label, QStringLiteral("Злокачественное новообразование"));
+        QCOMPARE(c["edtDSPred"].number, 501);
+        QCOMPARE(c["edtDSOkon"].text, QStringLiteral("C18.3"));
+        QCOMPARE(c["cbbPodtv"].number, 1);
+        QCOMPARE(c["cbbNaprav"].number, 2);
+        QVERIFY(c["cbLechEnd"].checked);
         // LechHar 4 is the character list's fourth item, shown in cbbLechMesto.
-        QCOMPARE(LechMestoItems().value(int(c.cbbLechMesto)), QStringLiteral("ОБСЛЕДОВАНИЕ"));
-        QCOMPARE(LechHarItems().value(int(c.cbbLechHar)), QStringLiteral("СТАЦИОНАРНО"));
-        QCOMPARE(LechMetodItems().value(int(c.cbbLechMetod)), QStringLiteral("КОМПЛЕКСНОЕ"));
+        QCOMPARE(shownItem(c, "cbbLechMesto"), QStringLiteral("ОБСЛЕДОВАНИЕ"));
+        QCOMPARE(shownItem(c, "cbbLechHar"), QStringLiteral("СТАЦИОНАРНО"));
+        QCOMPARE(shownItem(c, "cbbLechMetod"), QStringLiteral("КОМПЛЕКСНОЕ"));
 
         r.Sex = QStringLiteral("М");
         r.Status = 3;
@@ -213,20 +226,20 @@ class TestRecordCard : public QObject {
         r.DateKODOkon = TDateTime();
         r.Dr = TDateTime();
         c = CardFromRecord(r, diagnosesOf(r));
-        QCOMPARE(c.sex, CardSex::M);
-        QCOMPARE(c.status, CardStatus::Lech);
-        QCOMPARE(c.cbbPodtv, -1);
-        QVERIFY(!c.cbLechEnd);
-        QVERIFY(c.dedtDr.isNull());
-        QVERIFY(c.dedtDateKODOkon.isNull());
+        QCOMPARE(c["grpSex"].text, QStringLiteral("btnSexM"));
+        QCOMPARE(c["grpStatus"].text, QStringLiteral("btnStatusLech"));
+        QCOMPARE(c["cbbPodtv"].number, -1);
+        QVERIFY(!c["cbLechEnd"].checked);
+        QVERIFY(c["dedtDr"].date.isNull());
+        QVERIFY(c["dedtDateKODOkon"].date.isNull());
 
         // A Diagnose row read for another record lends neither code nor description.
         CardDiagnoses stale;
         stale.pred = diagnose(9, "C50.1", "чужой");
         c = CardFromRecord(r, stale);
-        QVERIFY(c.edtDSPred.isEmpty());
-        QVERIFY(c.lblDSPredInfo.isEmpty());
-        QCOMPARE(c.edtDSPredId, 501);
+        QVERIFY(c["edtDSPred"].text.isEmpty());
+        QVERIFY(c["edtDSPred"].label.isEmpty());
+        QCOMPARE(c["edtDSPred"].number, 501);
     }
 
     // Loading fills every control: nothing of the card shown before survives.
@@ -239,15 +252,15 @@ class TestRecordCard : public QObject {
     void saveWritesWhatTheUserChanged() {
         const TSQLRecs stored = fullRecord();
         CardValues c = CardFromRecord(stored, diagnosesOf(stored));
-        c.sex = CardSex::M;
-        c.status = CardStatus::Lech;
-        c.dedtDateMO = QDate(2018, 3, 2);
-        c.dedtObslFLG = QDate();
-        c.edtDSPredId = -1; // the code the user typed names no diagnosis
-        c.cbbVrachMO = 32;
-        c.cbbPodtv = -1;
-        c.cbbLechMesto = 0;
-        c.cbbLechHar = 0;
+        c["grpSex"].text = QStringLiteral("btnSexM");
+        c["grpStatus"].text = QStringLiteral("btnStatusLech");
+        c["dedtDateMO"].date = QDate(2018, 3, 2);
+        c["dedtObslFLG"].date = QDate();
+        c["edtDSPred"].number = -1; // the code the user typed names no diagnosis
+        c["cbbVrachMO"].number = 32;
+        c["cbbPodtv"].number = -1;
+        c["cbbLechMesto"].number = 0;
+        c["cbbLechHar"].number = 0;
         const TSQLRecs r = RecordFromCard(c, stored, allWritten());
         QCOMPARE(differences(r, stored), QStringList({"Sex", "DateMO", "VrachMO", "DSPred", "Podtv",
                                                       "ObslFLG", "LechHar", "LechMesto", "Status"}));
@@ -273,10 +286,10 @@ class TestRecordCard : public QObject {
     void pagesDecideWhatIsWritten() {
         const TSQLRecs stored = fullRecord();
         CardValues c = CardFromRecord(stored, diagnosesOf(stored));
-        c.dedtDateKOD = QDate(2019, 1, 1);
-        c.mCommentKOD = QStringLiteral("ИЗМЕНЕНО");
-        c.cbLechEnd = false;
-        c.mRekomend = QStringLiteral("ИНОЕ");
+        c["dedtDateKOD"].date = QDate(2019, 1, 1);
+        c["mCommentKOD"].text = QStringLiteral("ИЗМЕНЕНО");
+        c["cbLechEnd"].checked = false;
+        c["mRekomend"].text = QStringLiteral("ИНОЕ");
 
         CardSituation s{urMO, 7, false, true, false, false, true};
         const TSQLRecs other = RecordFromCard(c, stored, CardPageStates(s));
@@ -296,19 +309,19 @@ class TestRecordCard : public QObject {
         const IdList two(
             {{31, QStringLiteral("ПЕТРОВ П. П., ХИРУРГ")}, {32, QStringLiteral("ПЕТРОВ П. П., ХИРУРГ")}});
         CardValues expected;
-        expected.cbbMO = 7;
+        expected["cbbMO"].number = 7;
         QCOMPARE(PrepareNewRecord(7, IdList()), expected);
         QCOMPARE(PrepareNewRecord(7, two), expected);
-        expected.cbbVrachMO = 31;
+        expected["cbbVrachMO"].number = 31;
         QCOMPARE(PrepareNewRecord(7, one), expected);
 
         CardValues c = PrepareNewRecord(7, one);
-        c.cbbFam = QStringLiteral("СИДОРОВ");
-        c.dedtDateMO = QDate(2018, 3, 14);
-        c.mCommentKOD = QStringLiteral("ОТ ПРЕЖНЕЙ КАРТЫ");
-        c.cbLechEnd = true;
-        c.dedtDateKODOkon = QDate(2018, 1, 1);
-        c.cbbLechMetod = 2;
+        c["cbbFam"].text = QStringLiteral("СИДОРОВ");
+        c["dedtDateMO"].date = QDate(2018, 3, 14);
+        c["mCommentKOD"].text = QStringLiteral("ОТ ПРЕЖНЕЙ КАРТЫ");
+        c["cbLechEnd"].checked = true;
+        c["dedtDateKODOkon"].date = QDate(2018, 1, 1);
+        c["cbbLechMetod"].number = 2;
         const CardSituation s{urAdmin, 7, true, false, false, false, true};
         const TSQLRecs r = RecordFromCard(c, TSQLRecs(), CardPageStates(s));
         QCOMPARE(differences(r, TSQLRecs()), QStringList({"Fam", "MO", "DateMO", "VrachMO"}));
@@ -381,11 +394,12 @@ class TestRecordCard : public QObject {
     // The widget code finds controls by these names: a name given twice would find the wrong one.
     void controlNamesAreUnique() {
         std::set<std::string_view> names;
-        for (const CardControlInfo* c : CardControl::All)
-            QVERIFY2(names.insert(c->objectName).second, c->objectName);
+        const std::vector<const char*> controls = CardControl::AllNames();
+        for (const char* c : controls)
+            QVERIFY2(names.insert(c).second, c);
         for (const CardPageInfo& p : CardPageInfos)
             QVERIFY2(names.insert(p.objectName).second, p.objectName);
-        QCOMPARE(int(CardControl::All.size()), 42);
+        QCOMPARE(int(controls.size()), 42);
     }
 };
 

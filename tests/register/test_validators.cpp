@@ -323,7 +323,7 @@ class TestValidators : public QObject {
         QCOMPARE(v->page, page);
         QCOMPARE(v->message, message);
         QCOMPARE(v->title, message.isEmpty() ? QString() : QStringLiteral("Внимание"));
-        QCOMPARE(v->dsPred.id, in.controls.value("edtDSPred").text == "C18.2" ? 42 : -1);
+        QCOMPARE(v->lookups.value("edtDSPred").id, in.controls.value("edtDSPred").text == "C18.2" ? 42 : -1);
         QCOMPARE(server.asked.filter("from Recs r left join MO").size(), isNew ? 1 : 0);
         if (!firstInvalid.isEmpty() && firstInvalid != "edtDSPred")
             QCOMPARE(v->marks.valid.value(firstInvalid, true), false);

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "CardFieldWidgets.h"
 #include "CardPages.h"
 #include "data/orm/RestClient.h"
 #include "model/Clock.h"
@@ -24,33 +25,6 @@
 #include "ui/common/uLocale.h"
 
 namespace {
-
-QDate shownDate(const QDateEdit* edit) {
-    const TDateTime d = DateOrZero(edit);
-    return d.isSet() ? d.date() : QDate();
-}
-
-void showDate(QDateEdit* edit, QDate date) {
-    SetDateOrClear(edit, date.isValid() ? TDateTime::fromDate(date) : TDateTime());
-}
-
-// A pick list's item index, or the card's value when the list shows none of its items for it
-// (a stored position beyond the list is written back as it was).
-qint64 listIndex(const QComboBox* list, qint64 loaded) {
-    const int i = list->currentIndex();
-    if (i < 0 && (loaded < 0 || loaded >= list->count())) return loaded;
-    return i;
-}
-
-// The selected row's ID; with no selection the card's value stays (an ID naming no row).
-qint64 listId(const QComboBox* list, const IdList& ids, qint64 loaded) {
-    const int i = list->currentIndex();
-    return i < 0 ? loaded : ids.idAt(i);
-}
-
-void setIndex(QComboBox* list, qint64 index) {
-    list->setCurrentIndex(index >= 0 && index < list->count() ? int(index) : -1);
-}
 
 void setPageColour(QWidget* w, unsigned rgb) {
     if (!w) return;
@@ -153,9 +127,9 @@ Result<void> CardController::LoadRecord(qint64 id) {
     m_base = rec.value();
     m_loaded = CardFromRecord(m_base, diagnoses.value());
     show(m_loaded);
-    m_situation =
-        CardSituation{m_host.role(), m_host.currentMO(), false, m_base.DateKOD.isSet(), lines->prescriptions,
-                      lines->issues, m_loaded.cbLechEnd};
+    m_situation = CardSituation{
+        m_host.role(), m_host.currentMO(),           false, m_base.DateKOD.isSet(), lines->prescriptions,
+        lines->issues, m_loaded["cbLechEnd"].checked};
     applyPages(CardPageStates(m_situation));
     return {};
 }
@@ -201,55 +175,26 @@ void CardController::applyPages(const CardPagesState& pages) {
     }
 }
 
+const IdList& CardController::idsOf(const CardFieldInfo& field) const {
+    static const IdList none;
+    const QLatin1String name(field.objectName);
+    if (name == QLatin1String("cbbMO")) return m_organisations;
+    if (name == QLatin1String("cbbVrachMO")) return m_vrachMO;
+    if (name == QLatin1String("cbbVrachKOD")) return m_vrachKOD;
+    return none;
+}
+
+CardPageWidgets CardController::cardPages() const {
+    CardPageWidgets pages{};
+    for (const CardPageInfo& info : CardPageInfos)
+        pages[size_t(info.page)] = m_pageControl.page(QLatin1String(info.objectName));
+    return pages;
+}
+
 void CardController::show(const CardValues& v) {
     m_loading = true;
-    CardPages& c = m_card;
-    c.cbbMO->setCurrentIndex(m_organisations.indexOfId(v.cbbMO));
-    c.cbbFam->setCurrentText(v.cbbFam);
-    c.cbbIm->setCurrentText(v.cbbIm);
-    c.cbbOt->setCurrentText(v.cbbOt);
-    showDate(c.dedtDr, v.dedtDr);
-    c.grpSex->setExclusive(false);
-    c.btnSexM->setChecked(v.sex == CardSex::M);
-    c.btnSexW->setChecked(v.sex == CardSex::W);
-    c.grpSex->setExclusive(true);
-    c.edtSS->setText(v.edtSS);
-    c.cbbRegion->setCurrentText(v.cbbRegion);
-    c.cbbLocality->setCurrentText(v.cbbLocality);
-    c.cbbStreet->setCurrentText(v.cbbStreet);
-    c.edtHouse->setText(v.edtHouse);
-    c.edtFlat->setText(v.edtFlat);
-    showDate(c.dedtDateMO, v.dedtDateMO);
-    c.cbbVrachMO->setCurrentIndex(m_vrachMO.indexOfId(v.cbbVrachMO));
-    c.edtDSPred->setText(v.edtDSPred);
-    c.lblDSPredInfo->setText(v.lblDSPredInfo);
-    m_dsPredId = v.edtDSPredId;
-    setIndex(c.cbbPodtv, v.cbbPodtv);
-    showDate(c.dedtObslRG, v.dedtObslRG);
-    showDate(c.dedtObslUzi, v.dedtObslUzi);
-    showDate(c.dedtObslFGDS, v.dedtObslFGDS);
-    showDate(c.dedtObslKalon, v.dedtObslKalon);
-    showDate(c.dedtObslFLG, v.dedtObslFLG);
-    c.mCommentMO->setPlainText(v.mCommentMO);
-    showDate(c.dedtDateKOD, v.dedtDateKOD);
-    c.cbbVrachKOD->setCurrentIndex(m_vrachKOD.indexOfId(v.cbbVrachKOD));
-    c.edtDSOkon->setText(v.edtDSOkon);
-    c.lblDSOkonInfo->setText(v.lblDSOkonInfo);
-    m_dsOkonId = v.edtDSOkonId;
-    c.pnlNapravStad->setVisible(StagePanelVisible(v.edtDSOkon));
-    setIndex(c.cbbNaprav, v.cbbNaprav);
-    c.edtStad->setText(v.edtStad);
-    c.mCommentKOD->setPlainText(v.mCommentKOD);
-    c.cbLechEnd->setChecked(v.cbLechEnd);
-    showDate(c.dedtDateKODOkon, v.dedtDateKODOkon);
-    setIndex(c.cbbLechMesto, v.cbbLechMesto);
-    setIndex(c.cbbLechHar, v.cbbLechHar);
-    setIndex(c.cbbLechMetod, v.cbbLechMetod);
-    c.mRekomend->setPlainText(v.mRekomend);
-    c.edtPolis->setText(v.edtPolis);
-    c.btnStatusOtkaz->setChecked(v.status == CardStatus::Otkaz);
-    c.btnStatusUmer->setChecked(v.status == CardStatus::Umer);
-    c.btnStatusLech->setChecked(v.status == CardStatus::Lech);
+    ShowCard(cardPages(), v, [this](const CardFieldInfo& f) -> const IdList& { return idsOf(f); });
+    m_card.pnlNapravStad->setVisible(StagePanelVisible(v["edtDSOkon"].text));
     for (QWidget* w : m_pageControl.findChildren<QWidget*>())
         if (w->property("frameMarked").toBool()) {
             w->setStyleSheet({});
@@ -259,51 +204,8 @@ void CardController::show(const CardValues& v) {
 }
 
 CardValues CardController::read() const {
-    const CardPages& c = m_card;
-    CardValues v = m_loaded;
-    v.cbbMO = listId(c.cbbMO, m_organisations, m_loaded.cbbMO);
-    v.cbbFam = c.cbbFam->currentText();
-    v.cbbIm = c.cbbIm->currentText();
-    v.cbbOt = c.cbbOt->currentText();
-    v.dedtDr = shownDate(c.dedtDr);
-    v.sex = c.btnSexM->isChecked() ? CardSex::M : c.btnSexW->isChecked() ? CardSex::W : CardSex::None;
-    v.edtSS = c.edtSS->text();
-    v.cbbRegion = c.cbbRegion->currentText();
-    v.cbbLocality = c.cbbLocality->currentText();
-    v.cbbStreet = c.cbbStreet->currentText();
-    v.edtHouse = c.edtHouse->text();
-    v.edtFlat = c.edtFlat->text();
-    v.edtPolis = c.edtPolis->text();
-    v.status = c.btnStatusOtkaz->isChecked()  ? CardStatus::Otkaz
-               : c.btnStatusUmer->isChecked() ? CardStatus::Umer
-                                              : CardStatus::Lech;
-    v.edtDSPred = c.edtDSPred->text();
-    v.edtDSPredId = v.edtDSPred == m_loaded.edtDSPred ? m_loaded.edtDSPredId : m_dsPredId;
-    v.lblDSPredInfo = c.lblDSPredInfo->text();
-    v.dedtDateMO = shownDate(c.dedtDateMO);
-    v.cbbVrachMO = listId(c.cbbVrachMO, m_vrachMO, m_loaded.cbbVrachMO);
-    v.cbbPodtv = listIndex(c.cbbPodtv, m_loaded.cbbPodtv);
-    v.dedtObslRG = shownDate(c.dedtObslRG);
-    v.dedtObslUzi = shownDate(c.dedtObslUzi);
-    v.dedtObslFGDS = shownDate(c.dedtObslFGDS);
-    v.dedtObslKalon = shownDate(c.dedtObslKalon);
-    v.dedtObslFLG = shownDate(c.dedtObslFLG);
-    v.mCommentMO = c.mCommentMO->toPlainText();
-    v.edtDSOkon = c.edtDSOkon->text();
-    v.edtDSOkonId = v.edtDSOkon == m_loaded.edtDSOkon ? m_loaded.edtDSOkonId : m_dsOkonId;
-    v.lblDSOkonInfo = c.lblDSOkonInfo->text();
-    v.dedtDateKOD = shownDate(c.dedtDateKOD);
-    v.cbbVrachKOD = listId(c.cbbVrachKOD, m_vrachKOD, m_loaded.cbbVrachKOD);
-    v.cbbNaprav = listIndex(c.cbbNaprav, m_loaded.cbbNaprav);
-    v.edtStad = c.edtStad->text();
-    v.mCommentKOD = c.mCommentKOD->toPlainText();
-    v.cbLechEnd = c.cbLechEnd->isChecked();
-    v.dedtDateKODOkon = shownDate(c.dedtDateKODOkon);
-    v.cbbLechMesto = listIndex(c.cbbLechMesto, m_loaded.cbbLechMesto);
-    v.cbbLechHar = listIndex(c.cbbLechHar, m_loaded.cbbLechHar);
-    v.cbbLechMetod = listIndex(c.cbbLechMetod, m_loaded.cbbLechMetod);
-    v.mRekomend = c.mRekomend->toPlainText();
-    return v;
+    return ReadCard(cardPages(), m_loaded,
+                    [this](const CardFieldInfo& f) -> const IdList& { return idsOf(f); });
 }
 
 void CardController::markFrame(QWidget* control, bool valid) {
@@ -326,7 +228,7 @@ void CardController::lookUpDiagnosis(bool final) {
         m_host.ShowError(found.error());
         return;
     }
-    (final ? m_dsOkonId : m_dsPredId) = found->id;
+    RememberDiagnosis(edit, found->id);
     label->setText(found->label);
     markFrame(edit, found->found());
 }
@@ -337,18 +239,9 @@ bool CardController::SaveRecord(bool isNew) {
         m_host.ShowError(QStringLiteral("нет соединения с сервером"));
         return false;
     }
-    CardPages& c = m_card;
     RecordCheckInput input;
     input.isNew = isNew;
-    for (QComboBox* l :
-         {c.cbbFam, c.cbbIm, c.cbbOt, c.cbbRegion, c.cbbLocality, c.cbbStreet, c.cbbVrachMO, c.cbbPodtv})
-        input.controls.insert(l->objectName(), ControlValue::Text(l->currentText()));
-    for (QLineEdit* e : {c.edtHouse, c.edtFlat, c.edtSS, c.edtDSPred})
-        input.controls.insert(e->objectName(), ControlValue::Text(e->text()));
-    input.controls.insert(c.mCommentMO->objectName(), ControlValue::Text(c.mCommentMO->toPlainText()));
-    for (QDateEdit* d : {c.dedtDr, c.dedtDateMO, c.dedtObslRG, c.dedtObslUzi, c.dedtObslFGDS, c.dedtObslKalon,
-                         c.dedtObslFLG})
-        input.controls.insert(d->objectName(), ControlValue::Date(DateOrZero(d)));
+    input.controls = CheckedCardValues(cardPages());
     Result<RecordVerdict> verdict = RecordVerdict{};
     {
         BusyCursor busy;
@@ -360,8 +253,15 @@ bool CardController::SaveRecord(bool isNew) {
     }
     for (auto it = verdict->marks.valid.cbegin(); it != verdict->marks.valid.cend(); ++it)
         markFrame(m_pageControl.findChild<QWidget*>(it.key()), it.value());
-    m_dsPredId = verdict->dsPred.id;
-    c.lblDSPredInfo->setText(verdict->dsPred.label);
+    const CardPageWidgets pages = cardPages();
+    for (auto it = verdict->lookups.cbegin(); it != verdict->lookups.cend(); ++it) {
+        const CardFieldInfo* field = CardFieldNamed(it.key());
+        const QWidget* page = field ? pages[size_t(field->page)] : nullptr;
+        if (!page) continue;
+        RememberDiagnosis(FindCardControl(*page, field->objectName), it->id);
+        if (auto* label = qobject_cast<QLabel*>(FindCardControl(*page, field->label)))
+            label->setText(it->label);
+    }
     if (!verdict->passed) {
         if (!verdict->page.isEmpty()) m_pageControl.setActivePage(m_pageControl.page(verdict->page));
         if (TfrmMessage* messages = m_host.messages())

@@ -9,6 +9,7 @@
 #include "model/Result.h"
 #include "register/RecordCard.h"
 #include "register/uClientAppSQL.h"
+#include "ui/card/CardFieldWidgets.h"
 
 class CardPages;
 class PageControl;
@@ -44,6 +45,8 @@ class CardController : public QObject {
   private:
     CardValues read() const;
     void show(const CardValues& v);
+    const IdList& idsOf(const CardFieldInfo& field) const; // the rows of an IdPick field's list
+    CardPageWidgets cardPages() const;
     void applyPages(const CardPagesState& pages);
     Result<void> fillDoctors(QWidget* list, IdList& ids, qint64 mo);
     void lookUpDiagnosis(bool final);
@@ -55,9 +58,8 @@ class CardController : public QObject {
     CardPages& m_card;
     ScreenHost& m_host;
     IdList m_organisations, m_vrachMO, m_vrachKOD;
-    CardValues m_loaded;                   // what the card showed when it opened
-    TSQLRecs m_base;                       // the record it opened (empty for a new one)
-    qint64 m_dsPredId = 0, m_dsOkonId = 0; // the diagnoses the typed codes name, -1 none
+    CardValues m_loaded; // what the card showed when it opened
+    TSQLRecs m_base;     // the record it opened (empty for a new one)
     CardSituation m_situation;
     CardPagesState m_pages;
     bool m_loading = false;
