@@ -15,8 +15,8 @@ namespace {
 
 const char* const RememberedDiagnosis = "rememberedDiagnosis";
 
-template <class W> W* control(const QWidget& root, const char* name) {
-    return qobject_cast<W*>(FindCardControl(root, name));
+template <class W> W* control(const QWidget& page, const char* name) {
+    return qobject_cast<W*>(FindCardControl(page, name));
 }
 
 // Lists, edits and memos alike.
@@ -40,26 +40,26 @@ QDate shownDate(const QDateEdit* edit) {
     return d.isSet() ? d.date() : QDate();
 }
 
-std::vector<QAbstractButton*> toggles(const QWidget& root, const CardFieldInfo& f) {
+std::vector<QAbstractButton*> toggles(const QWidget& page, const CardFieldInfo& f) {
     std::vector<QAbstractButton*> buttons;
     for (const CardToggle& t : f.toggles)
         if (t.objectName)
-            if (auto* b = control<QAbstractButton>(root, t.objectName)) buttons.push_back(b);
+            if (auto* b = control<QAbstractButton>(page, t.objectName)) buttons.push_back(b);
     return buttons;
 }
 
 } // namespace
 
-QWidget* FindCardControl(const QWidget& root, const char* objectName) {
-    return root.findChild<QWidget*>(QLatin1String(objectName));
+QWidget* FindCardControl(const QWidget& page, const char* objectName) {
+    return page.findChild<QWidget*>(QLatin1String(objectName));
 }
 
 void RememberDiagnosis(QWidget* codeEdit, qint64 id) {
     if (codeEdit) codeEdit->setProperty(RememberedDiagnosis, id);
 }
 
-void ShowCardField(const QWidget& root, const CardFieldInfo& f, const CardValue& v, const IdList& ids) {
-    QWidget* w = FindCardControl(root, f.objectName);
+void ShowCardField(const QWidget& page, const CardFieldInfo& f, const CardValue& v, const IdList& ids) {
+    QWidget* w = FindCardControl(page, f.objectName);
     switch (f.kind) {
     case CardFieldKind::Text:
     case CardFieldKind::SuggestedText:
@@ -78,7 +78,7 @@ void ShowCardField(const QWidget& root, const CardFieldInfo& f, const CardValue&
             c->setCurrentIndex(v.number >= 0 && v.number < c->count() ? int(v.number) : -1);
         break;
     case CardFieldKind::Toggles:
-        for (QAbstractButton* b : toggles(root, f)) {
+        for (QAbstractButton* b : toggles(page, f)) {
             // An exclusive group would keep one button down: the card may show none.
             QButtonGroup* group = b->group();
             const bool exclusive = group && group->exclusive();
@@ -92,15 +92,15 @@ void ShowCardField(const QWidget& root, const CardFieldInfo& f, const CardValue&
         break;
     case CardFieldKind::Diagnosis:
         showText(w, v.text);
-        showText(FindCardControl(root, f.label), v.label);
+        showText(FindCardControl(page, f.label), v.label);
         RememberDiagnosis(w, v.number);
         break;
     }
 }
 
-CardValue ReadCardField(const QWidget& root, const CardFieldInfo& f, const CardValue& loaded,
+CardValue ReadCardField(const QWidget& page, const CardFieldInfo& f, const CardValue& loaded,
                         const IdList& ids) {
-    const QWidget* w = FindCardControl(root, f.objectName);
+    const QWidget* w = FindCardControl(page, f.objectName);
     CardValue v = loaded;
     switch (f.kind) {
     case CardFieldKind::Text:
@@ -124,7 +124,7 @@ CardValue ReadCardField(const QWidget& root, const CardFieldInfo& f, const CardV
         }
         break;
     case CardFieldKind::Toggles: {
-        const std::vector<QAbstractButton*> buttons = toggles(root, f);
+        const std::vector<QAbstractButton*> buttons = toggles(page, f);
         if (buttons.empty()) break;
         v.text.clear();
         for (QAbstractButton* b : buttons)
@@ -142,35 +142,38 @@ CardValue ReadCardField(const QWidget& root, const CardFieldInfo& f, const CardV
         // The look-up that followed the typing named the diagnosis; an unchanged code keeps
         // the one it was loaded with, a row since deleted included.
         if (v.text != loaded.text) v.number = w->property(RememberedDiagnosis).toLongLong();
-        v.label = shownText(FindCardControl(root, f.label));
+        v.label = shownText(FindCardControl(page, f.label));
         break;
     }
     return v;
 }
 
-ControlValue CheckedCardValue(const QWidget& root, const CardFieldInfo& f) {
-    const QWidget* w = FindCardControl(root, f.objectName);
+ControlValue CheckedCardValue(const QWidget& page, const CardFieldInfo& f) {
+    const QWidget* w = FindCardControl(page, f.objectName);
     if (auto* d = qobject_cast<const QDateEdit*>(w)) return ControlValue::Date(DateOrZero(d));
     return ControlValue::Text(shownText(w));
 }
 
-void ShowCard(const QWidget& root, const CardValues& values, const CardIdLists& ids) {
+void ShowCard(const CardPageWidgets& pages, const CardValues& values, const CardIdLists& ids) {
     static const IdList none;
     for (const CardFieldInfo& f : CardFields)
-        ShowCardField(root, f, values[f], f.kind == CardFieldKind::IdPick && ids ? ids(f) : none);
+        if (const QWidget* page = pages[size_t(f.page)])
+            ShowCardField(*page, f, values[f], f.kind == CardFieldKind::IdPick && ids ? ids(f) : none);
 }
 
-CardValues ReadCard(const QWidget& root, const CardValues& loaded, const CardIdLists& ids) {
+CardValues ReadCard(const CardPageWidgets& pages, const CardValues& loaded, const CardIdLists& ids) {
     static const IdList none;
     CardValues v = loaded;
     for (const CardFieldInfo& f : CardFields)
-        v[f] = ReadCardField(root, f, loaded[f], f.kind == CardFieldKind::IdPick && ids ? ids(f) : none);
+        if (const QWidget* page = pages[size_t(f.page)])
+            v[f] = ReadCardField(*page, f, loaded[f], f.kind == CardFieldKind::IdPick && ids ? ids(f) : none);
     return v;
 }
 
-QHash<QString, ControlValue> CheckedCardValues(const QWidget& root) {
+QHash<QString, ControlValue> CheckedCardValues(const CardPageWidgets& pages) {
     QHash<QString, ControlValue> values;
     for (const CardFieldInfo& f : CardFields)
-        if (f.check != CardCheck::None) values.insert(QLatin1String(f.objectName), CheckedCardValue(root, f));
+        if (const QWidget* page = pages[size_t(f.page)]; page && f.check != CardCheck::None)
+            values.insert(QLatin1String(f.objectName), CheckedCardValue(*page, f));
     return values;
 }
