@@ -1,7 +1,9 @@
 #include "CardFields.h"
 
-const CardFieldInfo* CardFieldNamed(QStringView objectName) {
-    const auto is = [&](const char* name) { return name && objectName == QLatin1String(name); };
+const CardFieldInfo* CardFieldNamed(QAnyStringView objectName) {
+    const auto is = [&](const char* name) {
+        return name && QAnyStringView::compare(objectName, QLatin1StringView(name)) == 0;
+    };
     for (const CardFieldInfo& f : CardFields) {
         if (is(f.objectName) || is(f.label)) return &f;
         for (const CardToggle& t : f.toggles)
@@ -43,9 +45,9 @@ bool CardPageEditable(CardPage page, TUserRole role, qint64 accountMO, CardRecor
     return CardPageEditableByRole(page, role, accountMO);
 }
 
-bool CardColumnEditable(QStringView column, TUserRole role, qint64 accountMO, CardRecordState record) {
+bool CardColumnEditable(QAnyStringView column, TUserRole role, qint64 accountMO, CardRecordState record) {
     for (const CardFieldInfo& f : CardFields)
-        if (column.compare(QLatin1String(f.column), Qt::CaseInsensitive) == 0 &&
+        if (QAnyStringView::compare(column, QLatin1StringView(f.column), Qt::CaseInsensitive) == 0 &&
             CardPageEditable(f.page, role, accountMO, record))
             return true;
     return false;

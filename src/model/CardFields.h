@@ -7,10 +7,10 @@
 //
 // A new field is one row here plus its widget. Texts are UTF-8; widget code takes them with
 // QString::fromUtf8.
+#include <QAnyStringView>
 #include <QDate>
 #include <QString>
 #include <QStringList>
-#include <QStringView>
 #include <array>
 #include <string_view>
 
@@ -191,7 +191,7 @@ consteval int CardFieldIndexOf(std::string_view objectName) {
 }
 // The row of a field name or of a control of a field (a toggle button, a diagnosis label);
 // nullptr for none.
-const CardFieldInfo* CardFieldNamed(QStringView objectName);
+const CardFieldInfo* CardFieldNamed(QAnyStringView objectName);
 
 // A field, named in code as "cbbFam" (checked when compiled) or taken from a row.
 class CardFieldRef {
@@ -294,4 +294,4 @@ bool CardPageEditable(CardPage page, TUserRole role, qint64 accountMO, CardRecor
 bool CardPageEditableByRole(CardPage page, TUserRole role, qint64 accountMO);
 // Whether such an account may write the Recs column through the card: some field showing it lies
 // on a page it may edit. Columns no field shows (MOCreator, Created …) are never the card's.
-bool CardColumnEditable(QStringView column, TUserRole role, qint64 accountMO, CardRecordState record = {});
+bool CardColumnEditable(QAnyStringView column, TUserRole role, qint64 accountMO, CardRecordState record = {});

@@ -222,7 +222,7 @@ CardValues CardFromRecord(const TSQLRecs& rec, const CardDiagnoses& diagnoses) {
 TSQLRecs RecordFromCard(const CardValues& c, TSQLRecs r, const CardPagesState& pages) {
     for (const CardFieldInfo& f : CardFields) {
         if (!pages[f.page].written()) continue;
-        if (f.writtenWhile && !c[*CardFieldNamed(QString::fromLatin1(f.writtenWhile))].checked) continue;
+        if (f.writtenWhile && !c[*CardFieldNamed(QLatin1StringView(f.writtenWhile))].checked) continue;
         save(f, c[f], r);
     }
     return r;
