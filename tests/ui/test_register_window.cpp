@@ -98,6 +98,12 @@ class TestRegisterWindow : public QObject {
     TClientApp& app() { return *m_w->app; }
     RegisterList& list() { return m_w->app->list(); }
     QWidget* page(const char* name) { return m_w->form->page(name); }
+    // A control of the card's checked pages: the doctors' directory has a cbbVrachMO of its own.
+    QWidget* cardControl(const QString& name) {
+        for (const char* p : {"tsDataPat", "tsDataMO"})
+            if (QWidget* w = page(p)->findChild<QWidget*>(name)) return w;
+        return nullptr;
+    }
 
     // The window reaches the server through the proxy.
     bool useServer(TestServer& server) {
@@ -359,10 +365,10 @@ class TestRegisterWindow : public QObject {
         QCOMPARE(shown->message, message);
         QCOMPARE(form().pcMain->activePage(), this->page(page.toLatin1().constData()));
         for (const QString& name : invalid)
-            QVERIFY2(marked(form().findChild<QWidget*>(name), "#FF1515"), qPrintable(name));
+            QVERIFY2(marked(cardControl(name), "#FF1515"), qPrintable(name));
         for (const QString& name : valid)
-            QVERIFY2(marked(form().findChild<QWidget*>(name), "#80FF00"), qPrintable(name));
-        QCOMPARE(QApplication::focusWidget(), form().findChild<QWidget*>(invalid.first()));
+            QVERIFY2(marked(cardControl(name), "#80FF00"), qPrintable(name));
+        QCOMPARE(QApplication::focusWidget(), cardControl(invalid.first()));
         QVERIFY(app().inCommandMode());
         QVERIFY(form().btnSave->isEnabled());
         QCOMPARE(askNumber(QStringLiteral("select count(*) from Recs")), before);

@@ -84,32 +84,31 @@ Result<void> CardController::FillLists() {
     c.cbbMO->addItems(m_organisations.captions());
     if (auto r = fillDoctors(c.cbbVrachKOD, m_vrachKOD, DispensaryMO); !r) return r;
     if (auto r = fillDoctors(c.cbbVrachMO, m_vrachMO, m_host.currentMO()); !r) return r;
-    const struct {
-        QComboBox* list;
-        const char* table;
-        const char* column;
-        bool distinct;
-    } lists[] = {{c.cbbPodtv, "Podtv", "Name", false},
-                 {c.cbbNaprav, "Naprav", "Name", false},
-                 {c.cbbFam, "Recs", "Fam", true},
-                 {c.cbbIm, "Recs", "Im", true},
-                 {c.cbbOt, "Recs", "Ot", true},
-                 {c.cbbRegion, "Recs", "Region", true},
-                 {c.cbbLocality, "Recs", "Locality", true},
-                 {c.cbbStreet, "Recs", "Street", true}};
-    for (const auto& l : lists) {
-        auto items = FillDistinctList(query(), QString::fromLatin1(l.table), QString::fromLatin1(l.column),
-                                      {}, l.distinct);
-        if (!items) return items.failure();
-        QStringList names = items.value();
-        // Suggestions read best sorted; reference lists keep the server's order, their values are positions.
-        if (l.distinct)
-            std::sort(names.begin(), names.end(),
-                      [](const QString& a, const QString& b) { return a.localeAwareCompare(b) < 0; });
-        l.list->clear();
-        l.list->addItems(names);
-        l.list->setCurrentIndex(-1);
-    }
+    // The reference lists first, then the name and address suggestions from the register.
+    const CardPageWidgets pages = cardPages();
+    for (const bool suggestions : {false, true})
+        for (const CardFieldInfo& f : CardFields) {
+            const bool reference = f.kind == CardFieldKind::IndexPick && f.itemsTable;
+            if (suggestions ? f.kind != CardFieldKind::SuggestedText : !reference) continue;
+            auto* list = pages[size_t(f.page)]
+                             ? qobject_cast<QComboBox*>(FindCardControl(*pages[size_t(f.page)], f.objectName))
+                             : nullptr;
+            if (!list) continue;
+            auto items = suggestions ? FillDistinctList(query(), QStringLiteral("Recs"),
+                                                        QString::fromLatin1(f.column), {}, true)
+                                     : FillDistinctList(query(), QString::fromLatin1(f.itemsTable),
+                                                        QStringLiteral("Name"), {}, false);
+            if (!items) return items.failure();
+            QStringList names = items.value();
+            // Suggestions read best sorted; reference lists keep the server's order, their values are
+            // positions.
+            if (suggestions)
+                std::sort(names.begin(), names.end(),
+                          [](const QString& a, const QString& b) { return a.localeAwareCompare(b) < 0; });
+            list->clear();
+            list->addItems(names);
+            list->setCurrentIndex(-1);
+        }
     return {};
 }
 
@@ -191,6 +190,12 @@ CardPageWidgets CardController::cardPages() const {
     return pages;
 }
 
+QWidget* CardController::cardControl(const QString& name) const {
+    const CardFieldInfo* field = CardFieldNamed(name);
+    const QWidget* page = field ? cardPages()[size_t(field->page)] : nullptr;
+    return page ? page->findChild<QWidget*>(name) : nullptr;
+}
+
 void CardController::show(const CardValues& v) {
     m_loading = true;
     ShowCard(cardPages(), v, [this](const CardFieldInfo& f) -> const IdList& { return idsOf(f); });
@@ -252,22 +257,18 @@ bool CardController::SaveRecord(bool isNew) {
         return false;
     }
     for (auto it = verdict->marks.valid.cbegin(); it != verdict->marks.valid.cend(); ++it)
-        markFrame(m_pageControl.findChild<QWidget*>(it.key()), it.value());
-    const CardPageWidgets pages = cardPages();
+        markFrame(cardControl(it.key()), it.value());
     for (auto it = verdict->lookups.cbegin(); it != verdict->lookups.cend(); ++it) {
-        const CardFieldInfo* field = CardFieldNamed(it.key());
-        const QWidget* page = field ? pages[size_t(field->page)] : nullptr;
-        if (!page) continue;
-        RememberDiagnosis(FindCardControl(*page, field->objectName), it->id);
-        if (auto* label = qobject_cast<QLabel*>(FindCardControl(*page, field->label)))
-            label->setText(it->label);
+        RememberDiagnosis(cardControl(it.key()), it->id);
+        if (const CardFieldInfo* field = CardFieldNamed(it.key()); field && field->label)
+            if (auto* label = qobject_cast<QLabel*>(cardControl(QLatin1String(field->label))))
+                label->setText(it->label);
     }
     if (!verdict->passed) {
         if (!verdict->page.isEmpty()) m_pageControl.setActivePage(m_pageControl.page(verdict->page));
         if (TfrmMessage* messages = m_host.messages())
             messages->ShowModalForm(msgtError, verdict->title, verdict->message);
-        if (QWidget* first = m_pageControl.findChild<QWidget*>(verdict->marks.firstInvalid))
-            first->setFocus();
+        if (QWidget* first = cardControl(verdict->marks.firstInvalid)) first->setFocus();
         return false;
     }
     const CardValues values = read();

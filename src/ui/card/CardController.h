@@ -47,6 +47,8 @@ class CardController : public QObject {
     void show(const CardValues& v);
     const IdList& idsOf(const CardFieldInfo& field) const; // the rows of an IdPick field's list
     CardPageWidgets cardPages() const;
+    // A control of a field (its own, a toggle, a description label) on the field's page.
+    QWidget* cardControl(const QString& name) const;
     void applyPages(const CardPagesState& pages);
     Result<void> fillDoctors(QWidget* list, IdList& ids, qint64 mo);
     void lookUpDiagnosis(bool final);
