@@ -68,7 +68,6 @@ static_assert([]() consteval {
         if ((f.kind == CardFieldKind::Toggles) != (toggles > 0)) return false;
         if (f.fallbackToggle >= toggles) return false;
         if ((f.kind == CardFieldKind::Diagnosis) != (f.label != nullptr)) return false;
-        if (f.kind == CardFieldKind::IndexPick && !f.items && !f.itemsTable) return false;
         if (f.check == CardCheck::KnownCode && f.kind != CardFieldKind::Diagnosis) return false;
         if (f.writtenWhile &&
             CardFields[size_t(CardFieldIndexOf(f.writtenWhile))].kind != CardFieldKind::IsSet)

@@ -31,8 +31,12 @@ class TestCardFields : public QObject {
             case CardFieldKind::IsSet:
                 fits = column == FieldKind::DateTime;
                 break;
-            case CardFieldKind::IdPick:
             case CardFieldKind::IndexPick:
+                // Something has to fill the list.
+                QVERIFY2(f.items || f.itemsTable, f.objectName);
+                fits = column == FieldKind::Integer;
+                break;
+            case CardFieldKind::IdPick:
             case CardFieldKind::Diagnosis:
                 fits = column == FieldKind::Integer;
                 break;
