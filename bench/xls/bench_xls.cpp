@@ -126,9 +126,9 @@ int main(int argc, char** argv) {
     const pid_t exporter = fork();
     if (exporter == 0) {
         const QByteArray json = drugLinesJson(rows);
-        SetProgramDirForTesting(dir.path() + QLatin1Char('/'));
-        InitializePaths({pdData, pdExport});
-        QFile::copy(templ, DataDir + QStringLiteral("список НС и ПВ.xls"));
+        const QString dataDir = WorkingFolder(dir.path(), pdData);
+        const QString exportDir = WorkingFolder(dir.path(), pdExport);
+        QFile::copy(templ, dataDir + QStringLiteral("список НС и ПВ.xls"));
         QElapsedTimer t;
         t.start();
         ReportSource source;
@@ -136,8 +136,8 @@ int main(int argc, char** argv) {
             return TSQLTableJSON::Parse(json);
         };
         source.responsiblePerson = QStringLiteral("Петров П.П.");
-        source.dataDir = DataDir;
-        source.exportDir = ExportDir;
+        source.dataDir = dataDir;
+        source.exportDir = exportDir;
         const ExportResult out = ExportDrugLines(source, TDateTime(), TDateTime());
         if (!out || out->isEmpty()) _exit(2);
         QFile f(dir.filePath(QStringLiteral("export.time")));

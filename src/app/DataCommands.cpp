@@ -25,20 +25,20 @@ int runMode(const QStringList& args, int mode, const QString& command, const QSt
 
     QTextStream err(stderr);
     QTextStream out(stdout);
-    const auto settings = ClientSettings::load({parser.value(serverOpt), {}});
+    const auto settings = ClientSettings::load({parser.value(serverOpt), {}, {}});
     const auto account = settings ? settings->serviceAccount() : Result<Account>(settings.failure());
     if (!account) {
         err << "orvista " << command << ": " << account.error() << '\n';
         return ExitFailed;
     }
     ServerSession session(settings->serverAddress, settings->serverPort, ConnectionTimeouts::Long());
-    SetConnectionProgress([&out](const QString& line) {
+    const ProgressSink progress = [&out](const QString& line) {
         out << line << '\n';
         out.flush();
-    });
+    };
     const auto client = session.signIn(account.value());
-    const Result<void> result = client ? RunConnectMode(**client, mode, settings->dataDir) : client.failure();
-    SetConnectionProgress({});
+    const Result<void> result =
+        client ? RunConnectMode(**client, mode, settings->dataDir, progress) : client.failure();
     if (!result) {
         err << "orvista " << command << ": " << result.error() << '\n';
         return ExitFailed;

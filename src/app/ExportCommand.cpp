@@ -100,7 +100,7 @@ int RunExportCommand(const QStringList& args) {
     }
 
     QTextStream err(stderr);
-    const auto settings = ClientSettings::load({parser.value(serverOpt), parser.value(outOpt)});
+    const auto settings = ClientSettings::load({parser.value(serverOpt), parser.value(outOpt), {}});
     if (!settings) {
         err << "orvista export: " << settings.error() << '\n';
         return ExitFailed;

@@ -5,11 +5,10 @@
 
 #include "data/Connection.h"
 #include "data/Options.h"
+#include "data/Session.h"
 #include "model/uClientAppConst.h"
 #include "platform/uFormats.h"
-#include "platform/uInitializePaths.h"
 #include "platform/uMutex.h"
-#include "platform/uXMLModule.h"
 #include "reports/ReportSource.h"
 #include "reports/uExecute.h"
 #include "ui/common/BusyCursor.h"
@@ -20,7 +19,7 @@
 #include "ui/main/fmMenuSort.h"
 #include "ui/main/uClientApp.h"
 
-MainWindow::MainWindow() = default;
+MainWindow::MainWindow(ClientSettings settings) : settings(std::move(settings)) {}
 MainWindow::~MainWindow() {
     sortPopup.reset();
     app.reset();
@@ -43,13 +42,18 @@ QString ServerNotAnsweringText() {
 
 namespace {
 
-TClientApp::Services registerServices(TfrmMessage& messages) {
+// The window reaches the server only through these, all on the start-up's session as the user
+// signed it in.
+TClientApp::Services registerServices(TfrmMessage& messages, MainWindow& window) {
+    ServerSession& session = *window.session;
+    const ClientSettings& settings = window.settings;
+    const qint64 mo = window.user ? window.user->mo : 0;
     TClientApp::Services s;
-    s.storedYearIndex = [&messages] {
-        if (!ServerConnection) return 0;
+    s.storedYearIndex = [&messages, &session, mo] {
         BusyCursor busy;
+        const auto c = session.connection();
         const Result<QString> stored =
-            ReadOption(*ServerConnection, QStringLiteral("CurrentYear"), 0, CurrentMO);
+            c ? ReadOption(**c, QStringLiteral("CurrentYear"), 0, mo) : Result<QString>(c.failure());
         if (!stored) {
             // The window still works on every year; the user is told why the setting is missing.
             messages.ShowModalForm(msgtError, QStringLiteral("Ошибка!"),
@@ -58,26 +62,33 @@ TClientApp::Services registerServices(TfrmMessage& messages) {
         }
         return ReportingYearIndex(stored.value());
     };
-    s.storeYearIndex = [](int index) -> Result<void> {
-        if (!ServerConnection) return Error{QStringLiteral("no server connection")};
+    s.storeYearIndex = [&session, mo](int index) -> Result<void> {
         BusyCursor busy;
-        return WriteOption(*ServerConnection, QStringLiteral("CurrentYear"), index, CurrentMO);
+        const auto c = session.connection();
+        if (!c) return c.failure();
+        return WriteOption(**c, QStringLiteral("CurrentYear"), index, mo);
     };
-    s.reportSource = [] { return DefaultReportSource(); };
-    s.list = [](const QString& sql) -> Result<std::unique_ptr<TSQLTableJSON>> {
-        if (!ServerConnection) return Error{QStringLiteral("no server connection")};
-        return ServerConnection->Select(sql);
+    s.reportSource = [&session, &settings, mo] { return DefaultReportSource(session, settings, mo); };
+    s.list = [&session](const QString& sql) -> Result<std::unique_ptr<TSQLTableJSON>> {
+        const auto c = session.connection();
+        if (!c) return c.failure();
+        return (*c)->Select(sql);
     };
-    s.connection = [] { return ServerConnection.get(); };
-    s.currentMO = CurrentMO;
-    s.openMaintenance = [](MaintenanceAccount which) -> Result<std::unique_ptr<TSQLHttpClient>> {
-        const DeploymentSettings* d = Deployment();
-        if (!d) return Error{QStringLiteral("настройки развёртывания (deployment.ini) не прочитаны")};
-        auto account = which == MaintenanceAccount::Service ? d->serviceAccount() : d->defaultAdminAccount();
+    s.connection = [&session]() -> TSQLHttpClient* {
+        const auto c = session.connection();
+        return c ? *c : nullptr;
+    };
+    s.currentMO = mo;
+    s.openMaintenance = [&session,
+                         &settings](MaintenanceAccount which) -> Result<std::unique_ptr<TSQLHttpClient>> {
+        if (!settings.deployment)
+            return Error{QStringLiteral("настройки развёртывания (deployment.ini) не прочитаны")};
+        const DeploymentSettings& d = settings.deployment.value();
+        auto account = which == MaintenanceAccount::Service ? d.serviceAccount() : d.defaultAdminAccount();
         if (!account) return account.failure();
-        return OpenPrivilegedConnection(account.value());
+        return session.openPrivileged(account.value());
     };
-    s.dataDir = [] { return DataDir; };
+    s.dataDir = [&settings] { return settings.dataDir; };
     return s;
 }
 
@@ -98,17 +109,20 @@ void setExportUi(TfrmMessage& messages, MainWindow& window) {
 } // namespace
 
 StartOutcome StartWindow(TfrmMessage& messages, MainWindow& window) {
-    bool connected;
+    window.session = std::make_unique<ServerSession>(
+        window.settings.serverAddress, window.settings.serverPort, ConnectionTimeouts::Default());
+    window.user.reset();
+    Result<WindowConnect> connected = Error{};
     {
         BusyCursor busy;
-        connected = ConnectToServer(cmNormal);
+        connected = ConnectWindow(*window.session, window.settings.serviceAccount());
     }
     if (!connected) {
-        qWarning().noquote() << "orvista:" << LastConnectionError();
+        qWarning().noquote() << "orvista:" << connected.error();
         messages.ShowModalForm(msgtError, QStringLiteral("Ошибка!"), ServerNotAnsweringText());
         return StartOutcome::NotConnected;
     }
-    const Result<float> demanded = ServerVersionAtConnect();
+    const Result<float>& demanded = connected->demandedVersion;
     if (!demanded) {
         messages.ShowModalForm(msgtError, QStringLiteral("Ошибка!"),
                                QStringLiteral("Не удалось проверить версию программы: сервер хранит "
@@ -121,16 +135,20 @@ StartOutcome StartWindow(TfrmMessage& messages, MainWindow& window) {
         messages.ShowModalForm(msgtError, QStringLiteral("Внимание"), OutdatedVersionText(demanded.value()));
         return StartOutcome::VersionRefused;
     }
-    messages.setLoginHandler([](const QString& login, const QString& password) {
+    messages.setLoginHandler([&window](const QString& login, const QString& password) -> Result<bool> {
         BusyCursor busy;
-        return CheckLogin(login, password);
+        const auto checked = CheckLogin(*window.session, window.settings.deployment, login, password);
+        if (!checked) return checked.failure();
+        window.user = checked.value();
+        return window.user.has_value();
     });
-    if (messages.ShowModalForm(msgtLogin, QStringLiteral("Авторизация")) != 1)
-        return StartOutcome::LoginCancelled;
+    const int answer = messages.ShowModalForm(msgtLogin, QStringLiteral("Авторизация"));
+    messages.setLoginHandler({}); // it knows this window only while the dialog asks
+    if (answer != 1 || !window.user) return StartOutcome::LoginCancelled;
 
     window.form = std::make_unique<TfrmMain>();
-    window.app = std::make_unique<TClientApp>(*window.form, EditionRole(), AppTitle, ProgramVersion,
-                                              &messages, registerServices(messages));
+    window.app = std::make_unique<TClientApp>(*window.form, window.user->role, AppTitle, ProgramVersion,
+                                              &messages, registerServices(messages, window));
     setExportUi(messages, window);
     window.app->FormCreate();
     window.app->AfterCreate();
@@ -148,12 +166,17 @@ int RunWindow() {
         ShowInformationBox(AppTitle, QStringLiteral("Внимание! Программа уже запущена."));
         return 0;
     }
+    // Without overrides nothing in the settings can fail: a missing deployment.ini is told at
+    // the login, an unreadable config.xml gives the default server.
+    auto loaded = ClientSettings::load();
+    ClientSettings settings = loaded ? std::move(loaded.value()) : ClientSettings{};
+    const ServerConfig server = settings.server();
     int code = 0;
     {
         TfrmMessage messages(AppTitle);
-        MainWindow window;
+        MainWindow window(std::move(settings));
         if (StartWindow(messages, window) == StartOutcome::Running) code = QApplication::exec();
     }
-    SaveConfig();
+    if (const auto saved = SaveConfig(server); !saved) qWarning().noquote() << "orvista:" << saved.error();
     return code;
 }

@@ -4,16 +4,26 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
+#include "data/Connection.h"
+#include "platform/ClientSettings.h"
+
+class ServerSession;
 class TClientApp;
 class TfrmMain;
 class TfrmMenuSort;
 class TfrmMessage;
 
-// What a started window is made of; destroyed popup first, form last.
+// What a started window is made of: the settings the run read, the session the start-up
+// connects and the user it lets in, then the window itself; destroyed popup first, form next,
+// the session last.
 struct MainWindow {
-    MainWindow();
+    explicit MainWindow(ClientSettings settings);
     ~MainWindow();
+    ClientSettings settings;
+    std::unique_ptr<ServerSession> session; // made by StartWindow
+    std::optional<SignedInUser> user;       // set by the login
     std::unique_ptr<TfrmMain> form;
     std::unique_ptr<TClientApp> app;
     std::unique_ptr<TfrmMenuSort> sortPopup;
@@ -27,9 +37,10 @@ bool VersionAccepted(float program, float demanded);
 QString OutdatedVersionText(float demanded);
 QString ServerNotAnsweringText();
 
-// After the dialog exists: connect, check the version, log in, open the main window. Every
-// refusal has been shown in the dialog when this returns.
+// After the dialog exists: connect to the settings' server, check the version, log in, open the
+// main window. Every refusal has been shown in the dialog when this returns.
 StartOutcome StartWindow(TfrmMessage& messages, MainWindow& window);
 
-// The whole run, in a process whose QApplication exists; the exit code.
+// The whole run, in a process whose QApplication exists: the settings read once, config.xml
+// written from them at every normal end; the exit code.
 int RunWindow();

@@ -1,71 +1,9 @@
 #include "Connection.h"
 
-#include <optional>
-
 #include "ImportCSV.h"
 #include "Options.h"
+#include "Session.h"
 #include "data/orm/InlineParams.h"
-#include "platform/uInitializePaths.h"
-#include "platform/uXMLModule.h"
-
-std::unique_ptr<TSQLModel> Model;
-std::unique_ptr<TSQLHttpClient> ServerConnection;
-qint64 CurrentMO = 0;
-
-namespace {
-std::optional<DeploymentSettings> g_deployment;
-Result<void> g_deploymentLoad;
-bool g_deploymentTried = false;
-Result<void> g_last; // LastConnectionError() shows its reason
-std::function<void(const QString&)> g_progress;
-std::optional<Result<float>> g_versionAtConnect;
-
-void progress(const QString& line) {
-    if (g_progress) g_progress(line);
-}
-
-bool record(Result<void> r) {
-    g_last = std::move(r);
-    return g_last.ok();
-}
-} // namespace
-
-std::unique_ptr<TSQLModel> CreateModel() {
-    return std::make_unique<TSQLModel>();
-}
-
-void SetDeployment(const DeploymentSettings& settings) {
-    g_deployment = settings;
-    g_deploymentLoad = {};
-    g_deploymentTried = true;
-}
-
-const DeploymentSettings* Deployment() {
-    if (!g_deployment && !g_deploymentTried) {
-        g_deploymentTried = true;
-        auto loaded = DeploymentSettings::load();
-        if (loaded)
-            g_deployment = loaded.value();
-        else
-            g_deploymentLoad = loaded.failure();
-    }
-    if (!g_deployment) g_last = g_deploymentLoad;
-    return g_deployment ? &*g_deployment : nullptr;
-}
-
-TUserRole EditionRole() {
-    // Without deployment settings no role can log in.
-    const DeploymentSettings* d = Deployment();
-    return d ? d->editionRole : urNone;
-}
-
-void SetConnectionProgress(std::function<void(const QString&)> sink) {
-    g_progress = std::move(sink);
-}
-
-QString LastConnectionError() {
-    return g_last.error();
-}
 
 Result<void> SynchronizeWithServer(TSQLHttpClient& client) {
     if (client.ServerTimestampSynchronize()) return {};
@@ -80,12 +18,14 @@ Result<void> SignInAccount(TSQLHttpClient& client, const Account& account) {
                      .arg(client.Address(), account.login, client.LastErrorMessage())};
 }
 
-Result<void> RunConnectMode(TSQLHttpClient& client, int mode, const QString& dataDir) {
+Result<void> RunConnectMode(TSQLHttpClient& client, int mode, const QString& dataDir,
+                            const ProgressSink& progress) {
     if (mode == cmSeed) {
         QStringList lines;
         const Result<void> seeded = SeedReferenceData(client, dataDir, &lines);
-        for (const QString& l : lines)
-            progress(l);
+        if (progress)
+            for (const QString& l : lines)
+                progress(l);
         return seeded;
     }
     if (mode == cmStampVersion) {
@@ -95,49 +35,21 @@ Result<void> RunConnectMode(TSQLHttpClient& client, int mode, const QString& dat
         if (!v) return v.failure();
         if (qAbs(v.value() - float(DefaultServerVersion)) > 1e-4f)
             return Error{QStringLiteral("the server kept version %1").arg(double(v.value()))};
-        progress(QStringLiteral("version %1 stamped").arg(OptionText(DefaultServerVersion)));
+        if (progress) progress(QStringLiteral("version %1 stamped").arg(OptionText(DefaultServerVersion)));
     }
     return {};
 }
 
-bool CreateServerConnection(int mode, const QString& host, const QString& port) {
-    Model = CreateModel();
-    LoadConfig();
-    if (!host.isEmpty()) ServerAddress = host;
-    if (!port.isEmpty()) ServerPort = port;
-    ServerConnection = std::make_unique<TSQLHttpClient>(ServerAddress, ServerPort,
-                                                        mode == cmNormal ? ConnectionTimeouts::Default()
-                                                                         : ConnectionTimeouts::Long());
-    return record(SynchronizeWithServer(*ServerConnection));
-}
-
-bool ConnectToServer(int mode) {
-    if (!CreateServerConnection(mode)) return false;
-    InitializeServerData(mode);
-    return true;
-}
-
-bool InitializeServerData(int mode) {
-    InitializePaths({pdData, pdExport});
-    g_versionAtConnect.reset();
-    if (!ServerConnection) return record(Error{QStringLiteral("no server connection")});
-    const DeploymentSettings* d = Deployment();
-    const auto service = d ? d->serviceAccount() : Result<Account>(Error{LastConnectionError()});
+Result<WindowConnect> ConnectWindow(ServerSession& session, const Result<Account>& service) {
+    const auto c = session.connection();
+    if (!c) return c.failure();
+    TSQLHttpClient& client = **c;
     const Result<void> signedIn =
-        service ? SignInAccount(*ServerConnection, service.value()) : Result<void>(service.failure());
+        service ? SignInAccount(client, service.value()) : Result<void>(service.failure());
     // The version gate reads "version" now: after the session closes the server answers no read.
-    // Without the service session the read is tried anyway (a server may answer it), and a refusal
-    // gives the default.
-    if (mode == cmNormal) g_versionAtConnect = GetServerVersion(*ServerConnection);
-    if (!signedIn) return record(signedIn);
-    const Result<void> done = RunConnectMode(*ServerConnection, mode, DataDir);
-    ServerConnection->SessionClose();
-    return record(done);
-}
-
-Result<float> ServerVersionAtConnect() {
-    if (g_versionAtConnect) return *g_versionAtConnect;
-    return GetServerVersion();
+    WindowConnect done{GetServerVersion(client)};
+    if (signedIn) client.SessionClose();
+    return done;
 }
 
 namespace {
@@ -148,60 +60,50 @@ bool notAnswered(int status) {
 }
 } // namespace
 
-Result<bool> CheckLogin(const QString& login, const QString& password) {
-    const auto failed = [](Error e) -> Result<bool> {
-        g_last = e;
-        return e;
-    };
-    if (!ServerConnection) return failed(Error{QStringLiteral("no server connection")});
-    TSQLHttpClient& c = *ServerConnection;
-    const DeploymentSettings* d = Deployment();
-    if (!d) return failed(Error{LastConnectionError()});
-    const auto service = d->serviceAccount();
-    if (!service) return failed(service.failure());
+Result<std::optional<SignedInUser>> CheckLogin(ServerSession& session,
+                                               const Result<DeploymentSettings>& deployment,
+                                               const QString& login, const QString& password) {
+    const std::optional<SignedInUser> refused; // why is kept from the person on purpose
+    const auto c = session.connection();
+    if (!c) return c.failure();
+    TSQLHttpClient& client = **c;
+    if (!deployment) return deployment.failure();
+    const auto service = deployment->serviceAccount();
+    if (!service) return service.failure();
     // Without the service account no one can be looked up: that is the deployment's fault, not
-    // the user's, so it is told rather than shaken off.
-    if (auto r = SignInAccount(c, service.value()); !r) return failed(r.failure());
-    const TUserRole role = d->editionRole;
-    const auto t = c.Select(SQLFromSelectWhere(
+    // the user's, so it is told rather than shaken off. Asked at every attempt: the server may
+    // have come back since the last one.
+    if (auto r = SignInAccount(client, service.value()); !r) return r.failure();
+    const TUserRole role = deployment->editionRole;
+    const auto t = client.Select(SQLFromSelectWhere(
         QStringLiteral("User"), QStringLiteral("ID,MO"),
         FormatUTF8(QStringLiteral("LogonName = ? and Role = ? and Date(DateE) is Null LIMIT 1"), {},
                    {login, int(role)})));
-    if (!t) return failed(t.failure());
-    const auto refused = [](const char* why) {
-        record(Error{QString::fromLatin1(why)});
-        return false;
-    };
-    if ((*t)->RowCount() < 1) return refused("no active account of this edition's role with that login");
+    if (!t) return t.failure();
+    if ((*t)->RowCount() < 1) return refused; // no active account of this edition's role
+    SignedInUser user{login, role, 0};
     switch (role) {
     case urMO:
-        CurrentMO = (*t)->GetString(1, 1).toLongLong();
-        if (CurrentMO == 0) return refused("the account has no organisation");
+        user.mo = (*t)->GetString(1, 1).toLongLong();
+        if (user.mo == 0) return refused; // an MO account without an organisation
         break;
     case urAdmin:
     case urAuditor:
     case urProvizor:
         break;
     case urNone:
-        return refused("this edition has no role");
+        return refused;
     }
-    if (c.SetUser(login, password)) {
-        record({});
-        return true;
-    }
-    if (notAnswered(c.LastErrorCode()))
-        return failed(Error{QStringLiteral("the server %1 did not answer the sign-in: %2")
-                                .arg(c.Address(), c.LastErrorMessage())});
-    return refused("the server refused the password");
+    if (client.SetUser(login, password)) return std::optional<SignedInUser>(user);
+    if (notAnswered(client.LastErrorCode()))
+        return Error{QStringLiteral("the server %1 did not answer the sign-in: %2")
+                         .arg(client.Address(), client.LastErrorMessage())};
+    return refused; // the password
 }
 
-bool LoginUser(const QString& login, const QString& password) {
-    const Result<bool> r = CheckLogin(login, password);
-    return r && r.value();
-}
-
-Result<std::unique_ptr<TSQLHttpClient>> OpenPrivilegedConnection(const Account& account) {
-    auto c = std::make_unique<TSQLHttpClient>(ServerAddress, ServerPort, ConnectionTimeouts::Default());
+Result<std::unique_ptr<TSQLHttpClient>> OpenPrivilegedConnection(const QString& address, const QString& port,
+                                                                 const Account& account) {
+    auto c = std::make_unique<TSQLHttpClient>(address, port, ConnectionTimeouts::Default());
     if (auto r = SynchronizeWithServer(*c); !r) return r.failure();
     if (auto r = SignInAccount(*c, account); !r) return r.failure();
     return c;

@@ -4,7 +4,9 @@
 #include <QLocale>
 #include <QRegularExpression>
 
-#include "Connection.h"
+#include "data/orm/InlineParams.h"
+#include "data/orm/RestClient.h"
+#include "model/uData.h"
 
 namespace {
 
@@ -65,22 +67,6 @@ void SetOption(TSQLHttpClient& client, const QString& name, const QVariant& valu
     storeOption(client, name, value, mo);
 }
 
-QVariant GetOption(const QString& name, const QVariant& defaultValue, qint64 mo) {
-    return ServerConnection ? GetOption(*ServerConnection, name, defaultValue, mo) : defaultValue;
-}
-
-void SetOption(const QString& name, const QVariant& value, qint64 mo) {
-    if (ServerConnection) SetOption(*ServerConnection, name, value, mo);
-}
-
-QVariant GetMOOption(const QString& name, const QVariant& defaultValue) {
-    return GetOption(name, defaultValue, CurrentMO);
-}
-
-void SetMOOption(const QString& name, const QVariant& value) {
-    SetOption(name, value, CurrentMO);
-}
-
 Result<QString> ReadOption(TSQLHttpClient& client, const QString& name, const QVariant& defaultValue,
                            qint64 mo) {
     auto t = client.Select(
@@ -134,15 +120,6 @@ Result<float> GetServerVersion(TSQLHttpClient& client) {
     return ParseServerVersion(v.toString());
 }
 
-Result<float> GetServerVersion() {
-    if (!ServerConnection) return Error{QStringLiteral("no server connection")};
-    return GetServerVersion(*ServerConnection);
-}
-
 void SetServerVersion(TSQLHttpClient& client) {
     SetOption(client, QStringLiteral("version"), DefaultServerVersion, 0);
-}
-
-void SetServerVersion() {
-    if (ServerConnection) SetServerVersion(*ServerConnection);
 }

@@ -9,12 +9,6 @@ class TSQLHttpClient;
 
 QVariant GetOption(TSQLHttpClient& client, const QString& name, const QVariant& defaultValue, qint64 mo);
 void SetOption(TSQLHttpClient& client, const QString& name, const QVariant& value, qint64 mo);
-// On the server connection.
-QVariant GetOption(const QString& name, const QVariant& defaultValue, qint64 mo);
-void SetOption(const QString& name, const QVariant& value, qint64 mo);
-// With CurrentMO as the organisation.
-QVariant GetMOOption(const QString& name, const QVariant& defaultValue);
-void SetMOOption(const QString& name, const QVariant& value);
 // The same with the reason when the server could not be asked: the stored text, or the
 // default's text (then stored) when the option was never set.
 Result<QString> ReadOption(TSQLHttpClient& client, const QString& name, const QVariant& defaultValue,
@@ -26,9 +20,7 @@ constexpr double DefaultServerVersion = 2.2;
 Result<float> GetServerVersion(TSQLHttpClient& client);
 // The stored text of "version", whichever decimal separator it was written with.
 Result<float> ParseServerVersion(const QString& stored);
-Result<float> GetServerVersion();
 void SetServerVersion(TSQLHttpClient& client);
-void SetServerVersion();
 
 // The text an option value is stored as: numbers in the locale's format, booleans as
 // "True"/"False", dates as the locale's short date.

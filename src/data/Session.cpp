@@ -35,3 +35,7 @@ Result<TSQLHttpClient*> ServerSession::signIn(const Account& account) {
     }
     return c;
 }
+
+Result<std::unique_ptr<TSQLHttpClient>> ServerSession::openPrivileged(const Account& account) const {
+    return OpenPrivilegedConnection(m_address, m_port, account);
+}

@@ -3,7 +3,6 @@
 #include <QDir>
 
 #include "uInitializePaths.h"
-#include "uXMLModule.h"
 
 void SplitServerText(const QString& text, QString& host, QString& port) {
     const QString t = text.trimmed();
@@ -27,25 +26,26 @@ void SplitServerText(const QString& text, QString& host, QString& port) {
 
 Result<ClientSettings> ClientSettings::load(const Overrides& overrides) {
     ClientSettings s;
-    LoadConfig();
+    const ServerConfig config = LoadConfig().server;
+    s.serverAddress = config.address;
+    s.serverPort = config.port;
     if (!overrides.server.isEmpty()) {
         QString host, port;
         SplitServerText(overrides.server, host, port);
-        if (!host.isEmpty()) ServerAddress = host;
-        if (!port.isEmpty()) ServerPort = port;
+        if (!host.isEmpty()) s.serverAddress = host;
+        if (!port.isEmpty()) s.serverPort = port;
     }
-    s.serverAddress = ServerAddress;
-    s.serverPort = ServerPort;
 
-    InitializePaths({pdData, pdExport});
-    s.dataDir = DataDir;
-    s.exportDir = ExportDir;
+    s.programDir = overrides.programDir.isEmpty() ? ProgramFolder() : overrides.programDir;
+    if (!s.programDir.endsWith(u'/')) s.programDir += u'/';
+    s.dataDir = WorkingFolder(s.programDir, pdData);
+    s.exportDir = WorkingFolder(s.programDir, pdExport);
     if (!overrides.exportDir.isEmpty()) {
         if (!QDir().mkpath(overrides.exportDir))
             return Error{QStringLiteral("cannot create the folder %1").arg(overrides.exportDir)};
         s.exportDir = QDir(overrides.exportDir).absolutePath() + u'/';
     }
-    s.deployment = DeploymentSettings::load();
+    s.deployment = DeploymentSettings::load(DeploymentSettings::defaultPath(s.programDir));
     return s;
 }
 

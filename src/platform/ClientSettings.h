@@ -7,19 +7,22 @@
 #include "model/Account.h"
 #include "model/Result.h"
 #include "platform/Deployment.h"
+#include "platform/uXMLModule.h"
 
 struct ClientSettings {
     QString serverAddress;
     QString serverPort;
-    QString dataDir;   // templates and seeding files, with a trailing separator
-    QString exportDir; // produced workbooks, with a trailing separator
+    QString programDir; // where deployment.ini and the folders below are, with a trailing separator
+    QString dataDir;    // templates and seeding files, with a trailing separator
+    QString exportDir;  // produced workbooks, with a trailing separator
     // The file's problem stays here until a command needs an account from it: hash-password
     // and a run without deployment.ini must not fail for it.
     Result<DeploymentSettings> deployment = Error{QStringLiteral("deployment settings not read")};
 
     struct Overrides {
-        QString server;    // "HOST:PORT", "[V6]:PORT" or "HOST"; empty: config.xml
-        QString exportDir; // empty: the export folder beside the program
+        QString server;     // "HOST:PORT", "[V6]:PORT" or "HOST"; empty: config.xml
+        QString exportDir;  // empty: the export folder beside the program
+        QString programDir; // empty: the program file's folder
     };
     // config.xml, then the folders (created), then deployment.ini. Fails only when an override
     // is unusable (a folder that cannot be created).
@@ -27,6 +30,7 @@ struct ClientSettings {
 
     Result<Account> serviceAccount() const;
     QString serverText() const; // "host:port" as the messages name the server
+    ServerConfig server() const { return {serverAddress, serverPort}; }
 };
 
 // "HOST:PORT" → host and port; a bare host keeps the port empty. "[::1]:8068" gives "::1".

@@ -1,12 +1,11 @@
 #include "Deployment.h"
 
-#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
 #include "model/AuthCrypto.h"
-#include "uInitializePaths.h"
 
 namespace {
 const char* const kClearTextKeys[] = {"ServicePassword", "DefaultAdminPassword"};
@@ -57,14 +56,10 @@ Result<Account> account(const QString& path, const QString& login, const QByteAr
 }
 } // namespace
 
-QString DeploymentSettings::defaultPath() {
+QString DeploymentSettings::defaultPath(const QString& programDir) {
     const QString env = qEnvironmentVariable("ORVISTA_DEPLOYMENT");
     if (!env.isEmpty()) return env;
-    QString dir = ProgramDir;
-    if (dir.isEmpty())
-        dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() + u'/'
-                                           : QStringLiteral("./");
-    return dir + QStringLiteral("deployment.ini");
+    return QDir(programDir).filePath(QStringLiteral("deployment.ini"));
 }
 
 Result<DeploymentSettings> DeploymentSettings::load(const QString& path) {

@@ -17,10 +17,11 @@ struct DeploymentSettings {
     QByteArray defaultAdminPasswordHash;
     QString responsiblePerson; // empty when unset
 
-    static QString defaultPath();
+    // Where ORVISTA_DEPLOYMENT points, else deployment.ini in programDir.
+    static QString defaultPath(const QString& programDir);
     // Fails, naming the file, when it is missing or unreadable, holds a clear-text password key,
     // an unknown EditionRole or a malformed hash.
-    static Result<DeploymentSettings> load(const QString& path = defaultPath());
+    static Result<DeploymentSettings> load(const QString& path);
     // Fail naming the file and the missing key.
     Result<Account> serviceAccount() const;
     Result<Account> defaultAdminAccount() const;

@@ -86,6 +86,10 @@ std::optional<TDateTime> parseDottedDate(const QString& text) {
 }
 } // namespace
 
+QString ListDateText(const QString& server) {
+    return FormatDateText(server, false).value_or(server);
+}
+
 std::optional<TDateTime> ParseDateTime(const QString& text) {
     const QString s = text.trimmed();
     if (s.isEmpty()) return TDateTime();

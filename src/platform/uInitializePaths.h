@@ -1,21 +1,15 @@
 #pragma once
 // Working folders beside the program file (each with a trailing separator).
 #include <QString>
-#include <initializer_list>
 
 enum TPathDir { pdData = 0, pdImport = 1, pdExport = 2, pdDesktop = 3, pdBackUp = 4, pdInstall = 5 };
-
-extern QString ProgramDir;
-extern QString DataDir;
-extern QString ImportDir;
-extern QString ExportDir;
-extern QString BackUpDir;
-extern QString InstallDir;
 
 QString PathDirName(TPathDir kind); // "data", "import", …
 // The user's special folder of that kind (only pdDesktop today), with a trailing separator;
 // a lone separator when the system cannot tell.
 QString GetSystemFolder(TPathDir kind);
-// Tests may point ProgramDir elsewhere before calling InitializePaths.
-void SetProgramDirForTesting(const QString& dir);
-void InitializePaths(std::initializer_list<TPathDir> kinds);
+// The folder of the running program's file, with a trailing separator.
+QString ProgramFolder();
+// The folder of that kind in programDir, created when missing; pdDesktop gives the user's desktop.
+// A folder that cannot be created is still named: the caller that uses it fails later.
+QString WorkingFolder(const QString& programDir, TPathDir kind);

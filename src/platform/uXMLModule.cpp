@@ -7,20 +7,12 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
-#include "model/Result.h"
-
 #ifndef ORVISTA_DEFAULT_SERVER
 #define ORVISTA_DEFAULT_SERVER "127.0.0.1"
 #endif
 
-QString ServerAddress;
-QString ServerPort;
-QString DefaultServerAddress = QStringLiteral(ORVISTA_DEFAULT_SERVER);
-const QString DefaultServerPort = QStringLiteral("8068");
-
-void SetDefaultConnection() {
-    ServerAddress = DefaultServerAddress;
-    ServerPort = DefaultServerPort;
+ServerConfig DefaultServerConfig() {
+    return {QStringLiteral(ORVISTA_DEFAULT_SERVER), QStringLiteral("8068")};
 }
 
 namespace {
@@ -78,38 +70,36 @@ Result<Connection> readConnection(const QString& fileName) {
 
 } // namespace
 
-QString LoadConfig(const QString& fileName) {
-    if (!QFile::exists(fileName)) {
-        SetDefaultConnection();
-        return {};
-    }
+LoadedConfig LoadConfig(const QString& fileName) {
+    if (!QFile::exists(fileName)) return {DefaultServerConfig(), {}};
     const Result<Connection> c = readConnection(fileName);
     if (!c) {
-        SetDefaultConnection();
-        const QString why =
-            QStringLiteral("%1: %2; using %3 port %4 instead")
-                .arg(QFileInfo(fileName).absoluteFilePath(), c.error(), ServerAddress, ServerPort);
-        qCWarning(lcConfig).noquote() << why;
-        return why;
+        LoadedConfig loaded{DefaultServerConfig(), {}};
+        loaded.problem = QStringLiteral("%1: %2; using %3 port %4 instead")
+                             .arg(QFileInfo(fileName).absoluteFilePath(), c.error(), loaded.server.address,
+                                  loaded.server.port);
+        qCWarning(lcConfig).noquote() << loaded.problem;
+        return loaded;
     }
-    ServerAddress = c->ip;
-    ServerPort = c->port;
-    return {};
+    return {{c->ip, c->port}, {}};
 }
 
-bool SaveConfig(const QString& fileName) {
+Result<void> SaveConfig(const ServerConfig& server, const QString& fileName) {
     QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly)) return false;
+    if (!f.open(QIODevice::WriteOnly))
+        return Error{QStringLiteral("%1: %2").arg(QFileInfo(fileName).absoluteFilePath(), f.errorString())};
     QXmlStreamWriter xml(&f);
     xml.setAutoFormatting(true);
     xml.setAutoFormattingIndent(2);
     xml.writeStartDocument();
     xml.writeStartElement(QStringLiteral("config"));
     xml.writeStartElement(QStringLiteral("connection"));
-    xml.writeTextElement(QStringLiteral("ip"), ServerAddress);
-    xml.writeTextElement(QStringLiteral("port"), ServerPort);
+    xml.writeTextElement(QStringLiteral("ip"), server.address);
+    xml.writeTextElement(QStringLiteral("port"), server.port);
     xml.writeEndElement();
     xml.writeEndElement();
     xml.writeEndDocument();
-    return f.commit();
+    if (!f.commit())
+        return Error{QStringLiteral("%1: %2").arg(QFileInfo(fileName).absoluteFilePath(), f.errorString())};
+    return {};
 }

@@ -2,13 +2,21 @@
 // config.xml in the current directory: the server address and port, and nothing else.
 #include <QString>
 
-extern QString ServerAddress;
-extern QString ServerPort;
-extern QString DefaultServerAddress;    // compiled in (ORVISTA_DEFAULT_SERVER)
-extern const QString DefaultServerPort; // "8068"
+#include "model/Result.h"
 
-void SetDefaultConnection();
-// A missing file gives the defaults. A file that cannot be read gives the defaults too, and the
-// file's path and what was wrong with it, which also go to the log; empty when all went well.
-QString LoadConfig(const QString& fileName = QStringLiteral("config.xml"));
-bool SaveConfig(const QString& fileName = QStringLiteral("config.xml"));
+struct ServerConfig {
+    QString address;
+    QString port;
+};
+
+// Compiled in (ORVISTA_DEFAULT_SERVER), port "8068".
+ServerConfig DefaultServerConfig();
+
+struct LoadedConfig {
+    ServerConfig server;
+    // The file's path and what was wrong with it (also logged); empty when all went well.
+    QString problem;
+};
+// A missing file gives the defaults, and so does a file that cannot be read, with its problem.
+LoadedConfig LoadConfig(const QString& fileName = QStringLiteral("config.xml"));
+Result<void> SaveConfig(const ServerConfig& server, const QString& fileName = QStringLiteral("config.xml"));

@@ -1,32 +1,33 @@
 #include "ReportSource.h"
 
-#include "data/Connection.h"
+#include "data/Session.h"
+#include "data/orm/RestClient.h"
 #include "data/orm/SQLTable.h"
-#include "platform/uInitializePaths.h"
+#include "platform/ClientSettings.h"
 
-ReportSource DefaultReportSource() {
+ReportSource DefaultReportSource(ServerSession& session, const ClientSettings& settings, qint64 currentMO) {
     ReportSource s;
-    s.list = [](const QString& sql) -> Result<std::unique_ptr<TSQLTableJSON>> {
-        if (!ServerConnection) return Error{QStringLiteral("no server connection")};
-        return ServerConnection->Select(sql);
+    s.list = [&session](const QString& sql) -> Result<std::unique_ptr<TSQLTableJSON>> {
+        const auto c = session.connection();
+        if (!c) return c.failure();
+        return (*c)->Select(sql);
     };
     // The user's session never carries the service account's rights: a connection of its own.
     auto privileged = std::make_shared<std::unique_ptr<TSQLHttpClient>>();
-    s.privilegedList = [privileged](const QString& sql) -> Result<std::unique_ptr<TSQLTableJSON>> {
+    s.privilegedList = [privileged, &session,
+                        &settings](const QString& sql) -> Result<std::unique_ptr<TSQLTableJSON>> {
         if (!*privileged) {
-            const DeploymentSettings* d = Deployment();
-            if (!d) return Error{LastConnectionError()};
-            const auto account = d->serviceAccount();
+            const auto account = settings.serviceAccount();
             if (!account) return account.failure();
-            auto opened = OpenPrivilegedConnection(account.value());
+            auto opened = session.openPrivileged(account.value());
             if (!opened) return opened.failure();
             *privileged = std::move(opened.value());
         }
         return (*privileged)->Select(sql);
     };
-    s.currentMO = CurrentMO;
-    if (const DeploymentSettings* d = Deployment()) s.responsiblePerson = d->responsiblePerson;
-    s.dataDir = DataDir;
-    s.exportDir = ExportDir;
+    s.currentMO = currentMO;
+    if (settings.deployment) s.responsiblePerson = settings.deployment->responsiblePerson;
+    s.dataDir = settings.dataDir;
+    s.exportDir = settings.exportDir;
     return s;
 }

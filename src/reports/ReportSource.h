@@ -8,7 +8,9 @@
 
 #include "model/Result.h"
 
+class ServerSession;
 class TSQLTableJSON;
+struct ClientSettings;
 
 struct ReportSource {
     // The answered table (possibly empty), or why there is none: server, status, message.
@@ -21,7 +23,8 @@ struct ReportSource {
     QString exportDir;         // the produced workbooks, with a trailing separator
 };
 
-// The run's connection (ServerConnection, CurrentMO), deployment settings and working folders.
-// Its privileged connection is opened once, on the first statement that needs it, and closed
-// with the last copy of the source.
-ReportSource DefaultReportSource();
+// The window's: the session's connection as the user signed it in, the user's organisation, and
+// the settings' deployment and working folders. Its privileged connection, signed in with the
+// service account, is opened once, on the first statement that needs it, and closed with the
+// last copy of the source. The session and the settings outlive the source.
+ReportSource DefaultReportSource(ServerSession& session, const ClientSettings& settings, qint64 currentMO);

@@ -13,10 +13,6 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcReports)
 
-QString ListDateText(const QString& server) {
-    return FormatDateText(server, false).value_or(server);
-}
-
 namespace {
 
 // Takes the first sheet, or tells why there is none to write into.

@@ -16,9 +16,6 @@ QString RegisterQuery(int kind, qint64 mo, TDateTime begin, TDateTime end);
 QString DrugLinesQuery();
 QString DrugPatientsQuery();
 int KindCode(int kind); // modulo 256, -1 → 255
-// A server date as the lists write it: FormatDateText without time ("dd.mm.yyyy", empty for
-// empty); text that is no date is written as it came rather than lost.
-QString ListDateText(const QString& server);
 
 // Totals below the used range of the statistics sheet: SUM formulas from column 3, "Итого",
 // the row bold on pale yellow.

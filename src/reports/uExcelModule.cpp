@@ -3,7 +3,6 @@
 #include <QLoggingCategory>
 
 #include "platform/uFormats.h"
-#include "platform/uInitializePaths.h"
 #include "reports/uExecute.h"
 
 Q_LOGGING_CATEGORY(lcReports, "orvista.reports")
@@ -14,14 +13,6 @@ XLSRange Cells(IXLSWorksheet* sheet, int row, int col) {
 
 XLSRange RowColRange(IXLSWorksheet* sheet, int firstRow, int firstCol, int lastRow, int lastCol) {
     return XLSRange{sheet, firstRow, firstCol, lastRow, lastCol};
-}
-
-QString TemplatePath(const QString& base) {
-    return TemplatePath(base, DataDir);
-}
-
-QString OutputPath(const QString& base) {
-    return OutputPath(base, ExportDir);
 }
 
 QString TemplatePath(const QString& base, const QString& dataDir) {

@@ -23,8 +23,6 @@ inline const QString ReportStatisticsBase = QStringLiteral("отчет");
 inline const QString ReportRegisterBase = QStringLiteral("список");
 inline const QString ReportDrugLinesBase = QStringLiteral("список НС и ПВ");
 inline const QString ReportDrugPatientsBase = QStringLiteral("список НС и ПВ уник");
-QString TemplatePath(const QString& base); // in DataDir
-QString OutputPath(const QString& base);   // in ExportDir
 QString TemplatePath(const QString& base, const QString& dataDir);
 QString OutputPath(const QString& base, const QString& exportDir);
 

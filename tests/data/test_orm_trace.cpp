@@ -65,9 +65,10 @@ class TestOrmTrace : public QObject {
         cfg.write("<config>\n  <connection>\n    <ip>::1</ip>\n    <port>\n      " +
                   QByteArray::number(server.port()) + "\n    </port>\n  </connection>\n</config>\n");
         cfg.close();
-        QCOMPARE(LoadConfig(cfg.fileName()), QString());
+        const LoadedConfig config = LoadConfig(cfg.fileName());
+        QCOMPARE(config.problem, QString());
 
-        TSQLHttpClient c(ServerAddress, ServerPort);
+        TSQLHttpClient c(config.server.address, config.server.port);
         QVERIFY2(c.ServerTimestampSynchronize(), qPrintable(c.LastErrorMessage()));
         const QList<QByteArray> requests = server.requests();
         QCOMPARE(requests.size(), 1);

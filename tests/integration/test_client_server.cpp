@@ -10,9 +10,9 @@
 #include "data/GetCurrent.h"
 #include "data/ImportCSV.h"
 #include "data/Options.h"
+#include "data/Session.h"
 #include "model/AuthCrypto.h"
-#include "platform/uInitializePaths.h"
-#include "platform/uXMLModule.h"
+#include "model/Model.h"
 
 namespace {
 
@@ -76,24 +76,18 @@ class TestClientServer : public QObject {
         return c;
     }
 
-    void useDemoDeployment(TUserRole role) {
+    QString port() const { return QString::number(m_demo->port()); }
+    Result<DeploymentSettings> demoDeployment(TUserRole role) const {
         auto d = DeploymentSettings::load(m_demo->deploymentPath());
-        QVERIFY2(d, qPrintable(d.error()));
-        DeploymentSettings s = d.value();
-        s.editionRole = role;
-        SetDeployment(s);
+        if (d) d->editionRole = role;
+        return d;
     }
 
   private slots:
     void initTestCase() {
         m_demo = TestServer::startDemo(20);
         QVERIFY2(m_demo, qPrintable(TestServer::lastError()));
-        // ConnectToServer reads config.xml from the current directory.
         QVERIFY(QDir::setCurrent(m_cwd.path()));
-        ServerAddress = m_demo->host();
-        ServerPort = QString::number(m_demo->port());
-        QVERIFY(SaveConfig());
-        SetProgramDirForTesting(m_cwd.path());
     }
 
     void ormOperations() {
@@ -248,8 +242,8 @@ class TestClientServer : public QObject {
                                           << "AUDITOR2024" << true << qint64(0);
         QTest::newRow("lower-case password") << int(urAuditor) << "AUDITOR"
                                              << "auditor2024" << false << qint64(0);
-        QTest::newRow("MO edition sets CurrentMO") << int(urMO) << "MO"
-                                                   << "MO2024" << true << qint64(1);
+        QTest::newRow("MO edition gives the organisation") << int(urMO) << "MO"
+                                                           << "MO2024" << true << qint64(1);
         QTest::newRow("DateE set") << int(urMO) << "OLDMO"
                                    << "OLDMO2024" << false << qint64(0);
         QTest::newRow("MO 0 in the MO edition") << int(urMO) << "NOMO"
@@ -279,28 +273,71 @@ class TestClientServer : public QObject {
                 QVERIFY(c->Add(u) > 0);
             }
         }
-        useDemoDeployment(TUserRole(role));
-        CurrentMO = 0;
-        QVERIFY2(ConnectToServer(cmNormal), qPrintable(LastConnectionError()));
-        QVERIFY(!ServerConnection->HasSession()); // the service session is closed again
-        QCOMPARE(LoginUser(login, password), accepted);
-        QCOMPARE(CurrentMO, currentMO);
+        const auto deployment = demoDeployment(TUserRole(role));
+        QVERIFY2(deployment, qPrintable(deployment.error()));
+        ServerSession session(m_demo->host(), port(), ConnectionTimeouts::Default());
+        const auto connected = ConnectWindow(session, deployment->serviceAccount());
+        QVERIFY2(connected, qPrintable(connected.error()));
+        QVERIFY(connected->demandedVersion);
+        TSQLHttpClient& c = **session.connection();
+        QVERIFY(!c.HasSession()); // the service session is closed again
+        const auto checked = CheckLogin(session, deployment, login, password);
+        QVERIFY2(checked, qPrintable(checked.error()));
+        const std::optional<SignedInUser>& user = checked.value();
+        QCOMPARE(user.has_value(), accepted);
         if (accepted) {
-            QCOMPARE(ServerConnection->SessionUserName(), login);
-            QVERIFY(ServerConnection->ExecuteList(QStringLiteral("SELECT ID FROM MO")));
+            QCOMPARE(user->login, login);
+            QCOMPARE(int(user->role), role);
+            QCOMPARE(user->mo, currentMO);
+            QCOMPARE(c.SessionUserName(), login);
+            QVERIFY(c.ExecuteList(QStringLiteral("SELECT ID FROM MO")));
         }
     }
 
+    // When the server cannot decide on a person the login is an error with the reason, never a
+    // refusal: the window would shake off a user who did nothing wrong.
+    void loginUndecided() {
+        const auto good = demoDeployment(urAuditor);
+        QVERIFY(good);
+        DeploymentSettings wrongService = good.value();
+        wrongService.servicePasswordHash = AuthCrypto::PasswordHashHexa(QStringLiteral("wrong"));
+        DeploymentSettings noService = good.value();
+        noService.serviceLogin.clear();
+        const struct {
+            const char* name;
+            Result<DeploymentSettings> deployment;
+            QString port;
+            const char* reason;
+        } cases[] = {
+            {"deployment unusable", Error{QStringLiteral("Не найден файл настроек «x.ini»")}, port(),
+             "x.ini"},
+            {"no service account", noService, port(), "ServiceLogin"},
+            {"service account refused", wrongService, port(), "refused the account SERVICE"},
+            {"server gone", good, QStringLiteral("1"), "does not answer"},
+        };
+        for (const auto& k : cases) {
+            ServerSession session(m_demo->host(), k.port, ConnectionTimeouts::Default());
+            const auto checked =
+                CheckLogin(session, k.deployment, QStringLiteral("AUDITOR"), QStringLiteral("AUDITOR2024"));
+            QVERIFY2(!checked, k.name);
+            QVERIFY2(checked.error().contains(QLatin1String(k.reason)), qPrintable(checked.error()));
+        }
+        // A server that does not answer its clock is the connect's own failure.
+        ServerSession gone(m_demo->host(), QStringLiteral("1"), ConnectionTimeouts::Default());
+        const auto connected = ConnectWindow(gone, good->serviceAccount());
+        QVERIFY(!connected);
+        QVERIFY2(connected.error().contains(QLatin1String("does not answer")), qPrintable(connected.error()));
+    }
+
     void privilegedConnection() {
-        useDemoDeployment(urAuditor);
-        const auto account = Deployment()->serviceAccount();
+        const auto account = demoDeployment(urAuditor)->serviceAccount();
         QVERIFY(account);
-        auto c = OpenPrivilegedConnection(account.value());
+        auto c = OpenPrivilegedConnection(m_demo->host(), port(), account.value());
         QVERIFY2(c, qPrintable(c.error()));
         QVERIFY((*c)->ExecuteList(QStringLiteral("SELECT ID, PasswordHashHexa FROM User")));
         Account wrong = account.value();
         wrong.passwordHash = AuthCrypto::PasswordHashHexa(QStringLiteral("wrong"));
-        const auto refused = OpenPrivilegedConnection(wrong);
+        const auto refused = OpenPrivilegedConnection(m_demo->host(), port(), wrong);
         QVERIFY(!refused);
         QVERIFY2(refused.error().contains(QLatin1String("403")), qPrintable(refused.error()));
     }
@@ -344,9 +381,14 @@ class TestClientServer : public QObject {
         QVERIFY(bad.error().contains(QLatin1String("two")));
 
         // Mode 3 stamps 2.2 again.
-        useDemoDeployment(urAuditor);
-        QVERIFY(CreateServerConnection(cmStampVersion));
-        QVERIFY2(InitializeServerData(cmStampVersion), qPrintable(LastConnectionError()));
+        ServerSession session(m_demo->host(), port(), ConnectionTimeouts::Long());
+        const auto stamping = session.signIn(demoDeployment(urAuditor)->serviceAccount().value());
+        QVERIFY2(stamping, qPrintable(stamping.error()));
+        QStringList progress;
+        const auto stamped = RunConnectMode(**stamping, cmStampVersion, {},
+                                            [&progress](const QString& line) { progress << line; });
+        QVERIFY2(stamped, qPrintable(stamped.error()));
+        QCOMPARE(progress.size(), 1);
         QCOMPARE(GetServerVersion(*c).valueOr(0), 2.2f);
     }
 
@@ -354,13 +396,8 @@ class TestClientServer : public QObject {
         const QByteArray hash = AuthCrypto::PasswordHashHexa(QStringLiteral("SEEDPASS"));
         auto server = TestServer::startInit(QStringLiteral("SEEDER"), hash);
         QVERIFY2(server, qPrintable(TestServer::lastError()));
-        DeploymentSettings d;
-        d.editionRole = urAuditor;
-        d.serviceLogin = QStringLiteral("SEEDER");
-        d.servicePasswordHash = hash;
-        SetDeployment(d);
+        const Account seeder{QStringLiteral("SEEDER"), hash};
         QTemporaryDir program;
-        SetProgramDirForTesting(program.path());
         QDir(program.path()).mkpath(QStringLiteral("data"));
         const QString data = program.path() + QStringLiteral("/data/");
         writeFile(data + "logins.csv", QStringLiteral("DisplayName;LogonName;Password;GroupRights;MO;Role\r\n"
@@ -384,11 +421,15 @@ class TestClientServer : public QObject {
         writeFile(data + "podtv.csv", utf16le(QStringLiteral("Name\r\nГистология\r\nЦитология\r\n")));
         writeFile(data + "naprav.csv", QStringLiteral("\xEF\xBB\xBFName\nХирургия\n").toUtf8());
 
-        ServerAddress = server->host();
-        ServerPort = QString::number(server->port());
-        QVERIFY(SaveConfig());
-        QVERIFY(CreateServerConnection(cmSeed));
-        QVERIFY2(InitializeServerData(cmSeed), qPrintable(LastConnectionError()));
+        const auto seed = [&]() -> Result<void> {
+            ServerSession session(server->host(), QString::number(server->port()),
+                                  ConnectionTimeouts::Long());
+            const auto c = session.signIn(seeder);
+            if (!c) return c.failure();
+            return RunConnectMode(**c, cmSeed, data);
+        };
+        const auto seeded = seed();
+        QVERIFY2(seeded, qPrintable(seeded.error()));
 
         TSQLHttpClient c(server->host(), QString::number(server->port()));
         QVERIFY(c.SetUserHashed(QStringLiteral("SEEDER"), hash));
@@ -427,8 +468,8 @@ class TestClientServer : public QObject {
         // accounts exist already and are skipped.
         writeFile(data + "MKB10.csv",
                   cp1251(QStringLiteral("Code;Desc\rc00.0;Рак губы, уточнённый\rC00.1;Рак нижней губы\r")));
-        QVERIFY(CreateServerConnection(cmSeed));
-        QVERIFY2(InitializeServerData(cmSeed), qPrintable(LastConnectionError()));
+        const auto again = seed();
+        QVERIFY2(again, qPrintable(again.error()));
         QCOMPARE(counts(), first);
         QVERIFY(c.Retrieve(QStringLiteral("Code = ?"), {"C00.0"}, dx));
         QCOMPARE(dx.Desc, QStringLiteral("РАК ГУБЫ, УТОЧНЁННЫЙ"));
@@ -469,7 +510,6 @@ class TestClientServer : public QObject {
                                                      QStringLiteral("Name"), false, 100);
         QVERIFY(empty);
         QCOMPARE(empty->added + empty->updated, 0);
-        SetProgramDirForTesting(m_cwd.path());
     }
 
     // The server forgets the session (restart) and later stops: the first is renewed

@@ -49,6 +49,42 @@ class TestFormats : public QObject {
         QCOMPARE(*r, expected);
     }
 
+    // The lists write a stored date as the record card does: one reading of hour 24, second 60
+    // and an offset; a text that is no date is kept as it came.
+    void listDates_data() {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("written");
+        for (auto [t, w] : std::initializer_list<std::pair<const char*, const char*>>{
+                 {"2018-03-14", "14.03.2018"},
+                 {"2018-03-14T23:59:59", "14.03.2018"},
+                 {"2018-03-14T00:00:00", "14.03.2018"},
+                 {"2018-03-14T24:00:00", "15.03.2018"},
+                 {"2018-12-31T24:00:00", "01.01.2019"},
+                 {"2018-03-14T23:59:60", "15.03.2018"},
+                 {"2018-03-14T10:00:60", "14.03.2018"},
+                 {"2018-03-14T23:30:00+03:00", "14.03.2018"},
+                 {"2018-03-14T01:30:00+03:00", "13.03.2018"},
+                 {"2018-03-14T23:30:00Z", "14.03.2018"},
+                 {"2018-03-14T10:30:00.123", "14.03.2018"},
+                 {"20180314", "20180314"},
+                 {"1950-02-03", "03.02.1950"},
+                 {"2016-02-29", "29.02.2016"},
+                 {"1899-12-30", "отсутствует"}, // the zero date
+                 {"1899-12-30T12:00:00", "30.12.1899"},
+                 {"", ""},
+                 {"2018-02-30", "2018-02-30"},
+                 {"2018-13-01", "2018-13-01"},
+                 {"2018-03-14T25:00:00", "2018-03-14T25:00:00"},
+                 {"не дата", "не дата"}})
+            QTest::newRow(t) << QString::fromUtf8(t) << QString::fromUtf8(w);
+    }
+    void listDates() {
+        QFETCH(QString, server);
+        QFETCH(QString, written);
+        QCOMPARE(ListDateText(server), written);
+        if (const auto t = FormatDateText(server, false)) QCOMPARE(*t, written);
+    }
+
     void unreadableDateTextIsAnErrorValue() {
         QVERIFY(!FormatDateText("2018-02-30T10:00:00", false).has_value());
         QVERIFY(!FormatDateText("вчера", false).has_value());

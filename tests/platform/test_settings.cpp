@@ -1,6 +1,7 @@
 // config.xml, the working folders and the deployment settings.
 #include <QtTest>
 
+#include "platform/ClientSettings.h"
 #include "platform/Deployment.h"
 #include "platform/uInitializePaths.h"
 #include "platform/uXMLModule.h"
@@ -15,6 +16,7 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 
 class TestSettings : public QObject {
     Q_OBJECT
+    static QString defaultIp() { return DefaultServerConfig().address; }
     QTemporaryDir m_dir;
     QString m_oldCwd;
 
@@ -25,8 +27,6 @@ class TestSettings : public QObject {
         QDir(m_dir.path()).removeRecursively();
         QDir().mkpath(m_dir.path());
         QVERIFY(QDir::setCurrent(m_dir.path()));
-        ServerAddress = "unset";
-        ServerPort = "unset";
     }
     void cleanup() { QDir::setCurrent(m_oldCwd); }
 
@@ -36,7 +36,7 @@ class TestSettings : public QObject {
         QTest::addColumn<QString>("ip");
         QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("problem"); // in the message; empty when there must be none
-        const QString defIp = DefaultServerAddress;
+        const QString defIp = DefaultServerConfig().address;
         QTest::newRow("missing file") << QByteArray() << defIp << "8068"
                                       << "";
         QTest::newRow("good") << QByteArray("<?xml version=\"1.0\"?><config><connection><ip>10.1.2.3</ip>"
@@ -97,16 +97,17 @@ class TestSettings : public QObject {
         QFETCH(QString, port);
         QFETCH(QString, problem);
         if (!content.isEmpty()) writeFile("config.xml", content);
-        const QString message = LoadConfig();
-        QCOMPARE(ServerAddress, ip);
-        QCOMPARE(ServerPort, port);
+        const LoadedConfig loaded = LoadConfig();
+        const QString& message = loaded.problem;
+        QCOMPARE(loaded.server.address, ip);
+        QCOMPARE(loaded.server.port, port);
         if (problem.isEmpty()) {
             QCOMPARE(message, QString());
         } else {
             QVERIFY2(message.startsWith(QDir(m_dir.path()).filePath("config.xml") + ": "),
                      qPrintable(message));
             QVERIFY2(message.contains(problem), qPrintable(message));
-            QVERIFY2(message.endsWith(QStringLiteral("using %1 port 8068 instead").arg(DefaultServerAddress)),
+            QVERIFY2(message.endsWith(QStringLiteral("using %1 port 8068 instead").arg(defaultIp())),
                      qPrintable(message));
         }
     }
@@ -114,49 +115,89 @@ class TestSettings : public QObject {
     void saveConfigRewritesWithRootConfig() {
         writeFile("config.xml",
                   "<settings><connection><ip>10.0.0.9</ip><port>81</port></connection><junk/></settings>");
-        LoadConfig();
-        QVERIFY(SaveConfig());
+        QVERIFY(SaveConfig(LoadConfig().server));
         QFile f("config.xml");
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray text = f.readAll();
         QVERIFY(text.startsWith("<?xml"));
         QVERIFY(text.contains("<config>"));
         QVERIFY(!text.contains("junk"));
-        ServerAddress.clear();
-        LoadConfig();
-        QCOMPARE(ServerAddress, "10.0.0.9");
-        QCOMPARE(ServerPort, "81");
+        const ServerConfig back = LoadConfig().server;
+        QCOMPARE(back.address, "10.0.0.9");
+        QCOMPARE(back.port, "81");
     }
 
     void firstRunWritesDefaults() {
-        LoadConfig();
-        QVERIFY(SaveConfig());
-        ServerAddress.clear();
-        ServerPort.clear();
-        LoadConfig();
-        QCOMPARE(ServerAddress, DefaultServerAddress);
-        QCOMPARE(ServerPort, "8068");
+        QVERIFY(SaveConfig(LoadConfig().server));
+        const LoadedConfig back = LoadConfig();
+        QCOMPARE(back.problem, QString());
+        QCOMPARE(back.server.address, defaultIp());
+        QCOMPARE(back.server.port, "8068");
+    }
+
+    void unwritableConfigIsAnError() {
+        QVERIFY(QDir().mkpath("config.xml")); // a folder where the file should go
+        const auto saved = SaveConfig({"10.0.0.1", "80"});
+        QVERIFY(!saved);
+        QVERIFY2(saved.error().contains("config.xml"), qPrintable(saved.error()));
     }
 
     void workingFoldersStayBesideTheProgram() {
         const QString programDir = m_dir.path() + "/program";
         QDir().mkpath(programDir + "/data");
         writeFile(programDir + "/data/keep.txt", "x");
-        SetProgramDirForTesting(programDir);
         QDir().mkpath("elsewhere");
         QVERIFY(QDir::setCurrent("elsewhere"));
-        InitializePaths({pdData, pdExport});
-        QCOMPARE(ProgramDir, programDir + "/");
-        QCOMPARE(DataDir, programDir + "/data/");
-        QCOMPARE(ExportDir, programDir + "/export/");
-        QVERIFY(QDir(ExportDir).exists());
-        QVERIFY(QFile::exists(DataDir + "keep.txt")); // an existing folder is left untouched
+        QCOMPARE(WorkingFolder(programDir, pdData), programDir + "/data/");
+        QCOMPARE(WorkingFolder(programDir + "/", pdExport), programDir + "/export/");
+        QVERIFY(QDir(programDir + "/export").exists());
+        QVERIFY(QFile::exists(programDir + "/data/keep.txt")); // an existing folder is left untouched
         QVERIFY(!QDir("data").exists());
         QCOMPARE(PathDirName(pdBackUp), "backup");
         QCOMPARE(PathDirName(pdInstall), "install");
-        InitializePaths({pdDesktop});
-        QVERIFY(ExportDir.endsWith('/'));
-        SetProgramDirForTesting(QString());
+        QVERIFY(WorkingFolder(programDir, pdDesktop).endsWith('/'));
+        QVERIFY(ProgramFolder().endsWith('/'));
+    }
+
+    // Read once: config.xml of the current folder, --server over it, the folders and
+    // deployment.ini beside the program, an export folder of the command's own.
+    void clientSettings() {
+        const QString programDir = m_dir.path() + "/program";
+        QDir().mkpath(programDir);
+        writeFile(programDir + "/deployment.ini", "EditionRole=MO\nServiceLogin=S\n");
+        writeFile("config.xml", "<config><connection><ip>10.0.0.9</ip><port>81</port></connection></config>");
+        qunsetenv("ORVISTA_DEPLOYMENT");
+
+        const auto plain = ClientSettings::load({{}, {}, programDir});
+        QVERIFY2(plain, qPrintable(plain.error()));
+        QCOMPARE(plain->serverText(), "10.0.0.9:81");
+        QCOMPARE(plain->programDir, programDir + "/");
+        QCOMPARE(plain->dataDir, programDir + "/data/");
+        QCOMPARE(plain->exportDir, programDir + "/export/");
+        QVERIFY(QDir(plain->dataDir).exists());
+        QVERIFY(plain->deployment);
+        QCOMPARE(plain->deployment->editionRole, urMO);
+        QVERIFY(plain->serviceAccount().error().contains("ServicePasswordHash"));
+
+        const auto overridden = ClientSettings::load({"[::1]:9000", "out/x", programDir});
+        QVERIFY(overridden);
+        QCOMPARE(overridden->serverAddress, "::1");
+        QCOMPARE(overridden->serverText(), "[::1]:9000");
+        QCOMPARE(overridden->exportDir, QDir::current().absoluteFilePath("out/x") + "/");
+        QVERIFY(QDir("out/x").exists());
+
+        writeFile("blocker", "x");
+        const auto refused = ClientSettings::load({{}, "blocker/x", programDir});
+        QVERIFY(!refused);
+        QVERIFY(refused.error().contains("blocker/x"));
+
+        // Without deployment.ini the settings still load; the file's absence waits for its use.
+        QFile::remove(programDir + "/deployment.ini");
+        const auto bare = ClientSettings::load({"host", {}, programDir});
+        QVERIFY(bare);
+        QCOMPARE(bare->serverText(), "host:81");
+        QVERIFY(!bare->serviceAccount());
+        QVERIFY(bare->serviceAccount().error().contains(programDir + "/deployment.ini"));
     }
 
     void deploymentSettings() {
@@ -205,8 +246,9 @@ class TestSettings : public QObject {
     void deploymentDefaultsAndEnvironment() {
         writeFile("other.ini", "ServiceLogin=S\n");
         qputenv("ORVISTA_DEPLOYMENT", QDir::current().absoluteFilePath("other.ini").toUtf8());
-        QCOMPARE(DeploymentSettings::defaultPath(), QDir::current().absoluteFilePath("other.ini"));
-        const auto s = DeploymentSettings::load();
+        QCOMPARE(DeploymentSettings::defaultPath("/elsewhere/"),
+                 QDir::current().absoluteFilePath("other.ini"));
+        const auto s = DeploymentSettings::load(DeploymentSettings::defaultPath("/elsewhere/"));
         qunsetenv("ORVISTA_DEPLOYMENT");
         QVERIFY(s.ok());
         QCOMPARE(s->editionRole, urAuditor);

@@ -16,6 +16,15 @@
 
 namespace {
 
+// The working folders of the test's program folder, made once by initTestCase.
+struct Folders {
+    QString data, exports;
+};
+Folders& folders() {
+    static Folders f;
+    return f;
+}
+
 // A stand-in for the server: answers every statement with `rows` under `fields` and keeps what
 // was asked, on the user's connection and on the privileged one apart.
 struct FakeServer {
@@ -45,8 +54,8 @@ struct FakeServer {
         s.privilegedList = query(askedPrivileged);
         s.currentMO = mo;
         s.responsiblePerson = responsible;
-        s.dataDir = DataDir;
-        s.exportDir = ExportDir;
+        s.dataDir = folders().data;
+        s.exportDir = folders().exports;
         return s;
     }
 };
@@ -95,20 +104,19 @@ class TestReports : public QObject {
     QTemporaryDir m_dir;
     QStringList m_messages;
 
-    QStringList exported() { return QDir(ExportDir).entryList(QDir::Files); }
+    QStringList exported() { return QDir(folders().exports).entryList(QDir::Files); }
     void clearExports() {
         for (const QString& f : exported())
-            QFile::remove(ExportDir + f);
+            QFile::remove(folders().exports + f);
     }
 
   private slots:
     void initTestCase() {
         SetClockForTesting(QDateTime(QDate(2018, 3, 14), QTime(10, 0)));
-        SetProgramDirForTesting(m_dir.path() + QLatin1Char('/'));
-        InitializePaths({pdData, pdExport});
+        folders() = {WorkingFolder(m_dir.path(), pdData), WorkingFolder(m_dir.path(), pdExport)};
         const QString src = qEnvironmentVariable("ORVISTA_SOURCE_DIR") + QStringLiteral("/data/");
         for (const QString& f : QDir(src).entryList({QStringLiteral("*.xls")}))
-            QVERIFY(QFile::copy(src + f, DataDir + f));
+            QVERIFY(QFile::copy(src + f, folders().data + f));
         SetExportUi(ExportUi{{},
                              {},
                              [this](const QString& m) { m_messages << m; },
@@ -142,42 +150,6 @@ class TestReports : public QObject {
     void cellReference() {
         QCOMPARE(CellReference(2, 3), QStringLiteral("C2"));
         QCOMPARE(CellReference(11, 28), QStringLiteral("AB11"));
-    }
-
-    // The lists write a stored date as the record card does: one reading of hour 24, second 60
-    // and an offset; a text that is no date is kept as it came.
-    void listDates_data() {
-        QTest::addColumn<QString>("server");
-        QTest::addColumn<QString>("written");
-        for (auto [t, w] : std::initializer_list<std::pair<const char*, const char*>>{
-                 {"2018-03-14", "14.03.2018"},
-                 {"2018-03-14T23:59:59", "14.03.2018"},
-                 {"2018-03-14T00:00:00", "14.03.2018"},
-                 {"2018-03-14T24:00:00", "15.03.2018"},
-                 {"2018-12-31T24:00:00", "01.01.2019"},
-                 {"2018-03-14T23:59:60", "15.03.2018"},
-                 {"2018-03-14T10:00:60", "14.03.2018"},
-                 {"2018-03-14T23:30:00+03:00", "14.03.2018"},
-                 {"2018-03-14T01:30:00+03:00", "13.03.2018"},
-                 {"2018-03-14T23:30:00Z", "14.03.2018"},
-                 {"2018-03-14T10:30:00.123", "14.03.2018"},
-                 {"20180314", "20180314"},
-                 {"1950-02-03", "03.02.1950"},
-                 {"2016-02-29", "29.02.2016"},
-                 {"1899-12-30", "отсутствует"}, // the zero date
-                 {"1899-12-30T12:00:00", "30.12.1899"},
-                 {"", ""},
-                 {"2018-02-30", "2018-02-30"},
-                 {"2018-13-01", "2018-13-01"},
-                 {"2018-03-14T25:00:00", "2018-03-14T25:00:00"},
-                 {"не дата", "не дата"}})
-            QTest::newRow(t) << QString::fromUtf8(t) << QString::fromUtf8(w);
-    }
-    void listDates() {
-        QFETCH(QString, server);
-        QFETCH(QString, written);
-        QCOMPARE(ListDateText(server), written);
-        if (const auto t = FormatDateText(server, false)) QCOMPARE(*t, written);
     }
 
     void statementsAsSent() {
@@ -264,7 +236,7 @@ class TestReports : public QObject {
             QJsonArray{"ЦРБ", 2, QJsonValue(), QJsonValue(), 2, QJsonValue(), QJsonValue(), QJsonValue()},
             QJsonArray{"Больница", 1, 1, 0, 0, 0, 1, 0}};
         const QString out = produced(ExportStatistics(server.source(), TDateTime(), day(2018, 3, 14)));
-        QCOMPARE(out, ExportDir + QStringLiteral("отчет ") + Today + QStringLiteral(".xls"));
+        QCOMPARE(out, folders().exports + QStringLiteral("отчет ") + Today + QStringLiteral(".xls"));
         // Organisations the user cannot see are counted too: on the privileged connection only.
         QVERIFY(server.asked.isEmpty());
         QCOMPARE(server.askedPrivileged, QStringList{StatisticsQuery(TDateTime(), day(2018, 3, 14))});
@@ -376,20 +348,20 @@ class TestReports : public QObject {
                                   QJsonValue(),
                                   QJsonValue()}};
         // Data rows that wrap in the template: column 14 keeps it; 22, 28 and 33 must turn it off.
-        TemplateChange change(TemplatePath(ReportRegisterBase));
+        TemplateChange change(TemplatePath(ReportRegisterBase, folders().data));
         QVERIFY(change.saved());
         {
-            auto wb = xls::Workbook::open(TemplatePath(ReportRegisterBase));
+            auto wb = xls::Workbook::open(TemplatePath(ReportRegisterBase, folders().data));
             QVERIFY2(wb, qPrintable(wb.error()));
             xls::Worksheet* sheet = (*wb)->sheet((*wb)->firstWorksheet());
             for (int row : {1, 2})
                 for (int col : {14, 22, 28, 33})
                     sheet->setWrap(row, col - 1, true);
-            QVERIFY((*wb)->save(TemplatePath(ReportRegisterBase)));
+            QVERIFY((*wb)->save(TemplatePath(ReportRegisterBase, folders().data)));
         }
         const QString out =
             produced(ExportRegister(server.source(7), 255, day(2018, 1, 1), day(2018, 3, 14)));
-        QCOMPARE(out, ExportDir + QStringLiteral("список ") + Today + QStringLiteral(".xls"));
+        QCOMPARE(out, folders().exports + QStringLiteral("список ") + Today + QStringLiteral(".xls"));
         QCOMPARE(server.asked, QStringList{RegisterQuery(255, 7, day(2018, 1, 1), day(2018, 3, 14))});
         QVERIFY(server.askedPrivileged.isEmpty());
         const QJsonObject d = oracle::Dump(out);
@@ -425,7 +397,8 @@ class TestReports : public QObject {
         server.rows = {QJsonArray{"123-456-789 01", "Иванов", "Иван", "Иванович", "", "2018-01-05"}};
         QString out = produced(ExportRegister(server.source(), 9, day(2018, 1, 1), day(2018, 1, 1)));
         QCOMPARE(server.asked.last(), DrugPatientsQuery());
-        QCOMPARE(out, ExportDir + QStringLiteral("список НС и ПВ уник ") + Today + QStringLiteral(".xls"));
+        QCOMPARE(out,
+                 folders().exports + QStringLiteral("список НС и ПВ уник ") + Today + QStringLiteral(".xls"));
         const QJsonObject d = oracle::Dump(out);
         QCOMPARE(oracle::Cell(d, 0, 1, 1)[1].toString(), QStringLiteral("123-456-789 01"));
         QCOMPARE(oracle::Cell(d, 0, 1, 5)[1].toString(), QStringLiteral("отсутствует"));
@@ -517,7 +490,7 @@ class TestReports : public QObject {
     }
 
     void templateCannotBeOpened() {
-        const QString path = TemplatePath(ReportDrugPatientsBase);
+        const QString path = TemplatePath(ReportDrugPatientsBase, folders().data);
         QVERIFY(QFile::rename(path, path + QStringLiteral(".bak")));
         QFile junk(path);
         QVERIFY(junk.open(QIODevice::WriteOnly));
@@ -538,7 +511,7 @@ class TestReports : public QObject {
 
     // A template whose workbook lists no sheet: the message, no query, no file.
     void templateWithoutSheet() {
-        const QString path = TemplatePath(ReportDrugLinesBase);
+        const QString path = TemplatePath(ReportDrugLinesBase, folders().data);
         auto tree = xls::ReadCompoundFile(path);
         QVERIFY(tree);
         QVERIFY(QFile::rename(path, path + QStringLiteral(".bak")));
@@ -578,12 +551,12 @@ class TestReports : public QObject {
         QTemporaryDir noPrograms;
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(noPrograms.path()));
-        RunExport([]() -> ExportResult { return ExportDir + QStringLiteral("x.xls"); });
+        RunExport([]() -> ExportResult { return folders().exports + QStringLiteral("x.xls"); });
         qputenv("PATH", path);
         QCOMPARE(m_messages.size(), 1);
         QVERIFY(m_messages[0].startsWith(QStringLiteral("error: ")));
         QVERIFY(m_messages[0].contains(QStringLiteral("xdg-open")));
-        QVERIFY(m_messages[0].contains(ExportDir + QStringLiteral("x.xls")));
+        QVERIFY(m_messages[0].contains(folders().exports + QStringLiteral("x.xls")));
         QCOMPARE(busy, 2);
         QCOMPARE(idle, 2);
         SetExportUi(ExportUi{{},

@@ -15,10 +15,10 @@
 #include "WindowLogin.h"
 #include "app/WindowStartUp.h"
 #include "data/Connection.h"
+#include "data/Session.h"
 #include "model/uClientAppConst.h"
 #include "model/uData.h"
-#include "platform/uInitializePaths.h"
-#include "platform/uXMLModule.h"
+#include "platform/ClientSettings.h"
 #include "ui/common/InfoBox.h"
 #include "ui/common/PageControl.h"
 #include "ui/common/ResultTableModel.h"
@@ -61,6 +61,7 @@ class TestDoctorsWindow : public QObject {
 
     QTemporaryDir m_work;
     std::unique_ptr<TestServer> m_server;
+    ClientSettings m_settings;
 
     void useServer(TestServer& server, TUserRole role) {
         const QByteArray config =
@@ -70,14 +71,16 @@ class TestDoctorsWindow : public QObject {
                 .arg(server.port())
                 .toUtf8();
         QVERIFY(writeFile(m_work.filePath(QStringLiteral("config.xml")), config));
-        QCOMPARE(LoadConfig(), QString());
-        auto d = DeploymentSettings::load(server.deploymentPath());
-        QVERIFY2(d, qPrintable(d.error()));
-        d->editionRole = role;
-        SetDeployment(d.value());
+        auto settings = ClientSettings::load();
+        QVERIFY2(settings, qPrintable(settings.error()));
+        m_settings = settings.value();
+        m_settings.deployment = DeploymentSettings::load(server.deploymentPath());
+        QVERIFY2(m_settings.deployment, qPrintable(m_settings.deployment.error()));
+        m_settings.deployment->editionRole = role;
     }
     std::unique_ptr<TSQLHttpClient> service() {
-        auto c = OpenPrivilegedConnection(Deployment()->serviceAccount().value());
+        auto c = OpenPrivilegedConnection(m_settings.serverAddress, m_settings.serverPort,
+                                          m_settings.serviceAccount().value());
         return c ? std::move(c.value()) : nullptr;
     }
     qint64 count(const QString& sql) {
@@ -123,7 +126,7 @@ class TestDoctorsWindow : public QObject {
     void clinicDirectory() {
         useServer(*m_server, urMO);
         TfrmMessage dlg(AppTitle);
-        MainWindow w;
+        MainWindow w(m_settings);
         QCOMPARE(StartLoggedIn(dlg, w, "MO", "MO2024"), StartOutcome::Running);
         DoctorsPage& p = page(w);
         QVERIFY(w.form->btnHelper->isEnabled());
@@ -213,7 +216,7 @@ class TestDoctorsWindow : public QObject {
     void adminChoosesOrganisation() {
         useServer(*m_server, urAdmin);
         TfrmMessage dlg(AppTitle);
-        MainWindow w;
+        MainWindow w(m_settings);
         QCOMPARE(StartLoggedIn(dlg, w, "ADMINISTRATOR", "ADMIN2024"), StartOutcome::Running);
         DoctorsPage& p = page(w);
         w.app->ClientControlClick(9);
@@ -234,12 +237,12 @@ class TestDoctorsWindow : public QObject {
     void seedingTwice() {
         useServer(*m_server, urAdmin);
         TfrmMessage dlg(AppTitle);
-        MainWindow w;
+        MainWindow w(m_settings);
+        w.settings.dataDir = qEnvironmentVariable("ORVISTA_FIXTURES_DIR") + QStringLiteral("/doctors/");
         QCOMPARE(StartLoggedIn(dlg, w, "ADMINISTRATOR", "ADMIN2024"), StartOutcome::Running);
-        DataDir = qEnvironmentVariable("ORVISTA_FIXTURES_DIR") + QStringLiteral("/doctors/");
         auto* button = w.form->findChild<QPushButton*>(QStringLiteral("btnAddUser"));
         QCOMPARE(button->text(), QStringLiteral("Добавить пользователя"));
-        const QString session = ServerConnection->SessionUserName();
+        const QString session = (*w.session->connection())->SessionUserName();
         const qint64 before = count(QStringLiteral("select count(*) from Vrach"));
         click(dlg, button);
         QVERIFY2(lastMessage().contains(QStringLiteral("добавлено 3, уже были 0")),
@@ -248,17 +251,17 @@ class TestDoctorsWindow : public QObject {
         QVERIFY2(lastMessage().contains(QStringLiteral("добавлено 0, уже были 3")),
                  qPrintable(lastMessage()));
         QCOMPARE(count(QStringLiteral("select count(*) from Vrach")), before + 3);
-        QCOMPARE(ServerConnection->SessionUserName(), session); // the user's session is untouched
+        QCOMPARE((*w.session->connection())->SessionUserName(), session); // the user's session is untouched
     }
 
     // Corrections: a missing file does nothing and says so; a refused line stops the run.
     void corrections() {
         useServer(*m_server, urAdmin);
         TfrmMessage dlg(AppTitle);
-        MainWindow w;
-        QCOMPARE(StartLoggedIn(dlg, w, "ADMINISTRATOR", "ADMIN2024"), StartOutcome::Running);
+        MainWindow w(m_settings);
         QTemporaryDir data;
-        DataDir = data.path() + u'/';
+        w.settings.dataDir = data.path() + u'/';
+        QCOMPARE(StartLoggedIn(dlg, w, "ADMINISTRATOR", "ADMIN2024"), StartOutcome::Running);
         auto* button = w.form->findChild<QPushButton*>(QStringLiteral("Button2"));
         QVERIFY(!button->isVisibleTo(w.form.get()));
         click(dlg, button);
@@ -303,7 +306,7 @@ class TestDoctorsWindow : public QObject {
         QVERIFY(c->Add(rec) > 0);
 
         TfrmMessage dlg(AppTitle);
-        MainWindow w;
+        MainWindow w(m_settings);
         QCOMPARE(StartLoggedIn(dlg, w, "ADMINISTRATOR", "ADMIN2024"), StartOutcome::Running);
         click(dlg, w.form->findChild<QPushButton*>(QStringLiteral("Button1")));
         QVERIFY2(lastMessage().contains(QStringLiteral("просмотрено 1, изменено 1")),

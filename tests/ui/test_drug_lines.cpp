@@ -18,11 +18,11 @@
 #include "XlsOracle.h"
 #include "app/WindowStartUp.h"
 #include "data/Connection.h"
+#include "data/Session.h"
 #include "data/orm/InlineParams.h"
 #include "data/orm/RestClient.h"
 #include "model/uClientAppConst.h"
-#include "platform/uInitializePaths.h"
-#include "platform/uXMLModule.h"
+#include "platform/ClientSettings.h"
 #include "reports/Reports.h"
 #include "reports/uExecute.h"
 #include "ui/card/CardController.h"
@@ -57,12 +57,12 @@ class TestDrugLines : public QObject {
     QString m_drug; // a drug whose form has dosages
     qint64 m_drugId = 0;
     QString m_noDosageDrug; // a drug whose form has none
+    ClientSettings m_settings;
 
     void useEdition(TUserRole role) {
-        auto d = DeploymentSettings::load(m_server->deploymentPath());
-        QVERIFY2(d, qPrintable(d.error()));
-        d->editionRole = role;
-        SetDeployment(d.value());
+        m_settings.deployment = DeploymentSettings::load(m_server->deploymentPath());
+        QVERIFY2(m_settings.deployment, qPrintable(m_settings.deployment.error()));
+        m_settings.deployment->editionRole = role;
     }
 
     qint64 scalar(const QString& sql) {
@@ -87,6 +87,7 @@ class TestDrugLines : public QObject {
     bool openCard(TfrmMessage& dlg, MainWindow& w, TUserRole role, const char* login, const char* password,
                   const char* page) {
         useEdition(role);
+        w.settings = m_settings;
         if (StartLoggedIn(dlg, w, login, password) != StartOutcome::Running) return false;
         RegisterList& list = w.app->list();
         const int row = list.model()->rowOfId(m_record);
@@ -121,12 +122,14 @@ class TestDrugLines : public QObject {
             QStringLiteral("<config><connection><ip>127.0.0.1</ip><port>%1</port></connection></config>")
                 .arg(m_server->port())
                 .toUtf8()));
-        QCOMPARE(LoadConfig(), QString());
         QVERIFY(qputenv("ORVISTA_DEPLOYMENT", m_server->deploymentPath().toUtf8()));
+        auto settings = ClientSettings::load();
+        QVERIFY2(settings, qPrintable(settings.error()));
+        m_settings = settings.value();
         useEdition(urMO);
-        auto account = Deployment()->serviceAccount();
+        auto account = m_settings.serviceAccount();
         QVERIFY(account);
-        auto c = OpenPrivilegedConnection(account.value());
+        auto c = OpenPrivilegedConnection(m_settings.serverAddress, m_settings.serverPort, account.value());
         QVERIFY2(c, qPrintable(c.error()));
         m_service = std::move(c.value());
         // A record of its own, without lines, and a drug whose form has no dosage.
@@ -152,7 +155,7 @@ class TestDrugLines : public QObject {
     // Prescriptions: add, show, update an older line, the dosage check, delete.
     void prescriptions() {
         TfrmMessage dlg(AppTitle);
-        MainWindow w;
+        MainWindow w(m_settings);
         QVERIFY(openCard(dlg, w, urMO, "MO", "MO2024", "tsDataNazn"));
         DrugLinePage& p = w.app->drugLines().prescriptions();
         QVERIFY(p.panel->isEnabled() && p.frame->isVisible());
@@ -214,7 +217,7 @@ class TestDrugLines : public QObject {
     // deleting the last issue empties the summary date.
     void issues() {
         TfrmMessage dlg(AppTitle);
-        MainWindow w;
+        MainWindow w(m_settings);
         QVERIFY(openCard(dlg, w, urProvizor, "PROVIZOR", "PROVIZOR2024", "tsDataVipis"));
         QVERIFY(!w.form->findChild<QWidget*>(QStringLiteral("pnlLSNaznach"))
                      ->isEnabled()); // prescriptions read-only
@@ -265,7 +268,7 @@ class TestDrugLines : public QObject {
     void patientInformation() {
         useEdition(urProvizor);
         TfrmMessage dlg(AppTitle);
-        MainWindow w;
+        MainWindow w(m_settings);
         QCOMPARE(int(StartLoggedIn(dlg, w, "PROVIZOR", "PROVIZOR2024")), int(StartOutcome::Running));
         RegisterList& list = w.app->list();
         list.setCurrentRow(list.model()->rowOfId(m_record));
@@ -280,10 +283,14 @@ class TestDrugLines : public QObject {
     // The controlled-drug list of the reports carries the prescription entered through the card.
     void exportListsTheLines() {
         useEdition(urMO);
-        QVERIFY(ConnectToServer(cmNormal));
-        QVERIFY(LoginUser(QStringLiteral("MO"), QStringLiteral("MO2024")));
-        ExportDir = m_work.path() + u'/';
-        const ExportResult file = ExportDrugLines(DefaultReportSource(), TDateTime(), TDateTime());
+        ServerSession session(m_settings.serverAddress, m_settings.serverPort, ConnectionTimeouts::Default());
+        QVERIFY(ConnectWindow(session, m_settings.serviceAccount()));
+        const auto user =
+            CheckLogin(session, m_settings.deployment, QStringLiteral("MO"), QStringLiteral("MO2024"));
+        QVERIFY(user && user->has_value());
+        m_settings.exportDir = m_work.path() + u'/';
+        const ExportResult file = ExportDrugLines(DefaultReportSource(session, m_settings, user.value()->mo),
+                                                  TDateTime(), TDateTime());
         QVERIFY2(file && !file->isEmpty(), qPrintable(file.error()));
         const QJsonObject dump = oracle::Dump(*file);
         QVERIFY(!dump.isEmpty());
@@ -307,7 +314,7 @@ class TestDrugLines : public QObject {
     // A write the server does not take leaves nothing behind and says why.
     void refusedWrite() {
         TfrmMessage dlg(AppTitle);
-        MainWindow w;
+        MainWindow w(m_settings);
         QVERIFY(openCard(dlg, w, urMO, "MO", "MO2024", "tsDataNazn"));
         DrugLinePage& p = w.app->drugLines().prescriptions();
         fill(p, m_drug, QDate(2026, 4, 1), 1, QStringLiteral("ПОТЕРЯНО"));

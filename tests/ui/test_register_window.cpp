@@ -25,7 +25,7 @@
 #include "data/orm/RestClient.h"
 #include "model/Clock.h"
 #include "model/uClientAppConst.h"
-#include "platform/uXMLModule.h"
+#include "platform/ClientSettings.h"
 #include "ui/card/CardPages.h"
 #include "ui/common/PageControl.h"
 #include "ui/common/ResultTableModel.h"
@@ -90,6 +90,7 @@ class TestRegisterWindow : public QObject {
     std::unique_ptr<TSQLHttpClient> m_service;
     std::unique_ptr<TfrmMessage> m_dlg;
     std::unique_ptr<MainWindow> m_w;
+    ClientSettings m_settings;
     QTimer m_watchdog;
     QStringList m_unexpected; // dialogs nobody answered, closed by the watchdog
 
@@ -111,10 +112,10 @@ class TestRegisterWindow : public QObject {
         m_proxy = std::make_unique<LoopbackProxy>(server.port());
         if (!m_proxy->start() || !connectTo(m_proxy->port())) return false;
         qputenv("ORVISTA_DEPLOYMENT", server.deploymentPath().toUtf8());
-        auto d = DeploymentSettings::load(server.deploymentPath());
-        if (!d) return false;
-        d->editionRole = urMO;
-        SetDeployment(d.value());
+        auto settings = ClientSettings::load();
+        if (!settings || !settings->deployment) return false;
+        m_settings = settings.value();
+        m_settings.deployment->editionRole = urMO;
         return true;
     }
 
@@ -125,7 +126,11 @@ class TestRegisterWindow : public QObject {
                            "  </connection>\n</config>\n")
                 .arg(port)
                 .toUtf8();
-        return writeFile(m_work.filePath(QStringLiteral("config.xml")), config) && LoadConfig().isEmpty();
+        if (!writeFile(m_work.filePath(QStringLiteral("config.xml")), config)) return false;
+        const LoadedConfig loaded = LoadConfig();
+        m_settings.serverAddress = loaded.server.address;
+        m_settings.serverPort = loaded.server.port;
+        return loaded.problem.isEmpty();
     }
     // Closed while its proxy still relays: a server started later inherits the proxy's listening
     // socket, where a request would be accepted and never answered.
@@ -133,13 +138,12 @@ class TestRegisterWindow : public QObject {
         m_w.reset();
         m_dlg.reset();
         m_service.reset();
-        ServerConnection.reset();
     }
 
     // Logged in as the clinic through the real dialog; the register list loaded.
     void openWindow() {
         m_dlg = std::make_unique<TfrmMessage>(AppTitle);
-        m_w = std::make_unique<MainWindow>();
+        m_w = std::make_unique<MainWindow>(m_settings);
         markDialogs();
         // Set, not typed: the keys' upper-casing is the login dialog's own test.
         QCOMPARE(int(StartWithLogin(
@@ -169,9 +173,10 @@ class TestRegisterWindow : public QObject {
 
     TSQLHttpClient* service() {
         if (!m_service) {
-            auto account = Deployment()->serviceAccount();
+            auto account = m_settings.serviceAccount();
             if (!account) return nullptr;
-            auto c = OpenPrivilegedConnection(account.value());
+            auto c =
+                OpenPrivilegedConnection(m_settings.serverAddress, m_settings.serverPort, account.value());
             if (c) m_service = std::move(c.value());
         }
         return m_service.get();

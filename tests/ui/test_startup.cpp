@@ -16,9 +16,9 @@
 #include "app/WindowStartUp.h"
 #include "data/Connection.h"
 #include "data/Options.h"
+#include "data/Session.h"
 #include "model/uClientAppConst.h"
-#include "platform/uInitializePaths.h"
-#include "platform/uXMLModule.h"
+#include "platform/ClientSettings.h"
 #include "reports/uExecute.h"
 #include "ui/common/InfoBox.h"
 #include "ui/common/PageControl.h"
@@ -59,25 +59,27 @@ class TestStartUp : public QObject {
     QTemporaryDir m_work, m_exports;
     std::unique_ptr<TestServer> m_server;
     QStringList m_opened; // files the exports asked to open
+    ClientSettings m_settings;
 
     QString config() const { return m_work.filePath(QStringLiteral("config.xml")); }
 
     void useServer(TestServer& server) {
         QVERIFY(writeFile(config(), configFor(QString::number(server.port()))));
-        QCOMPARE(LoadConfig(), QString());
         QVERIFY(qputenv("ORVISTA_DEPLOYMENT", server.deploymentPath().toUtf8()));
+        auto settings = ClientSettings::load();
+        QVERIFY2(settings, qPrintable(settings.error()));
+        m_settings = settings.value();
         useEdition(urAuditor, server);
     }
     void useEdition(TUserRole role, TestServer& server) {
-        auto d = DeploymentSettings::load(server.deploymentPath());
-        QVERIFY2(d, qPrintable(d.error()));
-        d->editionRole = role;
-        SetDeployment(d.value());
+        m_settings.deployment = DeploymentSettings::load(server.deploymentPath());
+        QVERIFY2(m_settings.deployment, qPrintable(m_settings.deployment.error()));
+        m_settings.deployment->editionRole = role;
     }
     std::unique_ptr<TSQLHttpClient> serviceConnection() {
-        auto account = Deployment()->serviceAccount();
+        auto account = m_settings.serviceAccount();
         if (!account) return nullptr;
-        auto c = OpenPrivilegedConnection(account.value());
+        auto c = OpenPrivilegedConnection(m_settings.serverAddress, m_settings.serverPort, account.value());
         return c ? std::move(c.value()) : nullptr;
     }
     // Logged in through the dialog, the main window open.
@@ -85,7 +87,7 @@ class TestStartUp : public QObject {
         const StartOutcome got =
             StartWithLogin(dlg, w, [&](TfrmMessage& d) { TypeLogin(d, login, password); });
         if (got != StartOutcome::Running) return false;
-        ExportDir = m_exports.path() + u'/';
+        w.settings.exportDir = m_exports.path() + u'/';
         return true;
     }
 
@@ -178,7 +180,7 @@ class TestStartUp : public QObject {
         if (!stored.isEmpty()) QVERIFY(WriteOption(*c, QStringLiteral("version"), stored, 0));
 
         TfrmMessage dlg(AppTitle);
-        MainWindow w;
+        MainWindow w(m_settings);
         TfrmMessage::setNextAnswer(2); // the login is closed, the refusal acknowledged
         QCOMPARE(int(StartWindow(dlg, w)), outcome);
         const auto shown = TfrmMessage::lastShown();
@@ -230,12 +232,12 @@ class TestStartUp : public QObject {
         QFETCH(bool, accepted);
         QFETCH(qint64, mo);
         useEdition(TUserRole(role), *m_server);
-        CurrentMO = 0;
-        QVERIFY(ConnectToServer(cmNormal));
-        const Result<bool> r = CheckLogin(login, password);
+        ServerSession session(m_settings.serverAddress, m_settings.serverPort, ConnectionTimeouts::Default());
+        QVERIFY(ConnectWindow(session, m_settings.serviceAccount()));
+        const auto r = CheckLogin(session, m_settings.deployment, login, password);
         QVERIFY2(r, qPrintable(r.error()));
-        QCOMPARE(r.value(), accepted);
-        QCOMPARE(CurrentMO, mo);
+        QCOMPARE(r->has_value(), accepted);
+        QCOMPARE(r->has_value() ? r.value()->mo : 0, mo);
         useEdition(urAuditor, *m_server);
     }
 
@@ -243,7 +245,7 @@ class TestStartUp : public QObject {
     // opens the auditor's export page.
     void loginDialog() {
         TfrmMessage dlg(AppTitle);
-        MainWindow w;
+        MainWindow w(m_settings);
         const StartOutcome got = StartWithLogin(dlg, w, [](TfrmMessage& d) {
             auto* l = child<QLineEdit>(d, "edtLogin");
             auto* p = child<QLineEdit>(d, "edtPassword");
@@ -276,7 +278,7 @@ class TestStartUp : public QObject {
     // The server goes away while the dialog is open: the reason, no shake; Esc then ends the start.
     void serverStopsDuringLogin() {
         TfrmMessage dlg(AppTitle);
-        MainWindow w;
+        MainWindow w(m_settings);
         const StartOutcome got = StartWithLogin(dlg, w, [this](TfrmMessage& d) {
             QVERIFY(m_server->stop());
             TypeLogin(d, "AUDITOR", "AUDITOR2024");
@@ -297,7 +299,7 @@ class TestStartUp : public QObject {
     void exportsProduceFiles() {
         {
             TfrmMessage dlg(AppTitle);
-            MainWindow w;
+            MainWindow w(m_settings);
             QVERIFY(openWindow(dlg, w, "AUDITOR", "AUDITOR2024"));
             const auto before = TfrmMessage::lastShown();
             QTest::mouseClick(w.form->btnExportExcelNSPV, Qt::LeftButton);
@@ -312,7 +314,7 @@ class TestStartUp : public QObject {
         {
             useEdition(urMO, *m_server);
             TfrmMessage dlg(AppTitle);
-            MainWindow w;
+            MainWindow w(m_settings);
             QVERIFY(openWindow(dlg, w, "MO", "MO2024"));
             w.app->ClientControlClick(8);
             QCOMPARE(w.form->cbbExportReg->count(), 7);
@@ -336,7 +338,7 @@ class TestStartUp : public QObject {
     void settingsYear() {
         useEdition(urMO, *m_server);
         TfrmMessage dlg(AppTitle);
-        MainWindow w;
+        MainWindow w(m_settings);
         QVERIFY(openWindow(dlg, w, "MO", "MO2024"));
         w.app->ClientControlClick(3);
         w.form->cbbCurrentYear->setCurrentIndex(4);
@@ -355,7 +357,7 @@ class TestStartUp : public QObject {
     // The server stops between the click and the answer: the error display with its reason.
     void serverStopsDuringExport() {
         TfrmMessage dlg(AppTitle);
-        MainWindow w;
+        MainWindow w(m_settings);
         QVERIFY(openWindow(dlg, w, "AUDITOR", "AUDITOR2024"));
         QVERIFY(m_server->stop());
         TfrmMessage::setNextAnswer(1);
@@ -376,7 +378,7 @@ class TestStartUp : public QObject {
         useServer(*empty);
         {
             TfrmMessage dlg(AppTitle);
-            MainWindow w;
+            MainWindow w(m_settings);
             QVERIFY(openWindow(dlg, w, "AUDITOR", "AUDITOR2024"));
             QTest::mouseClick(w.form->btnExportExcelNSPV, Qt::LeftButton);
             QCOMPARE(TakeLastInformationBox(), std::optional<QString>(QStringLiteral("Данные отсутствуют")));

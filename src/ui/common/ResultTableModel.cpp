@@ -1,6 +1,6 @@
 #include "ResultTableModel.h"
 
-#include "reports/Reports.h"
+#include "platform/uFormats.h"
 
 ResultTableModel::ResultTableModel(std::vector<GridColumn> columns, QObject* parent)
     : QAbstractTableModel(parent), m_columns(std::move(columns)), m_fieldOf(m_columns.size(), -1) {}
