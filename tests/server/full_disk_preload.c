@@ -1,4 +1,4 @@
-/* Preloaded into orvista-server by tst_server_writes: while the file named by
+/* Preloaded into orvista-server by test_server_writes: while the file named by
  * ORVISTA_TEST_DISK_FULL exists, every write to a "-wal" file fails with ENOSPC, as on a full
  * disk. The WAL is where a commit writes, so a commit is what fails. */
 #define _GNU_SOURCE

@@ -6,6 +6,7 @@
 
 #include "TestServer.h"
 #include "WireClient.h"
+#include "model/AuthCrypto.h"
 
 namespace {
 const QByteArray kHash = AuthCrypto::PasswordHashHexa(QStringLiteral("pw"));
@@ -234,4 +235,4 @@ class TestServerWrites : public QObject {
 };
 
 QTEST_GUILESS_MAIN(TestServerWrites)
-#include "tst_server_writes.moc"
+#include "test_server_writes.moc"

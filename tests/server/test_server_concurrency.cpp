@@ -12,6 +12,7 @@
 
 #include "TestServer.h"
 #include "WireClient.h"
+#include "model/AuthCrypto.h"
 
 class TestServerConcurrency : public QObject {
     Q_OBJECT
@@ -160,4 +161,4 @@ class TestServerConcurrency : public QObject {
 };
 
 QTEST_GUILESS_MAIN(TestServerConcurrency)
-#include "tst_server_concurrency.moc"
+#include "test_server_concurrency.moc"

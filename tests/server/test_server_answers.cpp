@@ -9,6 +9,7 @@
 #include "Compression.h"
 #include "TestServer.h"
 #include "WireClient.h"
+#include "model/AuthCrypto.h"
 
 namespace {
 const QByteArray kHash = AuthCrypto::PasswordHashHexa(QStringLiteral("pw"));
@@ -207,4 +208,4 @@ class TestServerAnswers : public QObject {
 
 QTEST_GUILESS_MAIN(TestServerAnswers)
 
-#include "tst_server_answers.moc"
+#include "test_server_answers.moc"

@@ -12,6 +12,7 @@
 
 #include "TestServer.h"
 #include "WireClient.h"
+#include "model/AuthCrypto.h"
 
 namespace {
 
@@ -407,4 +408,4 @@ class TestServerLimits : public QObject {
 };
 
 QTEST_GUILESS_MAIN(TestServerLimits)
-#include "tst_server_limits.moc"
+#include "test_server_limits.moc"

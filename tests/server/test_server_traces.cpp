@@ -16,6 +16,7 @@
 #include "Compression.h"
 #include "TestServer.h"
 #include "WireClient.h"
+#include "model/AuthCrypto.h"
 
 using namespace orvista::server;
 
@@ -261,4 +262,4 @@ class TestServerTraces : public QObject {
 };
 
 QTEST_GUILESS_MAIN(TestServerTraces)
-#include "tst_server_traces.moc"
+#include "test_server_traces.moc"

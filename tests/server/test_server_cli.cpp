@@ -6,8 +6,12 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "TestServer.h"
 #include "WireClient.h"
+#include "model/AuthCrypto.h"
 
 namespace {
 
@@ -394,4 +398,4 @@ class TestServerCli : public QObject {
 };
 
 QTEST_GUILESS_MAIN(TestServerCli)
-#include "tst_server_cli.moc"
+#include "test_server_cli.moc"

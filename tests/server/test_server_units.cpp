@@ -649,4 +649,4 @@ class TestServerUnits : public QObject {
 };
 
 QTEST_GUILESS_MAIN(TestServerUnits)
-#include "tst_server_units.moc"
+#include "test_server_units.moc"

@@ -9,6 +9,7 @@
 
 #include "TestServer.h"
 #include "WireClient.h"
+#include "model/AuthCrypto.h"
 
 namespace {
 const QByteArray kHash = AuthCrypto::PasswordHashHexa(QStringLiteral("pw"));
@@ -368,4 +369,4 @@ class TestServerRights : public QObject {
 };
 
 QTEST_GUILESS_MAIN(TestServerRights)
-#include "tst_server_rights.moc"
+#include "test_server_rights.moc"
