@@ -77,7 +77,7 @@ class TestCardFields : public QObject {
         QTest::newRow("referral, administrator") << "DSPred" << urAdmin << clinic << true << false << true;
         QTest::newRow("auditor") << "Fam" << urAuditor << DispensaryMO << false << false << false;
         QTest::newRow("no role") << "Fam" << urNone << clinic << false << false << false;
-        QTest::newRow("role out of range") << "Fam" << TUserRole(9) << clinic << false << false << false;
+        QTest::newRow("role out of range") << "Fam" << TUserRole(5) << clinic << false << false << false;
         QTest::newRow("arrival, clinic") << "DateKOD" << urMO << clinic << false << false << false;
         QTest::newRow("arrival, dispensary") << "DateKOD" << urMO << DispensaryMO << false << false << true;
         QTest::newRow("arrival, dispensary, new")
