@@ -88,7 +88,7 @@ TClientApp::Services registerServices(TfrmMessage& messages, MainWindow& window)
         if (!account) return account.failure();
         return session.openPrivileged(account.value());
     };
-    s.dataDir = [&settings] { return settings.dataDir; };
+    s.dataDir = settings.dataDir;
     return s;
 }
 

@@ -44,7 +44,7 @@ class TClientApp : public QObject, public ScreenHost {
         std::function<TSQLHttpClient*()> connection;           // the card's reads and writes
         qint64 currentMO; // the user's organisation (a default argument needs no initialiser here)
         MaintenanceOpener openMaintenance; // the settings page's privileged connections
-        std::function<QString()> dataDir;  // the working data folder, with a trailing separator
+        QString dataDir;                   // the working data folder, with a trailing separator
     };
 
     TClientApp(TfrmMain& form, TUserRole role, QString appTitle, float version, TfrmMessage* messages,

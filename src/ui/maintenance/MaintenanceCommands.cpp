@@ -10,15 +10,11 @@
 #include "ui/common/fmClientMessage.h"
 
 MaintenanceCommands::MaintenanceCommands(MaintenancePanel& panel, ScreenHost& host, MaintenanceOpener open,
-                                         std::function<QString()> dataDir)
+                                         QString dataDir)
     : m_host(host), m_open(std::move(open)), m_dataDir(std::move(dataDir)) {
     connect(panel.Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(panel.Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(panel.btnAddUser, &QPushButton::clicked, this, [this] { btnAddUserClick(); });
-}
-
-QString MaintenanceCommands::dataDir() const {
-    return m_dataDir ? m_dataDir() : QString();
 }
 
 void MaintenanceCommands::run(MaintenanceAccount account,
@@ -49,7 +45,7 @@ void MaintenanceCommands::Button1Click() {
 }
 
 void MaintenanceCommands::Button2Click() {
-    const QString path = dataDir() + QStringLiteral("corrections.sql");
+    const QString path = m_dataDir + QStringLiteral("corrections.sql");
     run(MaintenanceAccount::Service, [&path](TSQLHttpClient& client) -> Result<QString> {
         const auto file = ReadCorrectionsFile(path);
         if (!file) return file.failure();
@@ -63,7 +59,7 @@ void MaintenanceCommands::Button2Click() {
 }
 
 void MaintenanceCommands::btnAddUserClick() {
-    const QString path = dataDir() + QStringLiteral("doctors.csv");
+    const QString path = m_dataDir + QStringLiteral("doctors.csv");
     run(MaintenanceAccount::Service, [&path](TSQLHttpClient& client) -> Result<QString> {
         const auto rows = ReadDoctorsCSV(path);
         if (!rows) return rows.failure();

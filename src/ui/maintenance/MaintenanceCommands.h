@@ -22,18 +22,16 @@ class MaintenanceCommands : public QObject {
   public:
     // open: a signed-in connection of the account, closed when it goes; dataDir: the working data
     // folder with a trailing separator.
-    MaintenanceCommands(MaintenancePanel& panel, ScreenHost& host, MaintenanceOpener open,
-                        std::function<QString()> dataDir);
+    MaintenanceCommands(MaintenancePanel& panel, ScreenHost& host, MaintenanceOpener open, QString dataDir);
 
     void Button1Click();    // doctor positions to IDs, the default administrator
     void Button2Click();    // data/corrections.sql, the service account
     void btnAddUserClick(); // data/doctors.csv, the service account
 
   private:
-    QString dataDir() const;
     void run(MaintenanceAccount account, const std::function<Result<QString>(TSQLHttpClient&)>& work);
 
     ScreenHost& m_host;
     MaintenanceOpener m_open;
-    std::function<QString()> m_dataDir;
+    QString m_dataDir;
 };
