@@ -332,10 +332,17 @@ class TestServerLimits : public QObject {
             QVERIFY2(closedByServer(fd, 4000), "incomplete headers kept past the time-out");
             ::close(fd);
         }
-        const int again = connectFrom("127.0.0.1", server->port(), 2);
-        QVERIFY(again >= 0 && sendAll(again, timestamp));
-        QVERIFY(readHead(again).startsWith("HTTP/1.1 200"));
-        ::close(again);
+        // The server frees an address's slots when it cleans the closed connections up, a
+        // moment after the peer sees the close.
+        bool servedAgain = false;
+        for (int attempt = 0; attempt < 20 && !servedAgain; ++attempt) {
+            const int again = connectFrom("127.0.0.1", server->port(), 2);
+            servedAgain =
+                again >= 0 && sendAll(again, timestamp) && readHead(again).startsWith("HTTP/1.1 200");
+            if (again >= 0) ::close(again);
+            if (!servedAgain) QThread::msleep(100);
+        }
+        QVERIFY2(servedAgain, "the address not served again after its connections closed");
     }
 
     // Failed sign-ins slow the next ones, for the account and for the address; attempts sent at
