@@ -9,11 +9,11 @@
 
 namespace orvista::server {
 
-namespace {
-
-std::string quoted(const QString& name) {
+std::string QuotedName(const QString& name) {
     return '"' + name.toStdString() + '"';
 }
+
+namespace {
 
 bool isIdName(const QString& key) {
     return key.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0 ||
@@ -207,19 +207,19 @@ bool bindValue(sqlite3_stmt* s, int i, const SqlValue& v) {
 
 bool InsertRecord(Connection& c, const TableDesc& table, const RecordFields& f, long long& newId,
                   SqlError& err, StatementCache* cache) {
-    std::string sql = "INSERT INTO " + quoted(table.name);
+    std::string sql = "INSERT INTO " + QuotedName(table.name);
     std::string cols = "ID", marks;
     if (f.id) {
         marks = "?";
     } else {
         // The next ID after the highest; past 2^63−1 the sum is no integer and the insert fails,
         // where SQLite would pick random IDs. An empty table gets NULL, so 1.
-        marks = "(SELECT max(ID) FROM " + quoted(table.name) + ")+1";
+        marks = "(SELECT max(ID) FROM " + QuotedName(table.name) + ")+1";
     }
     for (const auto& fv : f.fields) {
         cols += ',';
         marks += ',';
-        cols += quoted(table.columns[size_t(fv.column)].name);
+        cols += QuotedName(table.columns[size_t(fv.column)].name);
         marks += '?';
     }
     sql += '(' + cols + ") VALUES(" + marks + ')';
@@ -244,13 +244,13 @@ bool InsertRecord(Connection& c, const TableDesc& table, const RecordFields& f, 
 bool UpdateRecord(Connection& c, const TableDesc& table, long long id, const RecordFields& f, bool& changed,
                   SqlError& err, StatementCache* cache) {
     changed = false;
-    std::string sql = "UPDATE " + quoted(table.name) + " SET ";
+    std::string sql = "UPDATE " + QuotedName(table.name) + " SET ";
     std::vector<const FieldValue*> written;
     for (const FieldValue& fv : f.fields) {
         // A record read back carries the hash as null: writing it so keeps the stored one.
         if (fv.value.type == SqlValue::Type::Null && IsPasswordHashColumn(table, fv.column)) continue;
         if (!written.empty()) sql += ',';
-        sql += quoted(table.columns[size_t(fv.column)].name) + "=?";
+        sql += QuotedName(table.columns[size_t(fv.column)].name) + "=?";
         written.push_back(&fv);
     }
     if (written.empty()) return true;
@@ -276,7 +276,7 @@ bool UpdateRecord(Connection& c, const TableDesc& table, long long id, const Rec
 bool DeleteRecord(Connection& c, int tableIndex, long long id, bool& existed, SqlError& err) {
     const auto& tables = ModelTables();
     const TableDesc& table = tables[size_t(tableIndex)];
-    Stmt s = c.prepare("DELETE FROM " + quoted(table.name) + " WHERE ID=?");
+    Stmt s = c.prepare("DELETE FROM " + QuotedName(table.name) + " WHERE ID=?");
     if (!s) {
         err = LastSqlError(c);
         return false;
@@ -291,8 +291,8 @@ bool DeleteRecord(Connection& c, int tableIndex, long long id, bool& existed, Sq
             if (col.kind != FieldKind::Reference ||
                 col.references.compare(table.name, Qt::CaseInsensitive) != 0)
                 continue;
-            Stmt u = c.prepare("UPDATE " + quoted(other.name) + " SET " + quoted(col.name) + "=0 WHERE " +
-                               quoted(col.name) + "=?");
+            Stmt u = c.prepare("UPDATE " + QuotedName(other.name) + " SET " + QuotedName(col.name) +
+                               "=0 WHERE " + QuotedName(col.name) + "=?");
             if (!u) {
                 err = LastSqlError(c);
                 return false;
@@ -307,8 +307,8 @@ bool DeleteRecord(Connection& c, int tableIndex, long long id, bool& existed, Sq
 std::string SelectAllFieldsSql(const TableDesc& table) {
     std::string sql = "SELECT ID";
     for (const ColumnDesc& col : table.columns)
-        if (col.kind != FieldKind::Blob) sql += "," + quoted(col.name);
-    return sql + " FROM " + quoted(table.name);
+        if (col.kind != FieldKind::Blob) sql += "," + QuotedName(col.name);
+    return sql + " FROM " + QuotedName(table.name);
 }
 
 } // namespace orvista::server

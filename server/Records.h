@@ -33,6 +33,9 @@ struct SqlError {
 };
 
 // User.PasswordHashHexa: never read back by a client, kept when an update sends it as null.
+// A column or table name as SQLite quotes it.
+std::string QuotedName(const QString& name);
+
 bool IsPasswordHashColumn(const TableDesc& table, int column);
 
 // Which IDs exist: 1 … 2^63−1, written as decimal digits only (URIs, JSON strings).

@@ -57,10 +57,6 @@ bool startsWithKeyword(std::string_view sql, const char* keyword) {
     return sql.size() - i >= n && strncasecmp(sql.data() + i, keyword, n) == 0;
 }
 
-std::string quoted(const QString& name) {
-    return '"' + name.toStdString() + '"';
-}
-
 // Whether the same statement over the same rows always answers the same: no clock, no random
 // numbers, no connection state. Judged on the words of the text, conservatively.
 bool isRepeatable(std::string_view sql) {
@@ -832,7 +828,7 @@ HttpResponse ServerCore::listTable(Ctx& ctx, int tableIndex) {
     const std::string* where = ctx.param("where");
     const std::string* sort = ctx.param("sort");
     std::string sql = "SELECT " + (select && !select->empty() ? *select : std::string("ID")) + " FROM " +
-                      quoted(table.name);
+                      QuotedName(table.name);
     if (where && !where->empty()) sql += " WHERE " + *where;
     if (sort && !sort->empty()) {
         sql += " ORDER BY " + *sort;
@@ -897,7 +893,8 @@ HttpResponse ServerCore::deleteWhere(Ctx& ctx, int tableIndex) {
     const std::string* where = ctx.param("where");
     if (!where || where->empty()) return ErrorResponse(400);
     const TableDesc& table = ModelTables()[size_t(tableIndex)];
-    const InlineSql q = ExtractInlineParameters("SELECT ID FROM " + quoted(table.name) + " WHERE " + *where);
+    const InlineSql q =
+        ExtractInlineParameters("SELECT ID FROM " + QuotedName(table.name) + " WHERE " + *where);
     ReadCheck check;
     check.rights = &rights;
     check.hashRefused = true; // which rows go must not hang on a hash read as NULL
@@ -944,7 +941,7 @@ HttpResponse ServerCore::updateFieldWhere(Ctx& ctx, int tableIndex) {
         }
         const int col = table.indexOf(QString::fromStdString(name));
         if (col < 0 || table.columns[size_t(col)].kind == FieldKind::Blob) return false;
-        out = quoted(table.columns[size_t(col)].name);
+        out = QuotedName(table.columns[size_t(col)].name);
         return true;
     };
     std::string setCol, whereCol;
@@ -959,7 +956,8 @@ HttpResponse ServerCore::updateFieldWhere(Ctx& ctx, int tableIndex) {
         IsPasswordHashColumn(table, table.indexOf(QString::fromStdString(*setName))))
         return HttpResponse{}; // as an update carrying the hash as null: the stored one stays
     const WriteResult ok = runWrite(ctx, [&](Connection& c) {
-        Stmt s = c.prepare("UPDATE " + quoted(table.name) + " SET " + setCol + "=? WHERE " + whereCol + "=?");
+        Stmt s =
+            c.prepare("UPDATE " + QuotedName(table.name) + " SET " + setCol + "=? WHERE " + whereCol + "=?");
         if (!s || !BindParameters(s.get(), {value(*setValue), value(*whereValue)})) return false;
         return sqlite3_step(s.get()) == SQLITE_DONE;
     });
@@ -968,11 +966,11 @@ HttpResponse ServerCore::updateFieldWhere(Ctx& ctx, int tableIndex) {
 
 HttpResponse ServerCore::blobField(Ctx& ctx, int tableIndex, long long id, int column) {
     const TableDesc& table = ModelTables()[size_t(tableIndex)];
-    const std::string col = quoted(table.columns[size_t(column)].name);
+    const std::string col = QuotedName(table.columns[size_t(column)].name);
     Connection& c = ctx.conn(*m_store);
     if (ctx.is("GET")) {
         if (!ctx.session->rights.can(Verb::Get, tableIndex)) return ErrorResponse(405);
-        Stmt s = c.prepare("SELECT " + col + " FROM " + quoted(table.name) + " WHERE ID=?");
+        Stmt s = c.prepare("SELECT " + col + " FROM " + QuotedName(table.name) + " WHERE ID=?");
         if (!s) return ErrorResponse(500);
         sqlite3_bind_int64(s.get(), 1, id);
         if (sqlite3_step(s.get()) != SQLITE_ROW) return ErrorResponse(404);
@@ -985,7 +983,7 @@ HttpResponse ServerCore::blobField(Ctx& ctx, int tableIndex, long long id, int c
     if (ctx.is("PUT") || ctx.is("POST")) {
         if (!ctx.session->rights.can(Verb::Put, tableIndex)) return ErrorResponse(403);
         const WriteResult ok = runWrite(ctx, [&](Connection& wc) {
-            Stmt s = wc.prepare("UPDATE " + quoted(table.name) + " SET " + col + "=? WHERE ID=?");
+            Stmt s = wc.prepare("UPDATE " + QuotedName(table.name) + " SET " + col + "=? WHERE ID=?");
             if (!s) return false;
             sqlite3_bind_blob(s.get(), 1, ctx.req.body.data(), int(ctx.req.body.size()), SQLITE_TRANSIENT);
             sqlite3_bind_int64(s.get(), 2, id);

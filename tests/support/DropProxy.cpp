@@ -8,28 +8,12 @@
 
 #include <chrono>
 
+#include "Sockets.h"
+
 namespace {
 
 constexpr int kPollMs = 50;
 constexpr int kIdleMs = 30000; // a connection silent this long is closed
-
-sockaddr_in loopback(int port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(quint16(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
-
-bool sendAll(int fd, const QByteArray& data) {
-    qsizetype sent = 0;
-    while (sent < data.size()) {
-        const ssize_t n = ::send(fd, data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        sent += n;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -38,7 +22,7 @@ DropProxy::DropProxy(int serverPort, QByteArray marker, Mode mode)
     m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
     setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a = loopback(0);
+    sockaddr_in a = LoopbackAddress(0);
     if (::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_listen, 16) != 0)
         return;
     socklen_t len = sizeof a;
@@ -114,7 +98,7 @@ bool DropProxy::readMessage(int fd, QByteArray& buf, QByteArray& msg) {
 
 void DropProxy::relay(int client) {
     const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = loopback(m_serverPort);
+    sockaddr_in a = LoopbackAddress(m_serverPort);
     if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         ::close(server);
         ::close(client);
@@ -123,7 +107,7 @@ void DropProxy::relay(int client) {
     QByteArray fromClient, fromServer, request, answer;
     while (readMessage(client, fromClient, request)) {
         if (m_mode == ServerGone && m_dropped) break;
-        if (!sendAll(server, request)) break;
+        if (!SendAll(server, request)) break;
         const bool drop = !m_dropped && request.contains(m_marker);
         if (drop && m_mode == BeforeAnswer) {
             m_dropped = true;
@@ -139,7 +123,7 @@ void DropProxy::relay(int client) {
             m_answered.notify_all();
             break;
         }
-        if (!answered || !sendAll(client, answer)) break;
+        if (!answered || !SendAll(client, answer)) break;
     }
     if (client >= 0) {
         ::shutdown(client, SHUT_RDWR);

@@ -6,32 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
-
-sockaddr_in address(int port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
-
-bool sendAll(int fd, const QByteArray& bytes) {
-    qsizetype sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        sent += n;
-    }
-    return true;
-}
-
-} // namespace
+#include "Sockets.h"
 
 bool LoopbackProxy::start() {
     m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listen < 0) return false;
-    sockaddr_in a = address(0);
+    sockaddr_in a = LoopbackAddress(0);
     socklen_t len = sizeof a;
     if (::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_listen, 16) != 0 ||
         ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) != 0)
@@ -149,7 +129,7 @@ void LoopbackProxy::serve(int client) {
         }
         if (act && rule.before) rule.before();
         if (act && rule.action == Answer) {
-            if (!sendAll(client, rule.bytes)) break;
+            if (!SendAll(client, rule.bytes)) break;
             continue;
         }
         if (act && rule.action == Hold) {
@@ -169,13 +149,13 @@ void LoopbackProxy::serve(int client) {
         }
         if (upstream < 0) {
             upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            const sockaddr_in a = address(m_upstreamPort);
+            const sockaddr_in a = LoopbackAddress(m_upstreamPort);
             if (upstream < 0 || ::connect(upstream, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
                 break;
         }
         QByteArray answer;
-        if (!sendAll(upstream, head + body) || !readMessage(upstream, fromServer, answer, false) ||
-            !sendAll(client, answer))
+        if (!SendAll(upstream, head + body) || !readMessage(upstream, fromServer, answer, false) ||
+            !SendAll(client, answer))
             break;
     }
     if (upstream >= 0) ::close(upstream);

@@ -25,13 +25,6 @@ template <class W> W* named(W* w, const char* name) {
     return w;
 }
 
-QLabel* caption(QWidget* parent, const QString& text) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(PixelFont("Tahoma", 16));
-    l->setStyleSheet(QStringLiteral("color: #404040"));
-    return l;
-}
-
 QComboBox* editableList(QWidget* parent, const char* name) {
     auto* c = named(new QComboBox(parent), name);
     c->setEditable(true);
@@ -89,7 +82,7 @@ struct Rows {
     QWidget* parent;
     int row = 0;
     void add(const QString& text, QWidget* control, int span = 1) {
-        grid->addWidget(caption(parent, text), row, 0, Qt::AlignRight | Qt::AlignVCenter);
+        grid->addWidget(CaptionLabel(parent, text), row, 0, Qt::AlignRight | Qt::AlignVCenter);
         grid->addWidget(control, row++, 1, 1, span);
     }
     void add(const QString& text, std::initializer_list<QWidget*> controls) {
@@ -155,12 +148,13 @@ CardPages::CardPages(PageControl& pages) : QObject(&pages) {
     pat.add(QStringLiteral("Имя"), cbbIm);
     pat.add(QStringLiteral("Отчество"), cbbOt);
     pat.add(QStringLiteral("Дата рожд."),
-            {dedtDr, caption(pnlCommon, QStringLiteral("   Пол")), btnSexM, btnSexW});
-    pat.add(QStringLiteral("СНИЛС"), {edtSS, caption(pnlCommon, QStringLiteral("   Полис")), edtPolis});
+            {dedtDr, CaptionLabel(pnlCommon, QStringLiteral("   Пол")), btnSexM, btnSexW});
+    pat.add(QStringLiteral("СНИЛС"), {edtSS, CaptionLabel(pnlCommon, QStringLiteral("   Полис")), edtPolis});
     pat.add(QStringLiteral("Район"), cbbRegion);
     pat.add(QStringLiteral("Населенный пункт"), cbbLocality);
     pat.add(QStringLiteral("Улица"), cbbStreet);
-    pat.add(QStringLiteral("Дом"), {edtHouse, caption(pnlCommon, QStringLiteral("   Квартира")), edtFlat});
+    pat.add(QStringLiteral("Дом"),
+            {edtHouse, CaptionLabel(pnlCommon, QStringLiteral("   Квартира")), edtFlat});
     pat.add(QStringLiteral("Медицинская организация"), cbbMO);
     pat.add(QStringLiteral("Статус больного"), {btnStatusOtkaz, btnStatusLech, btnStatusUmer});
     pat.grid->setRowStretch(pat.row, 1);

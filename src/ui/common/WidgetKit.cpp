@@ -1,5 +1,6 @@
 #include "WidgetKit.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
@@ -72,4 +73,11 @@ void SetFrameColour(QWidget* control, bool valid) {
     control->setStyleSheet(QStringLiteral("%1 { border: 2px solid %2; }")
                                .arg(QLatin1String(control->metaObject()->className()),
                                     valid ? QStringLiteral("#80FF00") : QStringLiteral("#FF1515")));
+}
+
+QLabel* CaptionLabel(QWidget* parent, const QString& text) {
+    auto* l = new QLabel(text, parent);
+    l->setFont(PixelFont("Tahoma", 16));
+    l->setStyleSheet(QStringLiteral("color: #404040"));
+    return l;
 }

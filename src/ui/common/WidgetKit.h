@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QString>
 
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -15,6 +16,8 @@ QFont PixelFont(const char* family, int pixels);
 QWidget* ColouredPanel(QWidget* parent, const char* name, const QColor& colour);
 // A flat button with the pointing cursor and a shade under the mouse (Tahoma, pixels high).
 QPushButton* FlatButton(QWidget* parent, const char* name, const QString& caption, int pixels);
+// A field's grey caption over its control (Tahoma 16 px).
+QLabel* CaptionLabel(QWidget* parent, const QString& text);
 // Letters typed, pasted or set turn into capitals.
 void UpperCaseInput(QLineEdit* edit);
 void UpperCaseInput(QPlainTextEdit* memo);

@@ -28,13 +28,6 @@ QComboBox* nameList(QWidget* parent, const char* name, int maxLength) {
     return c;
 }
 
-QLabel* caption(QWidget* parent, const QString& text) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(PixelFont("Tahoma", 16));
-    l->setStyleSheet(QStringLiteral("color: #404040"));
-    return l;
-}
-
 } // namespace
 
 DoctorsPage::DoctorsPage(QWidget* page) : QWidget(page) {
@@ -88,7 +81,7 @@ DoctorsPage::DoctorsPage(QWidget* page) : QWidget(page) {
     cbbVrachMO->setMaxVisibleItems(20);
     auto* moLayout = new QHBoxLayout(pnlVrachMO);
     moLayout->setContentsMargins(0, 0, 0, 0);
-    moLayout->addWidget(caption(pnlVrachMO, QStringLiteral("Организация")));
+    moLayout->addWidget(CaptionLabel(pnlVrachMO, QStringLiteral("Организация")));
     moLayout->addWidget(cbbVrachMO, 1);
     pnlVrachMO->hide();
     auto* fields = new QGridLayout(gbVrach);
@@ -98,7 +91,7 @@ DoctorsPage::DoctorsPage(QWidget* page) : QWidget(page) {
                                                        {"Специальность", RzComboBox5}};
     int r = 0;
     for (const auto& [text, list] : rows) {
-        fields->addWidget(caption(gbVrach, QString::fromUtf8(text)), r, 0);
+        fields->addWidget(CaptionLabel(gbVrach, QString::fromUtf8(text)), r, 0);
         fields->addWidget(list, r++, 1);
     }
     fields->addWidget(pnlVrachMO, r, 0, 1, 2);
