@@ -9,7 +9,7 @@
 #include <QPlainTextEdit>
 #include <QtTest>
 
-#include "GuiTest.h"
+#include "WindowTest.h"
 #include "register/CardControls.h"
 #include "ui/card/CardFieldWidgets.h"
 #include "ui/common/uAnimationModule.h"

@@ -10,9 +10,8 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "GuiTest.h"
 #include "TestServer.h"
-#include "WindowLogin.h"
+#include "WindowTest.h"
 #include "app/WindowStartUp.h"
 #include "data/Connection.h"
 #include "data/Session.h"
@@ -30,11 +29,6 @@
 #include "ui/main/uClientApp.h"
 
 namespace {
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
 
 // Clicks; every message the click shows is closed with "yes" once it is up, so nothing waits
 // for a user and no answer is left over for a later dialog.
@@ -59,35 +53,14 @@ QString lastMessage() {
 class TestDoctorsWindow : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_work;
-    std::unique_ptr<TestServer> m_server;
-    ClientSettings m_settings;
+    std::unique_ptr<WindowRegister> m_register;
 
-    void useServer(TestServer& server, TUserRole role) {
-        const QByteArray config =
-            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config>\n"
-                           "  <connection>\n    <ip>127.0.0.1</ip>\n    <port>%1</port>\n"
-                           "  </connection>\n</config>\n")
-                .arg(server.port())
-                .toUtf8();
-        QVERIFY(writeFile(m_work.filePath(QStringLiteral("config.xml")), config));
-        auto settings = ClientSettings::load();
-        QVERIFY2(settings, qPrintable(settings.error()));
-        m_settings = settings.value();
-        m_settings.deployment = DeploymentSettings::load(server.deploymentPath());
-        QVERIFY2(m_settings.deployment, qPrintable(m_settings.deployment.error()));
-        m_settings.deployment->editionRole = role;
+    void useEdition(TUserRole role) {
+        QString error;
+        QVERIFY2(m_register->makeCurrent(role, &error), qPrintable(error));
     }
-    std::unique_ptr<TSQLHttpClient> service() {
-        auto c = OpenPrivilegedConnection(m_settings.serverAddress, m_settings.serverPort,
-                                          m_settings.serviceAccount().value());
-        return c ? std::move(c.value()) : nullptr;
-    }
-    qint64 count(const QString& sql) {
-        auto c = service();
-        auto t = c ? c->Select(sql) : Result<std::unique_ptr<TSQLTableJSON>>(Error{});
-        return t && (*t)->RowCount() > 0 ? (*t)->GetAsInteger(1, 0) : -1;
-    }
+    TSQLHttpClient* service() { return m_register->service(); }
+    qint64 count(const QString& sql) { return m_register->scalar(sql); }
     static DoctorsPage& page(MainWindow& w) { return *w.form->findChild<DoctorsPage*>(); }
     static void type(DoctorsPage& p, const char* fam, const char* im, const char* ot, const char* spec) {
         p.RzComboBox6->setCurrentText(QString::fromUtf8(fam));
@@ -111,22 +84,18 @@ class TestDoctorsWindow : public QObject {
   private slots:
     void initTestCase() {
         QuietOffscreenWarnings();
-        const QString runtime =
-            QCoreApplication::applicationDirPath() + QStringLiteral("/test_doctors_window-runtime");
-        QVERIFY(QDir().mkpath(runtime));
-        QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QVERIFY(qputenv("XDG_RUNTIME_DIR", runtime.toUtf8()));
+        QVERIFY(UseOwnRuntimeFolder(QStringLiteral("test_doctors_window")));
         SetInformationBoxesRecorded(true);
-        m_server = TestServer::startDemo(30, {QStringLiteral("--signin-max-delay"), QStringLiteral("0")});
-        QVERIFY2(m_server, qPrintable(TestServer::lastError()));
-        QVERIFY(QDir::setCurrent(m_work.path()));
+        QString error;
+        m_register = WindowRegister::start(30, urMO, &error);
+        QVERIFY2(m_register, qPrintable(error));
     }
 
     // The clinic's directory: its own doctors, added without duplicates, edited, deleted.
     void clinicDirectory() {
-        useServer(*m_server, urMO);
+        useEdition(urMO);
         TfrmMessage dlg(AppTitle);
-        MainWindow w(m_settings);
+        MainWindow w(m_register->settings());
         QCOMPARE(StartLoggedIn(dlg, w, "MO", "MO2024"), StartOutcome::Running);
         DoctorsPage& p = page(w);
         QVERIFY(w.form->btnHelper->isEnabled());
@@ -214,9 +183,9 @@ class TestDoctorsWindow : public QObject {
 
     // The Admin edition keeps every organisation's doctors and names the organisation of each.
     void adminChoosesOrganisation() {
-        useServer(*m_server, urAdmin);
+        useEdition(urAdmin);
         TfrmMessage dlg(AppTitle);
-        MainWindow w(m_settings);
+        MainWindow w(m_register->settings());
         QCOMPARE(StartLoggedIn(dlg, w, "ADMINISTRATOR", "ADMIN2024"), StartOutcome::Running);
         DoctorsPage& p = page(w);
         w.app->ClientControlClick(9);
@@ -235,9 +204,9 @@ class TestDoctorsWindow : public QObject {
 
     // The doctors seeding twice: the second run finds every doctor and adds none.
     void seedingTwice() {
-        useServer(*m_server, urAdmin);
+        useEdition(urAdmin);
         TfrmMessage dlg(AppTitle);
-        MainWindow w(m_settings);
+        MainWindow w(m_register->settings());
         w.settings.dataDir = qEnvironmentVariable("ORVISTA_FIXTURES_DIR") + QStringLiteral("/doctors/");
         QCOMPARE(StartLoggedIn(dlg, w, "ADMINISTRATOR", "ADMIN2024"), StartOutcome::Running);
         auto* button = w.form->findChild<QPushButton*>(QStringLiteral("btnAddUser"));
@@ -256,9 +225,9 @@ class TestDoctorsWindow : public QObject {
 
     // Corrections: a missing file does nothing and says so; a refused line stops the run.
     void corrections() {
-        useServer(*m_server, urAdmin);
+        useEdition(urAdmin);
         TfrmMessage dlg(AppTitle);
-        MainWindow w(m_settings);
+        MainWindow w(m_register->settings());
         QTemporaryDir data;
         w.settings.dataDir = data.path() + u'/';
         QCOMPARE(StartLoggedIn(dlg, w, "ADMINISTRATOR", "ADMIN2024"), StartOutcome::Running);
@@ -267,7 +236,7 @@ class TestDoctorsWindow : public QObject {
         click(dlg, button);
         QVERIFY2(lastMessage().startsWith(QStringLiteral("Готово: Исправлять нечего: файла")),
                  qPrintable(lastMessage()));
-        QVERIFY(writeFile(data.filePath(QStringLiteral("corrections.sql")),
+        QVERIFY(WriteFile(data.filePath(QStringLiteral("corrections.sql")),
                           "-- test\nupdate Recs set Locality = 'ЛОЖНОЕ' where Locality = 'НЕТ ТАКОГО'\n"
                           "update NoSuchTable set X = 1\n"));
         click(dlg, button);
@@ -281,10 +250,10 @@ class TestDoctorsWindow : public QObject {
     // becomes 7 and stays 7, though the organisation has a seventh doctor. An empty register
     // holds only the record prepared here.
     void positionsToIds() {
-        auto empty = TestServer::startDemo(0, {QStringLiteral("--signin-max-delay"), QStringLiteral("0")});
-        QVERIFY2(empty, qPrintable(TestServer::lastError()));
-        useServer(*empty, urAdmin);
-        auto c = service();
+        QString error;
+        auto empty = WindowRegister::start(0, urAdmin, &error);
+        QVERIFY2(empty, qPrintable(error));
+        TSQLHttpClient* c = empty->service();
         QVERIFY(c);
         QVERIFY(c->Delete(QStringLiteral("Vrach"), 7));
         const char* names[] = {"ААА", "ЯА", "ЯБ", "ЯВ", "ЯГ", "ЯД", "ААБ"};
@@ -306,7 +275,7 @@ class TestDoctorsWindow : public QObject {
         QVERIFY(c->Add(rec) > 0);
 
         TfrmMessage dlg(AppTitle);
-        MainWindow w(m_settings);
+        MainWindow w(empty->settings());
         QCOMPARE(StartLoggedIn(dlg, w, "ADMINISTRATOR", "ADMIN2024"), StartOutcome::Running);
         click(dlg, w.form->findChild<QPushButton*>(QStringLiteral("Button1")));
         QVERIFY2(lastMessage().contains(QStringLiteral("просмотрено 1, изменено 1")),
@@ -315,7 +284,7 @@ class TestDoctorsWindow : public QObject {
         QVERIFY(c->Retrieve(rec.ID, after));
         QCOMPARE(after.VrachMO, 7);
         QCOMPARE(after.VrachKOD, 0);
-        useServer(*m_server, urAdmin);
+        useEdition(urAdmin);
     }
 };
 

@@ -12,9 +12,8 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "GuiTest.h"
 #include "TestServer.h"
-#include "WindowLogin.h"
+#include "WindowTest.h"
 #include "XlsOracle.h"
 #include "app/WindowStartUp.h"
 #include "data/Connection.h"
@@ -38,43 +37,23 @@
 #include "ui/main/fmMain.h"
 #include "ui/main/uClientApp.h"
 
-namespace {
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-} // namespace
-
 class TestDrugLines : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_work;
-    std::unique_ptr<TestServer> m_server;
-    std::unique_ptr<TSQLHttpClient> m_service;
+    std::unique_ptr<WindowRegister> m_register;
     qint64 m_record = 0;
     QString m_drug; // a drug whose form has dosages
     qint64 m_drugId = 0;
     QString m_noDosageDrug; // a drug whose form has none
-    ClientSettings m_settings;
 
     void useEdition(TUserRole role) {
-        m_settings.deployment = DeploymentSettings::load(m_server->deploymentPath());
-        QVERIFY2(m_settings.deployment, qPrintable(m_settings.deployment.error()));
-        m_settings.deployment->editionRole = role;
+        QString error;
+        QVERIFY2(m_register->useEdition(role, &error), qPrintable(error));
     }
 
-    qint64 scalar(const QString& sql) {
-        auto t = m_service->Select(sql);
-        return t && (*t)->RowCount() >= 1 ? (*t)->GetAsInteger(1, 0) : -1;
-    }
-    QString text(const QString& sql) {
-        auto t = m_service->Select(sql);
-        return t && (*t)->RowCount() >= 1 ? (*t)->GetString(1, 0) : QStringLiteral("<none>");
-    }
+    qint64 scalar(const QString& sql) { return m_register->scalar(sql); }
     QString summary(const char* field) {
-        return text(
+        return m_register->text(
             QStringLiteral("select %1 from Recs where ID = %2").arg(QLatin1String(field)).arg(m_record));
     }
     qint64 lines(bool issues) {
@@ -87,7 +66,7 @@ class TestDrugLines : public QObject {
     bool openCard(TfrmMessage& dlg, MainWindow& w, TUserRole role, const char* login, const char* password,
                   const char* page) {
         useEdition(role);
-        w.settings = m_settings;
+        w.settings = m_register->settings();
         if (StartLoggedIn(dlg, w, login, password) != StartOutcome::Running) return false;
         RegisterList& list = w.app->list();
         const int row = list.model()->rowOfId(m_record);
@@ -114,39 +93,26 @@ class TestDrugLines : public QObject {
     void initTestCase() {
         QuietOffscreenWarnings();
         SetInformationBoxesRecorded(true);
-        m_server = TestServer::startDemo(30, {QStringLiteral("--signin-max-delay"), QStringLiteral("0")});
-        QVERIFY2(m_server, qPrintable(TestServer::lastError()));
-        QVERIFY(QDir::setCurrent(m_work.path()));
-        QVERIFY(writeFile(
-            m_work.filePath(QStringLiteral("config.xml")),
-            QStringLiteral("<config><connection><ip>127.0.0.1</ip><port>%1</port></connection></config>")
-                .arg(m_server->port())
-                .toUtf8()));
-        QVERIFY(qputenv("ORVISTA_DEPLOYMENT", m_server->deploymentPath().toUtf8()));
-        auto settings = ClientSettings::load();
-        QVERIFY2(settings, qPrintable(settings.error()));
-        m_settings = settings.value();
-        useEdition(urMO);
-        auto account = m_settings.serviceAccount();
-        QVERIFY(account);
-        auto c = OpenPrivilegedConnection(m_settings.serverAddress, m_settings.serverPort, account.value());
-        QVERIFY2(c, qPrintable(c.error()));
-        m_service = std::move(c.value());
+        QString error;
+        m_register = WindowRegister::start(30, urMO, &error);
+        QVERIFY2(m_register, qPrintable(error));
+        TSQLHttpClient* service = m_register->service();
+        QVERIFY(service);
         // A record of its own, without lines, and a drug whose form has no dosage.
         TSQLRecs rec;
         rec.MO = 1;
         rec.Fam = QStringLiteral("ЛЕКАРСТВЕННЫЙ");
         rec.Im = QStringLiteral("ТЕСТ");
-        m_record = m_service->Add(rec, true);
+        m_record = service->Add(rec, true);
         QVERIFY(m_record > 0);
         TSQLLS none;
         none.Name = QStringLiteral("ЯЯ БЕЗ ДОЗИРОВОК");
         none.Form = QStringLiteral("ФОРМА БЕЗ ДОЗИРОВОК");
-        QVERIFY(m_service->Add(none, true) > 0);
+        QVERIFY(service->Add(none, true) > 0);
         m_noDosageDrug = none.Name;
         auto drug =
-            m_service->Select(QStringLiteral("select ID, Name from LS where Form in (select Form from LSDoz) "
-                                             "order by ID limit 1"));
+            service->Select(QStringLiteral("select ID, Name from LS where Form in (select Form from LSDoz) "
+                                           "order by ID limit 1"));
         QVERIFY(drug && (*drug)->RowCount() == 1);
         m_drugId = (*drug)->GetAsInteger(1, 0);
         m_drug = (*drug)->GetString(1, 1);
@@ -155,7 +121,7 @@ class TestDrugLines : public QObject {
     // Prescriptions: add, show, update an older line, the dosage check, delete.
     void prescriptions() {
         TfrmMessage dlg(AppTitle);
-        MainWindow w(m_settings);
+        MainWindow w(m_register->settings());
         QVERIFY(openCard(dlg, w, urMO, "MO", "MO2024", "tsDataNazn"));
         DrugLinePage& p = w.app->drugLines().prescriptions();
         QVERIFY(p.panel->isEnabled() && p.frame->isVisible());
@@ -217,7 +183,7 @@ class TestDrugLines : public QObject {
     // deleting the last issue empties the summary date.
     void issues() {
         TfrmMessage dlg(AppTitle);
-        MainWindow w(m_settings);
+        MainWindow w(m_register->settings());
         QVERIFY(openCard(dlg, w, urProvizor, "PROVIZOR", "PROVIZOR2024", "tsDataVipis"));
         QVERIFY(!w.form->findChild<QWidget*>(QStringLiteral("pnlLSNaznach"))
                      ->isEnabled()); // prescriptions read-only
@@ -268,7 +234,7 @@ class TestDrugLines : public QObject {
     void patientInformation() {
         useEdition(urProvizor);
         TfrmMessage dlg(AppTitle);
-        MainWindow w(m_settings);
+        MainWindow w(m_register->settings());
         QCOMPARE(int(StartLoggedIn(dlg, w, "PROVIZOR", "PROVIZOR2024")), int(StartOutcome::Running));
         RegisterList& list = w.app->list();
         list.setCurrentRow(list.model()->rowOfId(m_record));
@@ -283,13 +249,14 @@ class TestDrugLines : public QObject {
     // The controlled-drug list of the reports carries the prescription entered through the card.
     void exportListsTheLines() {
         useEdition(urMO);
-        ServerSession session(m_settings.serverAddress, m_settings.serverPort, ConnectionTimeouts::Default());
-        QVERIFY(ConnectWindow(session, m_settings.serviceAccount()));
+        ClientSettings settings = m_register->settings();
+        ServerSession session(settings.serverAddress, settings.serverPort, ConnectionTimeouts::Default());
+        QVERIFY(ConnectWindow(session, settings.serviceAccount()));
         const auto user =
-            CheckLogin(session, m_settings.deployment, QStringLiteral("MO"), QStringLiteral("MO2024"));
+            CheckLogin(session, settings.deployment, QStringLiteral("MO"), QStringLiteral("MO2024"));
         QVERIFY(user && user->has_value());
-        m_settings.exportDir = m_work.path() + u'/';
-        const ExportResult file = ExportDrugLines(DefaultReportSource(session, m_settings, user.value()->mo),
+        settings.exportDir = m_register->dir() + u'/';
+        const ExportResult file = ExportDrugLines(DefaultReportSource(session, settings, user.value()->mo),
                                                   TDateTime(), TDateTime());
         QVERIFY2(file && !file->isEmpty(), qPrintable(file.error()));
         const QJsonObject dump = oracle::Dump(*file);
@@ -314,15 +281,15 @@ class TestDrugLines : public QObject {
     // A write the server does not take leaves nothing behind and says why.
     void refusedWrite() {
         TfrmMessage dlg(AppTitle);
-        MainWindow w(m_settings);
+        MainWindow w(m_register->settings());
         QVERIFY(openCard(dlg, w, urMO, "MO", "MO2024", "tsDataNazn"));
         DrugLinePage& p = w.app->drugLines().prescriptions();
         fill(p, m_drug, QDate(2026, 4, 1), 1, QStringLiteral("ПОТЕРЯНО"));
-        QVERIFY(m_server->stop());
+        QVERIFY(m_register->server().stop());
         TfrmMessage::setNextAnswer(1);
         QTest::mouseClick(p.frame->btnAdd, Qt::LeftButton);
         QCOMPARE(TfrmMessage::lastShown()->type, msgtError);
-        QVERIFY(m_server->restart());
+        QVERIFY(m_register->server().restart());
         QCOMPARE(lines(false), qint64(1));
         QVERIFY(summary("DateLSLastNazn").startsWith(QLatin1String("2026-01-10")));
     }

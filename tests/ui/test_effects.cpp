@@ -5,7 +5,7 @@
 #include <QScreen>
 #include <QtTest>
 
-#include "GuiTest.h"
+#include "WindowTest.h"
 
 #include "ui/common/uAnimationModule.h"
 #include "ui/common/uGrayOut.h"

@@ -8,7 +8,7 @@
 #include <QTextEdit>
 #include <QtTest>
 
-#include "GuiTest.h"
+#include "WindowTest.h"
 #include "data/orm/SQLTable.h"
 #include "ui/common/PageControl.h"
 #include "ui/common/fmClientMessage.h"

@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "GuiTest.h"
+#include "WindowTest.h"
 
 #include "ui/common/fmClientMessage.h"
 #include "ui/common/uAnimationModule.h"

@@ -16,10 +16,9 @@
 #include <QtTest>
 
 #include "DropProxy.h"
-#include "GuiTest.h"
 #include "LoopbackProxy.h"
 #include "TestServer.h"
-#include "WindowLogin.h"
+#include "WindowTest.h"
 #include "app/WindowStartUp.h"
 #include "data/Connection.h"
 #include "data/orm/RestClient.h"
@@ -45,17 +44,6 @@ const char* const FreshSnils[] = {"11223344595", "12345678964", "98765432183"};
 
 QString formattedSnils(const QString& digits) {
     return digits.left(3) + u'-' + digits.mid(3, 3) + u'-' + digits.mid(6, 3) + u' ' + digits.mid(9);
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-// QTest::keyClicks goes through Latin-1 and aborts on Cyrillic: one key event per character.
-void typeText(QWidget* w, const QString& text) {
-    for (const QChar ch : text)
-        QTest::sendKeyEvent(QTest::Click, w, Qt::Key(ch.toUpper().unicode()), QString(ch), Qt::NoModifier);
 }
 
 void setDate(QDateEdit* edit, QDate date) {
@@ -84,13 +72,12 @@ const QStringList OrganisationControls{"edtDSPred",   "dedtDateMO",  "cbbVrachMO
 class TestRegisterWindow : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_work;
-    std::unique_ptr<TestServer> m_server;
+    std::unique_ptr<WindowRegister> m_register;
+    TestServer* m_server = nullptr;
     std::unique_ptr<LoopbackProxy> m_proxy;
-    std::unique_ptr<TSQLHttpClient> m_service;
     std::unique_ptr<TfrmMessage> m_dlg;
     std::unique_ptr<MainWindow> m_w;
-    ClientSettings m_settings;
+    WindowRegister* m_current = nullptr; // the register the window is pointed at
     QTimer m_watchdog;
     QStringList m_unexpected; // dialogs nobody answered, closed by the watchdog
 
@@ -107,43 +94,25 @@ class TestRegisterWindow : public QObject {
     }
 
     // The window reaches the server through the proxy.
-    bool useServer(TestServer& server) {
-        m_service.reset();
-        m_proxy = std::make_unique<LoopbackProxy>(server.port());
-        if (!m_proxy->start() || !connectTo(m_proxy->port())) return false;
-        qputenv("ORVISTA_DEPLOYMENT", server.deploymentPath().toUtf8());
-        auto settings = ClientSettings::load();
-        if (!settings || !settings->deployment) return false;
-        m_settings = settings.value();
-        m_settings.deployment->editionRole = urMO;
-        return true;
+    bool useRegister(WindowRegister& r) {
+        m_register->closeService();
+        m_current = &r;
+        m_proxy = std::make_unique<LoopbackProxy>(r.server().port());
+        return m_proxy->start() && r.makeCurrent(urMO) && r.connectTo(m_proxy->port());
     }
-
-    bool connectTo(int port) {
-        const QByteArray config =
-            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config>\n"
-                           "  <connection>\n    <ip>127.0.0.1</ip>\n    <port>%1</port>\n"
-                           "  </connection>\n</config>\n")
-                .arg(port)
-                .toUtf8();
-        if (!writeFile(m_work.filePath(QStringLiteral("config.xml")), config)) return false;
-        const LoadedConfig loaded = LoadConfig();
-        m_settings.serverAddress = loaded.server.address;
-        m_settings.serverPort = loaded.server.port;
-        return loaded.problem.isEmpty();
-    }
+    bool connectTo(int port) { return m_current->connectTo(port); }
     // Closed while its proxy still relays: a server started later inherits the proxy's listening
     // socket, where a request would be accepted and never answered.
     void closeWindow() {
         m_w.reset();
         m_dlg.reset();
-        m_service.reset();
+        m_register->closeService();
     }
 
     // Logged in as the clinic through the real dialog; the register list loaded.
     void openWindow() {
         m_dlg = std::make_unique<TfrmMessage>(AppTitle);
-        m_w = std::make_unique<MainWindow>(m_settings);
+        m_w = std::make_unique<MainWindow>(m_current->settings());
         markDialogs();
         // Set, not typed: the keys' upper-casing is the login dialog's own test.
         QCOMPARE(int(StartWithLogin(
@@ -171,16 +140,7 @@ class TestRegisterWindow : public QObject {
         return !shown || shown->title != Marker;
     }
 
-    TSQLHttpClient* service() {
-        if (!m_service) {
-            auto account = m_settings.serviceAccount();
-            if (!account) return nullptr;
-            auto c =
-                OpenPrivilegedConnection(m_settings.serverAddress, m_settings.serverPort, account.value());
-            if (c) m_service = std::move(c.value());
-        }
-        return m_service.get();
-    }
+    TSQLHttpClient* service() { return m_register->service(); }
     std::unique_ptr<TSQLTableJSON> ask(const QString& sql) {
         TSQLHttpClient* c = service();
         if (!c) return nullptr;
@@ -231,16 +191,16 @@ class TestRegisterWindow : public QObject {
     // Every field the check requires, as a user fills them; the SNILS through its key filter.
     void fillPatientPage(const QString& snilsDigits) {
         CardPages& c = card();
-        typeText(c.cbbFam->lineEdit(), QStringLiteral("ТЕСТОВ"));
-        typeText(c.cbbIm->lineEdit(), QStringLiteral("ПЕТР"));
-        typeText(c.cbbOt->lineEdit(), QStringLiteral("ИВАНОВИЧ"));
+        TypeCyrillic(c.cbbFam->lineEdit(), QStringLiteral("ТЕСТОВ"));
+        TypeCyrillic(c.cbbIm->lineEdit(), QStringLiteral("ПЕТР"));
+        TypeCyrillic(c.cbbOt->lineEdit(), QStringLiteral("ИВАНОВИЧ"));
         setDate(c.dedtDr, QDate(1961, 5, 17));
         QTest::mouseClick(c.btnSexM, Qt::LeftButton);
         QTest::keyClicks(c.edtSS, snilsDigits);
         QCOMPARE(c.edtSS->text(), formattedSnils(snilsDigits));
-        typeText(c.cbbRegion->lineEdit(), QStringLiteral("ЦЕНТРАЛЬНЫЙ"));
-        typeText(c.cbbLocality->lineEdit(), QStringLiteral("ОРЕНБУРГ"));
-        typeText(c.cbbStreet->lineEdit(), QStringLiteral("ЛЕНИНА"));
+        TypeCyrillic(c.cbbRegion->lineEdit(), QStringLiteral("ЦЕНТРАЛЬНЫЙ"));
+        TypeCyrillic(c.cbbLocality->lineEdit(), QStringLiteral("ОРЕНБУРГ"));
+        TypeCyrillic(c.cbbStreet->lineEdit(), QStringLiteral("ЛЕНИНА"));
         QTest::keyClicks(c.edtHouse, "12");
         QTest::keyClicks(c.edtFlat, "34");
     }
@@ -285,10 +245,11 @@ class TestRegisterWindow : public QObject {
   private slots:
     void initTestCase() {
         QuietOffscreenWarnings();
-        QVERIFY(QDir::setCurrent(m_work.path()));
-        m_server = TestServer::startDemo(40, {QStringLiteral("--signin-max-delay"), QStringLiteral("0")});
-        QVERIFY2(m_server, qPrintable(TestServer::lastError()));
-        QVERIFY(useServer(*m_server));
+        QString error;
+        m_register = WindowRegister::start(40, urMO, &error);
+        QVERIFY2(m_register, qPrintable(error));
+        m_server = &m_register->server();
+        QVERIFY(useRegister(*m_register));
         m_watchdog.setInterval(50);
         connect(&m_watchdog, &QTimer::timeout, this, [this] {
             // Closed only once shown: a close during its showing would leave the modal loop running.
@@ -447,7 +408,7 @@ class TestRegisterWindow : public QObject {
         QCOMPARE(c.cbbVrachMO->currentIndex(), 0);
         if (serverStopped) {
             QVERIFY(m_server->restart());
-            m_service.reset();
+            m_register->closeService();
         }
         QCOMPARE(askNumber(QStringLiteral("select count(*) from Recs")), before);
     }
@@ -500,7 +461,7 @@ class TestRegisterWindow : public QObject {
         QVERIFY(app().inCommandMode());
         QCOMPARE(form().pcMain->activePage(), page("tsDataPat"));
         card().edtHouse->clear();
-        typeText(card().edtHouse, QStringLiteral("99Б"));
+        TypeCyrillic(card().edtHouse, QStringLiteral("99Б"));
         markDialogs();
         save();
         QVERIFY2(!dialogSinceMark(), qPrintable(TfrmMessage::lastShown()->message));
@@ -619,17 +580,17 @@ class TestRegisterWindow : public QObject {
         grid->setFocus();
         QWidget* panel = form().pnlSearch;
         QVERIFY(app().searchPanelRaised());
-        typeText(grid, prefix.left(1)); // lowers the panel from its start place
+        TypeCyrillic(grid, prefix.left(1)); // lowers the panel from its start place
         QTRY_VERIFY_WITH_TIMEOUT(!IsAnimating(panel), 5000);
         QVERIFY(!app().searchPanelRaised());
         QCOMPARE(list().currentRow(), start);
-        typeText(grid, prefix.left(1));
+        TypeCyrillic(grid, prefix.left(1));
         QTRY_VERIFY_WITH_TIMEOUT(!IsAnimating(panel), 5000);
         QVERIFY(app().searchPanelRaised());
         QCOMPARE(QApplication::focusWidget(), form().edtSearch);
         QCOMPARE(form().edtSearch->text(), prefix.left(1).toUpper());
         markDialogs();
-        typeText(form().edtSearch, prefix.mid(1));
+        TypeCyrillic(form().edtSearch, prefix.mid(1));
         QVERIFY(!dialogSinceMark());
         QCOMPARE(form().edtSearch->text(), prefix);
         QCOMPARE(list().currentRow(), expected);
@@ -716,9 +677,10 @@ class TestRegisterWindow : public QObject {
     // A register without records: nothing to edit or delete, and nothing complains.
     void emptyList() {
         closeWindow();
-        auto empty = TestServer::startDemo(0, {QStringLiteral("--signin-max-delay"), QStringLiteral("0")});
-        QVERIFY2(empty, qPrintable(TestServer::lastError()));
-        QVERIFY(useServer(*empty));
+        QString error;
+        auto empty = WindowRegister::start(0, urMO, &error);
+        QVERIFY2(empty, qPrintable(error));
+        QVERIFY(useRegister(*empty));
         openWindow();
         QCOMPARE(list().rowCount(), 0);
         QCOMPARE(countLabel(), QStringLiteral("Кол-во записей: 0"));
@@ -732,7 +694,7 @@ class TestRegisterWindow : public QObject {
         QVERIFY(!app().inCommandMode());
         QCOMPARE(form().pcMain->activePage(), page("tsList"));
         closeWindow();
-        QVERIFY(useServer(*m_server));
+        QVERIFY(useRegister(*m_register));
     }
 };
 

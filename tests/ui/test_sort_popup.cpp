@@ -2,7 +2,7 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include "GuiTest.h"
+#include "WindowTest.h"
 #include "register/uClientAppSQL.h"
 #include "ui/common/uAnimationModule.h"
 #include "ui/common/uResource.h"

@@ -10,9 +10,8 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "GuiTest.h"
 #include "TestServer.h"
-#include "WindowLogin.h"
+#include "WindowTest.h"
 #include "app/WindowStartUp.h"
 #include "data/Connection.h"
 #include "data/Options.h"
@@ -34,18 +33,6 @@ template <class W> W* child(QWidget& w, const char* name) {
     return w.findChild<W*>(QString::fromLatin1(name));
 }
 
-QByteArray configFor(const QString& port) {
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config>\n  <connection>\n"
-                          "    <ip>127.0.0.1</ip>\n    <port>%1</port>\n  </connection>\n</config>\n")
-        .arg(port)
-        .toUtf8();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
 QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -56,31 +43,25 @@ QByteArray readFile(const QString& path) {
 class TestStartUp : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_work, m_exports;
-    std::unique_ptr<TestServer> m_server;
+    QTemporaryDir m_exports;
+    std::unique_ptr<WindowRegister> m_register;
+    TestServer* m_server = nullptr;
     QStringList m_opened; // files the exports asked to open
-    ClientSettings m_settings;
 
-    QString config() const { return m_work.filePath(QStringLiteral("config.xml")); }
+    QString config() const { return m_register->configPath(); }
 
-    void useServer(TestServer& server) {
-        QVERIFY(writeFile(config(), configFor(QString::number(server.port()))));
-        QVERIFY(qputenv("ORVISTA_DEPLOYMENT", server.deploymentPath().toUtf8()));
-        auto settings = ClientSettings::load();
-        QVERIFY2(settings, qPrintable(settings.error()));
-        m_settings = settings.value();
-        useEdition(urAuditor, server);
+    void useEdition(TUserRole role) {
+        QString error;
+        QVERIFY2(m_register->useEdition(role, &error), qPrintable(error));
     }
-    void useEdition(TUserRole role, TestServer& server) {
-        m_settings.deployment = DeploymentSettings::load(server.deploymentPath());
-        QVERIFY2(m_settings.deployment, qPrintable(m_settings.deployment.error()));
-        m_settings.deployment->editionRole = role;
+    void useOwnRegister() {
+        QString error;
+        QVERIFY2(m_register->makeCurrent(urAuditor, &error), qPrintable(error));
     }
-    std::unique_ptr<TSQLHttpClient> serviceConnection() {
-        auto account = m_settings.serviceAccount();
-        if (!account) return nullptr;
-        auto c = OpenPrivilegedConnection(m_settings.serverAddress, m_settings.serverPort, account.value());
-        return c ? std::move(c.value()) : nullptr;
+    // A connection of its own for each check: the server restarts between slots.
+    TSQLHttpClient* serviceConnection() {
+        m_register->closeService();
+        return m_register->service();
     }
     // Logged in through the dialog, the main window open.
     bool openWindow(TfrmMessage& dlg, MainWindow& w, const char* login, const char* password) {
@@ -94,13 +75,7 @@ class TestStartUp : public QObject {
   private slots:
     void initTestCase() {
         QuietOffscreenWarnings();
-        // The single-instance lock lives in the runtime folder: one of the test's own, kept beside
-        // the test since the lock is released only when the process ends.
-        const QString runtime =
-            QCoreApplication::applicationDirPath() + QStringLiteral("/test_startup-runtime");
-        QVERIFY(QDir().mkpath(runtime));
-        QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QVERIFY(qputenv("XDG_RUNTIME_DIR", runtime.toUtf8()));
+        QVERIFY(UseOwnRuntimeFolder(QStringLiteral("test_startup")));
         SetInformationBoxesRecorded(true);
         ExportUi ui;
         ui.open = [this](const QString& path) -> Result<void> {
@@ -108,14 +83,14 @@ class TestStartUp : public QObject {
             return {};
         };
         SetExportUi(ui);
-        m_server = TestServer::startDemo(40, {QStringLiteral("--signin-max-delay"), QStringLiteral("0")});
-        QVERIFY2(m_server, qPrintable(TestServer::lastError()));
-        QVERIFY(QDir::setCurrent(m_work.path()));
-        useServer(*m_server);
+        QString error;
+        m_register = WindowRegister::start(40, urAuditor, &error);
+        QVERIFY2(m_register, qPrintable(error));
+        m_server = &m_register->server();
     }
 
     void init() {
-        if (m_server) useEdition(urAuditor, *m_server);
+        if (m_register) useEdition(urAuditor);
         m_opened.clear();
         TakeLastInformationBox();
     }
@@ -141,7 +116,7 @@ class TestStartUp : public QObject {
 
     // Nothing listens: the two-line text, then config.xml written with the values in use.
     void serverNotAnswering() {
-        QVERIFY(writeFile(config(), configFor(QStringLiteral(" 1 "))));
+        QVERIFY(WriteFile(config(), ConfigXml(QStringLiteral(" 1 "))));
         TfrmMessage::setNextAnswer(2);
         QCOMPARE(RunWindow(), 0);
         const auto shown = TfrmMessage::lastShown();
@@ -154,7 +129,7 @@ class TestStartUp : public QObject {
         const QByteArray written = readFile(config());
         QVERIFY2(written.contains("<port>1</port>"), written.constData());
         QVERIFY(written.contains("127.0.0.1"));
-        useServer(*m_server);
+        useOwnRegister();
     }
 
     void versionGate_data() {
@@ -180,7 +155,7 @@ class TestStartUp : public QObject {
         if (!stored.isEmpty()) QVERIFY(WriteOption(*c, QStringLiteral("version"), stored, 0));
 
         TfrmMessage dlg(AppTitle);
-        MainWindow w(m_settings);
+        MainWindow w(m_register->settings());
         TfrmMessage::setNextAnswer(2); // the login is closed, the refusal acknowledged
         QCOMPARE(int(StartWindow(dlg, w)), outcome);
         const auto shown = TfrmMessage::lastShown();
@@ -231,21 +206,22 @@ class TestStartUp : public QObject {
         QFETCH(QString, password);
         QFETCH(bool, accepted);
         QFETCH(qint64, mo);
-        useEdition(TUserRole(role), *m_server);
-        ServerSession session(m_settings.serverAddress, m_settings.serverPort, ConnectionTimeouts::Default());
-        QVERIFY(ConnectWindow(session, m_settings.serviceAccount()));
-        const auto r = CheckLogin(session, m_settings.deployment, login, password);
+        useEdition(TUserRole(role));
+        const ClientSettings& settings = m_register->settings();
+        ServerSession session(settings.serverAddress, settings.serverPort, ConnectionTimeouts::Default());
+        QVERIFY(ConnectWindow(session, settings.serviceAccount()));
+        const auto r = CheckLogin(session, settings.deployment, login, password);
         QVERIFY2(r, qPrintable(r.error()));
         QCOMPARE(r->has_value(), accepted);
         QCOMPARE(r->has_value() ? r.value()->mo : 0, mo);
-        useEdition(urAuditor, *m_server);
+        useEdition(urAuditor);
     }
 
     // The dialog as the user meets it: a refusal shakes and keeps the texts, the right password
     // opens the auditor's export page.
     void loginDialog() {
         TfrmMessage dlg(AppTitle);
-        MainWindow w(m_settings);
+        MainWindow w(m_register->settings());
         const StartOutcome got = StartWithLogin(dlg, w, [](TfrmMessage& d) {
             auto* l = child<QLineEdit>(d, "edtLogin");
             auto* p = child<QLineEdit>(d, "edtPassword");
@@ -278,7 +254,7 @@ class TestStartUp : public QObject {
     // The server goes away while the dialog is open: the reason, no shake; Esc then ends the start.
     void serverStopsDuringLogin() {
         TfrmMessage dlg(AppTitle);
-        MainWindow w(m_settings);
+        MainWindow w(m_register->settings());
         const StartOutcome got = StartWithLogin(dlg, w, [this](TfrmMessage& d) {
             QVERIFY(m_server->stop());
             TypeLogin(d, "AUDITOR", "AUDITOR2024");
@@ -299,7 +275,7 @@ class TestStartUp : public QObject {
     void exportsProduceFiles() {
         {
             TfrmMessage dlg(AppTitle);
-            MainWindow w(m_settings);
+            MainWindow w(m_register->settings());
             QVERIFY(openWindow(dlg, w, "AUDITOR", "AUDITOR2024"));
             const auto before = TfrmMessage::lastShown();
             QTest::mouseClick(w.form->btnExportExcelNSPV, Qt::LeftButton);
@@ -312,9 +288,9 @@ class TestStartUp : public QObject {
             QCOMPARE(m_opened.size(), 3);
         }
         {
-            useEdition(urMO, *m_server);
+            useEdition(urMO);
             TfrmMessage dlg(AppTitle);
-            MainWindow w(m_settings);
+            MainWindow w(m_register->settings());
             QVERIFY(openWindow(dlg, w, "MO", "MO2024"));
             w.app->ClientControlClick(8);
             QCOMPARE(w.form->cbbExportReg->count(), 7);
@@ -323,7 +299,7 @@ class TestStartUp : public QObject {
             QTest::mouseClick(w.form->btnExportReg, Qt::LeftButton);
             QCOMPARE(TakeLastInformationBox().value_or(QString()), QString());
             QCOMPARE(m_opened.size(), 4);
-            useEdition(urAuditor, *m_server);
+            useEdition(urAuditor);
         }
         QStringList names;
         for (const QString& path : m_opened) {
@@ -336,9 +312,9 @@ class TestStartUp : public QObject {
 
     // The reporting year belongs to the clinic's own organisation; cancel shows the stored one again.
     void settingsYear() {
-        useEdition(urMO, *m_server);
+        useEdition(urMO);
         TfrmMessage dlg(AppTitle);
-        MainWindow w(m_settings);
+        MainWindow w(m_register->settings());
         QVERIFY(openWindow(dlg, w, "MO", "MO2024"));
         w.app->ClientControlClick(3);
         w.form->cbbCurrentYear->setCurrentIndex(4);
@@ -357,7 +333,7 @@ class TestStartUp : public QObject {
     // The server stops between the click and the answer: the error display with its reason.
     void serverStopsDuringExport() {
         TfrmMessage dlg(AppTitle);
-        MainWindow w(m_settings);
+        MainWindow w(m_register->settings());
         QVERIFY(openWindow(dlg, w, "AUDITOR", "AUDITOR2024"));
         QVERIFY(m_server->stop());
         TfrmMessage::setNextAnswer(1);
@@ -373,18 +349,18 @@ class TestStartUp : public QObject {
 
     // A register without prescriptions answers with no rows: the plain box, no file.
     void emptyRegister() {
-        auto empty = TestServer::startDemo(0);
-        QVERIFY2(empty, qPrintable(TestServer::lastError()));
-        useServer(*empty);
+        QString error;
+        auto empty = WindowRegister::start(0, urAuditor, &error);
+        QVERIFY2(empty, qPrintable(error));
         {
             TfrmMessage dlg(AppTitle);
-            MainWindow w(m_settings);
+            MainWindow w(empty->settings());
             QVERIFY(openWindow(dlg, w, "AUDITOR", "AUDITOR2024"));
             QTest::mouseClick(w.form->btnExportExcelNSPV, Qt::LeftButton);
             QCOMPARE(TakeLastInformationBox(), std::optional<QString>(QStringLiteral("Данные отсутствуют")));
             QVERIFY(m_opened.isEmpty());
         }
-        useServer(*m_server);
+        useOwnRegister();
     }
 };
 
