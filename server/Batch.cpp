@@ -166,6 +166,8 @@ HttpResponse ServerCore::batch(Ctx& ctx, int tableIndex) {
                           : row.command == Command::Delete ? Verb::Delete
                                                            : Verb::Post;
         if (!rights.can(verb, row.table)) return ErrorResponse(403);
+        // As for a single add: only the Admin group forces an ID.
+        if (row.command == Command::Post && row.fields.id && !rights.has(reSQL)) return ErrorResponse(403);
         rows.push_back(std::move(row));
     }
 

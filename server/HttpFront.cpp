@@ -35,6 +35,7 @@ struct RequestState {
     size_t bodyLimit = 0;
     size_t reserved = 0;                 // bytes of the body budget this request holds
     std::optional<HttpResponse> refusal; // decided at the headers; the body is never read
+    bool closeAfter = false;             // the connection ends with this answer
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
@@ -160,9 +161,87 @@ bool acceptsEncoding(struct MHD_Connection* connection, const char* encoding) {
     return false;
 }
 
+// What the front knows of one connection.
+struct ConnectionSlot {
+    std::string address;
+    bool isSigned = false; // has carried a signed request
+};
+
+ConnectionSlot* slotOf(struct MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<ConnectionSlot*>(info->socket_context) : nullptr;
+}
+
+constexpr const char* kTooManyConnections = "too many connections from your address";
+
 } // namespace
 
 struct HttpFrontAccess {
+    static void connectionNotice(void* cls, struct MHD_Connection* connection, void** socketContext,
+                                 enum MHD_ConnectionNotificationCode code) {
+        auto* front = static_cast<HttpFront*>(cls);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            ConnectionSlot* slot = nullptr;
+            try {
+                slot = new ConnectionSlot{clientAddress(connection)};
+            } catch (...) {
+                return; // not counted; its requests are refused as over the limit
+            }
+            *socketContext = slot;
+            bool over;
+            {
+                std::lock_guard l(front->m_connectionsMutex);
+                over = ++front->m_connections[slot->address].unsigned_ >
+                       front->m_options.maxConnectionsPerAddress;
+                ++front->m_unsignedConnections;
+            }
+            // Past the limit it gets a second to send a request, answered with the refusal.
+            if (over) MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, 1u);
+            return;
+        }
+        auto* slot = static_cast<ConnectionSlot*>(*socketContext);
+        if (!slot) return;
+        {
+            std::lock_guard l(front->m_connectionsMutex);
+            const auto it = front->m_connections.find(slot->address);
+            if (it != front->m_connections.end()) {
+                if (slot->isSigned)
+                    --it->second.signed_;
+                else
+                    --it->second.unsigned_, --front->m_unsignedConnections;
+                if (!it->second.signed_ && !it->second.unsigned_) front->m_connections.erase(it);
+            }
+        }
+        delete slot;
+        *socketContext = nullptr;
+    }
+
+    // Counts the connection as signed from its first signed request on; false when an unsigned
+    // connection is one too many, from its address or in all.
+    static bool admitConnection(HttpFront* front, struct MHD_Connection* connection, bool signedRequest,
+                                bool& keepAlive) {
+        ConnectionSlot* slot = slotOf(connection);
+        keepAlive = true;
+        if (!slot) return signedRequest;
+        std::lock_guard l(front->m_connectionsMutex);
+        if (slot->isSigned) return true;
+        auto& count = front->m_connections[slot->address];
+        if (signedRequest) {
+            slot->isSigned = true;
+            --count.unsigned_;
+            --front->m_unsignedConnections;
+            ++count.signed_;
+            return true;
+        }
+        const unsigned perAddress = front->m_options.maxConnectionsPerAddress,
+                       inAll = std::max(1u, front->m_options.maxConnections / 2);
+        if (count.unsigned_ > perAddress || front->m_unsignedConnections > inAll) return false;
+        // Unsigned connections are kept open only while they are few: the clock pinged on kept
+        // connections must not hold the places of those that come to sign in.
+        keepAlive = count.unsigned_ <= perAddress / 2 && front->m_unsignedConnections <= inAll / 2;
+        return true;
+    }
+
     static void requestCompleted(void* cls, struct MHD_Connection*, void** reqCls,
                                  enum MHD_RequestTerminationCode) {
         auto* state = static_cast<RequestState*>(*reqCls);
@@ -181,9 +260,6 @@ struct HttpFrontAccess {
     // What the headers alone decide; true to go on and read the body, false with state.refusal set.
     static bool admit(HttpFront* front, struct MHD_Connection* connection, const char* method,
                       const char* url, RequestState& state) {
-        // The request's headers are in: from now on the connection gets the kept-alive idle time.
-        MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT,
-                                  front->m_options.idleTimeoutSeconds);
         int lengths = 0;
         MHD_get_connection_values(connection, MHD_HEADER_KIND, &countValues, &lengths);
         // Two lengths make two readings of where the body ends.
@@ -193,6 +269,18 @@ struct HttpFrontAccess {
         }
         HttpResponse refusal;
         const HeaderVerdict verdict = front->m_core.checkHeaders(state.target, refusal);
+        bool keepAlive = true;
+        if (!admitConnection(front, connection, verdict == HeaderVerdict::Signed, keepAlive)) {
+            state.refusal = ErrorResponse(503, kTooManyConnections);
+            state.closeAfter = true;
+            return false;
+        }
+        state.closeAfter = !keepAlive;
+        // The request's headers are in: from now on a signed connection gets the kept-alive idle
+        // time, an unsigned one no more than it had for its headers.
+        MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT,
+                                  verdict == HeaderVerdict::Signed ? front->m_options.idleTimeoutSeconds
+                                                                   : front->m_options.headerTimeoutSeconds);
         if (verdict == HeaderVerdict::Refused) {
             state.refusal = std::move(refusal);
             return false;
@@ -377,10 +465,12 @@ struct HttpFrontAccess {
         // An HTTP/1.0 request gets an HTTP/1.0 answer and the connection is closed. On HTTP/1.1
         // the library refuses a "Connection: Keep-Alive" added by hand; this flag has it write
         // the header itself (first, where the reference writes it last) while the connection
-        // stays open.
-        MHD_set_response_options(response, http10 ? MHD_RF_HTTP_1_0_SERVER : MHD_RF_SEND_KEEP_ALIVE_HEADER,
-                                 MHD_RO_END);
+        // stays open. An answer that ends its connection says so.
         if (!response) return MHD_NO;
+        if (http10 || !state->closeAfter)
+            MHD_set_response_options(
+                response, http10 ? MHD_RF_HTTP_1_0_SERVER : MHD_RF_SEND_KEEP_ALIVE_HEADER, MHD_RO_END);
+        if (state->closeAfter) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
         const MHD_Result rc = MHD_queue_response(connection, unsigned(answer.status), response);
         MHD_destroy_response(response);
 
@@ -421,14 +511,16 @@ bool HttpFront::start(QString* error) {
         return false;
     }
     // A thread per connection: a statement that runs long holds its own connection, never the
-    // others a pooled thread would also serve. Connections are bounded instead, in all and per address.
+    // others a pooled thread would also serve. Connections are bounded instead: in all, and those
+    // without a signed request per address (counted here, answered with a refusal; the library's
+    // own per-address limit resets them without a word).
     const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL |
                            MHD_USE_SUPPRESS_DATE_NO_CLOCK | MHD_USE_TURBO |
                            (m_options.verbose ? MHD_USE_ERROR_LOG : 0);
     m_daemon =
         MHD_start_daemon(flags, 0, nullptr, nullptr, &HttpFrontAccess::handler, this, MHD_OPTION_SOCK_ADDR,
                          &addr, MHD_OPTION_CONNECTION_LIMIT, m_options.maxConnections,
-                         MHD_OPTION_PER_IP_CONNECTION_LIMIT, m_options.maxConnectionsPerAddress,
+                         MHD_OPTION_NOTIFY_CONNECTION, &HttpFrontAccess::connectionNotice, this,
                          // Until the headers are complete; then idleTimeoutSeconds.
                          MHD_OPTION_CONNECTION_TIMEOUT, m_options.headerTimeoutSeconds,
                          MHD_OPTION_URI_LOG_CALLBACK, &uriLog, nullptr, MHD_OPTION_NOTIFY_COMPLETED,

@@ -8,6 +8,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 struct MHD_Daemon;
 
@@ -22,6 +25,9 @@ struct HttpFrontOptions {
     // All bodies being received or decoded at once; past it a request gets 503.
     size_t bodyBudgetBytes = size_t(1) << 30;
     unsigned maxConnections = 1000;
+    // Connections that have not carried a signed request yet, from one address; the signed ones
+    // (a clinic's desks behind one address) are bounded by maxConnections only. Unsigned
+    // connections in all take at most half of maxConnections.
     unsigned maxConnectionsPerAddress = 64;
     // Idle seconds allowed before a request's headers are complete, and between requests of a
     // kept-alive connection.
@@ -46,6 +52,14 @@ class HttpFront {
     MHD_Daemon* m_daemon = nullptr;
     int m_port = 0;
     std::atomic<size_t> m_bodyBytes{0};
+    // Open connections per address: those without a signed request yet, and the others.
+    struct AddressCount {
+        unsigned unsigned_ = 0;
+        unsigned signed_ = 0;
+    };
+    std::mutex m_connectionsMutex;
+    std::unordered_map<std::string, AddressCount> m_connections;
+    unsigned m_unsignedConnections = 0;
     bool reserveBody(size_t n);
     void releaseBody(size_t n) { m_bodyBytes -= n; }
     friend struct HttpFrontAccess;

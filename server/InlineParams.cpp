@@ -101,19 +101,52 @@ bool readValue(std::string_view text, size_t& pos, SqlValue& value) {
 
 } // namespace
 
+// Where SQL text that is not code ends: a quoted literal or name, or a comment starting at
+// text[pos]; npos when none starts there. A marker inside such text is data, not a parameter.
+size_t skipInert(std::string_view text, size_t pos) {
+    const char c = text[pos];
+    if (c == '\'' || c == '"' || c == '`' || c == '[') {
+        const char close = c == '[' ? ']' : c;
+        for (size_t p = pos + 1; p < text.size(); ++p) {
+            if (text[p] != close) continue;
+            if (close != ']' && p + 1 < text.size() && text[p + 1] == close) {
+                ++p; // doubled: the quote itself
+                continue;
+            }
+            return p + 1;
+        }
+        return text.size();
+    }
+    if (c == '-' && text.substr(pos, 2) == "--") {
+        const size_t eol = text.find('\n', pos);
+        return eol == std::string_view::npos ? text.size() : eol + 1;
+    }
+    if (c == '/' && text.substr(pos, 2) == "/*") {
+        const size_t end = text.find("*/", pos + 2);
+        return end == std::string_view::npos ? text.size() : end + 2;
+    }
+    return std::string_view::npos;
+}
+
 InlineSql ExtractInlineParameters(std::string_view sql) {
     InlineSql out;
-    size_t from = 0;
-    for (;;) {
-        const size_t start = sql.find(":(", from);
-        if (start == std::string_view::npos) break;
-        size_t pos = start + 2;
+    size_t from = 0; // copied up to here
+    for (size_t i = 0; i < sql.size();) {
+        if (const size_t past = skipInert(sql, i); past != std::string_view::npos) {
+            i = past;
+            continue;
+        }
+        if (sql.substr(i, 2) != ":(") {
+            ++i;
+            continue;
+        }
+        size_t pos = i + 2;
         SqlValue v;
         if (!readValue(sql, pos, v) || sql.substr(pos, 2) != "):") return {std::string(sql), {}};
-        out.sql.append(sql.substr(from, start - from));
+        out.sql.append(sql.substr(from, i - from));
         out.sql.push_back('?');
         out.params.push_back(std::move(v));
-        from = pos + 2;
+        from = i = pos + 2;
     }
     out.sql.append(sql.substr(from));
     return out;

@@ -105,6 +105,12 @@ SqlValue ValueForColumn(const ColumnDesc& column, const QJsonValue& v, bool& ok)
     }
     // A string.
     const QString s = v.toString();
+    // The marks of a blob and a date belong to inline parameters and blob fields; a text kept
+    // with one would be read as a blob or a date by every look-up of it.
+    if (column.kind != FieldKind::Blob && (s.startsWith(QChar(0xFFF0)) || s.startsWith(QChar(0xFFF1)))) {
+        ok = false;
+        return {};
+    }
     switch (column.kind) {
     case FieldKind::DateTime:
         // Stored without milliseconds and with the date-only form for midnight, as the reference does.
@@ -212,9 +218,15 @@ bool InsertRecord(Connection& c, const TableDesc& table, const RecordFields& f, 
     if (f.id) {
         marks = "?";
     } else {
-        // The next ID after the highest; past 2^63−1 the sum is no integer and the insert fails,
-        // where SQLite would pick random IDs. An empty table gets NULL, so 1.
-        marks = "(SELECT max(ID) FROM " + QuotedName(table.name) + ")+1";
+        // The next ID after the highest, 1 in an empty table. When the highest possible ID is
+        // taken, the first free one from 1 up: found by walking the IDs to the first gap, so only
+        // a table in that state pays for it (SQLite alone would pick random IDs).
+        const std::string t = QuotedName(table.name);
+        marks = "(SELECT CASE WHEN m IS NULL THEN 1 WHEN m<9223372036854775807 THEN m+1 WHEN NOT EXISTS("
+                "SELECT 1 FROM " +
+                t + " WHERE ID=1) THEN 1 ELSE (SELECT a.ID+1 FROM " + t +
+                " a WHERE a.ID<9223372036854775807 AND NOT EXISTS(SELECT 1 FROM " + t +
+                " b WHERE b.ID=a.ID+1) ORDER BY a.ID LIMIT 1) END FROM (SELECT max(ID) AS m FROM " + t + "))";
     }
     for (const auto& fv : f.fields) {
         cols += ',';

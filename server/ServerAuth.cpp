@@ -18,6 +18,10 @@
 
 namespace orvista::server {
 
+namespace {
+const char* const kSignInRefused = "Authentication Failed: Invalid user name or password";
+} // namespace
+
 qint64 AccountEndMs(sqlite3_stmt* stmt, int column) {
     std::optional<TDateTime> end;
     switch (sqlite3_column_type(stmt, column)) {
@@ -100,7 +104,7 @@ HttpResponse ServerCore::auth(Ctx& ctx) {
         r.body = "{\"result\":\"" + m_sessions.serverNonce().toStdString() + "\"}";
         return r;
     }
-    // Failed sign-ins slow the next ones for the same account and the same address.
+    // Failed sign-ins slow the next ones of the same name; an address only past many more.
     const std::string account = QString::fromStdString(*userName).toCaseFolded().toStdString();
     const std::string address = ctx.client ? ctx.client->address : std::string();
     if (!m_signIn.waitTurn(account, address, m_stopping))
@@ -114,9 +118,17 @@ HttpResponse ServerCore::auth(Ctx& ctx) {
         &signIn);
     if (!s) return ErrorResponse(500);
     sqlite3_bind_text(s.get(), 1, userName->data(), int(userName->size()), SQLITE_TRANSIENT);
+    // A name that does not exist is answered, and slowed, as a wrong password is: neither tells
+    // who has an account.
+    const auto refused = [&] {
+        m_signIn.failed(account, address);
+        return ErrorResponse(403, kSignInRefused);
+    };
     if (sqlite3_step(s.get()) != SQLITE_ROW) {
-        m_signIn.failed({}, address); // names that do not exist take no room of their own
-        return ErrorResponse(403, "Authentication Failed: Unknown user (2)");
+        AuthCrypto::HandshakeDigest(ModelRoot, m_sessions.serverNonce(),
+                                    QByteArray::fromStdString(*clientNonce),
+                                    QByteArray::fromStdString(*userName), QByteArray(64, '0'));
+        return refused();
     }
     const long long userId = sqlite3_column_int64(s.get(), 0);
     const auto text = [&](int i) {
@@ -144,21 +156,17 @@ HttpResponse ServerCore::auth(Ctx& ctx) {
     }
     // An ended account is refused as a wrong password is: the answer tells nothing more.
     if (accountEnds && QDateTime::currentMSecsSinceEpoch() >= accountEnds) ok = false;
-    if (!ok) {
-        m_signIn.failed(account, address);
-        return ErrorResponse(403, "Authentication Failed: Invalid password (3)");
-    }
+    if (!ok) return refused();
     m_signIn.succeeded(account);
 
     Stmt g = c.prepare("SELECT SessionTimeout,AccessRights FROM AuthGroup WHERE ID=?");
     if (!g) return ErrorResponse(500);
     sqlite3_bind_int64(g.get(), 1, groupId);
-    if (sqlite3_step(g.get()) != SQLITE_ROW)
-        return ErrorResponse(403, "Authentication Failed: Invalid password (3)");
+    if (sqlite3_step(g.get()) != SQLITE_ROW) return ErrorResponse(403, kSignInRefused);
     const int timeout = sqlite3_column_int(g.get(), 0);
     const auto* rightsText = reinterpret_cast<const char*>(sqlite3_column_text(g.get(), 1));
     const auto rights = AccessRights::parse(rightsText ? rightsText : "");
-    if (!rights) return ErrorResponse(403, "Authentication Failed: Invalid password (3)");
+    if (!rights) return ErrorResponse(403, kSignInRefused);
 
     QByteArray resultText;
     m_sessions.create(userId, QString::fromUtf8(logonName), groupId, *rights, timeout, hash.toLower(),

@@ -264,18 +264,50 @@ void ServerCore::beginStop() {
     m_tx.released.notify_all();
 }
 
+unsigned ServerCore::runningLocked(long long account) const {
+    const auto it = m_workersByAccount.find(account);
+    return it == m_workersByAccount.end() ? 0 : it->second;
+}
+
+bool ServerCore::mayTakeWorkerLocked(long long account, std::chrono::steady_clock::time_point now) const {
+    const unsigned workers = std::max(1u, m_options.workers);
+    if (m_workersBusy >= workers) return false;
+    const unsigned running = runningLocked(account);
+    // An account whose statement ran into the time limit lately gets one worker, not its share.
+    const auto penalty = m_workerPenalty.find(account);
+    const unsigned share = penalty != m_workerPenalty.end() && penalty->second > now
+                               ? 1u
+                               : std::max(1u, std::min(m_options.workersPerAccount, workers));
+    if (running >= share) return false;
+    // An account's first worker may be the last free one; its further ones leave a quarter of
+    // the workers to accounts that hold none, so a few accounts together never take them all.
+    return running == 0 || workers - m_workersBusy > workers / 4;
+}
+
 bool ServerCore::acquireWorker(long long account) {
     std::unique_lock l(m_workersMutex);
-    const bool got = m_workersFree.wait_for(l, std::chrono::milliseconds(m_options.workerWaitMs), [&] {
-        return m_stopping || (m_workersBusy < m_options.workers &&
-                              m_workersByAccount[account] < std::max(1u, m_options.workersPerAccount));
-    });
-    if (!got || m_stopping) {
-        if (const auto it = m_workersByAccount.find(account);
-            it != m_workersByAccount.end() && it->second == 0)
-            m_workersByAccount.erase(it);
-        return false;
-    }
+    const auto me = m_workerQueue.insert(m_workerQueue.end(), WorkerWaiter{account, ++m_workerTickets});
+    // First in line among those that may take a worker now: the account holding the fewest,
+    // then the earliest. One busy account's queue never keeps another's request waiting.
+    const auto myTurn = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (!mayTakeWorkerLocked(account, now)) return false;
+        const unsigned mine = runningLocked(account);
+        for (auto w = m_workerQueue.begin(); w != m_workerQueue.end(); ++w) {
+            if (w == me || w->account == account) continue;
+            const unsigned theirs = runningLocked(w->account);
+            if ((theirs < mine || (theirs == mine && w->ticket < me->ticket)) &&
+                mayTakeWorkerLocked(w->account, now))
+                return false;
+        }
+        return true;
+    };
+    const bool got = m_workersFree.wait_for(l, std::chrono::milliseconds(m_options.workerWaitMs),
+                                            [&] { return m_stopping || myTurn(); });
+    m_workerQueue.erase(me);
+    // Whoever was behind this request may be first now.
+    m_workersFree.notify_all();
+    if (!got || m_stopping) return false;
     ++m_workersBusy;
     ++m_workersByAccount[account];
     return true;
@@ -287,6 +319,16 @@ void ServerCore::releaseWorker(long long account) {
     if (const auto it = m_workersByAccount.find(account); it != m_workersByAccount.end() && --it->second == 0)
         m_workersByAccount.erase(it);
     m_workersFree.notify_all();
+}
+
+void ServerCore::noteTimeLimit(long long account) {
+    using namespace std::chrono;
+    const auto now = steady_clock::now();
+    std::lock_guard l(m_workersMutex);
+    for (auto it = m_workerPenalty.begin(); it != m_workerPenalty.end();)
+        it = it->second <= now ? m_workerPenalty.erase(it) : std::next(it);
+    m_workerPenalty[account] =
+        now + std::max<milliseconds>(seconds(60), 2 * milliseconds(m_options.statementTimeLimitMs));
 }
 
 HttpResponse ServerCore::handle(const HttpRequest& request, const ClientInfo& client) {
@@ -322,6 +364,7 @@ HttpResponse ServerCore::handle(const HttpRequest& request, const ClientInfo& cl
             "Statement stopped at the server's time limit (" +
             (ms % 1000 ? std::to_string(ms) + " ms)" : std::to_string(ms / 1000) + " s)");
         r = ErrorResponse(408, text.c_str());
+        if (ctx.session) noteTimeLimit(ctx.session->userId);
         break;
     }
     case Interrupter::Reason::Stopping:
@@ -411,13 +454,9 @@ HttpResponse ServerCore::transactionVerb(Ctx& ctx) {
     // The client's transaction is gone: END must not look like a commit.
     if (lost && ctx.is("END")) return transactionLostAnswer();
     if (ctx.is("BEGIN")) {
-        // A transaction holds every other writer, so a session that may write nothing cannot
-        // open one (the reference lets any session).
-        bool mayWrite = false;
-        for (int t = 0; t < int(ModelTables().size()) && !mayWrite; ++t)
-            for (Verb v : {Verb::Post, Verb::Put, Verb::Delete})
-                mayWrite = mayWrite || ctx.session->rights.can(v, t);
-        if (!mayWrite) return ErrorResponse(403);
+        // A transaction holds every other writer: only the Admin group opens one (the reference
+        // lets any session; the window never opens one).
+        if (!ctx.session->rights.has(reSQL)) return ErrorResponse(403);
         if (ctx.txConn) return ErrorResponse(400); // no nested transactions
         std::unique_lock w = waitForWriteTurn();
         if (!w.owns_lock()) return ErrorResponse(408);
@@ -426,7 +465,7 @@ HttpResponse ServerCore::transactionVerb(Ctx& ctx) {
         lease->accountsWritten = false;
         std::lock_guard t(m_tx.m);
         m_tx.conn.emplace(std::move(lease));
-        m_tx.lastUse = std::chrono::steady_clock::now();
+        m_tx.lastUse = m_tx.begun = std::chrono::steady_clock::now();
         m_tx.owner = me;
         m_tx.ownerHint = me;
         return HttpResponse{};
@@ -483,9 +522,14 @@ std::unique_lock<std::mutex> ServerCore::waitForWriteTurn() {
 }
 
 bool ServerCore::transactionAbandonedLocked(quint32 owner) {
-    return m_options.transactionIdleMs >= 0 && m_tx.owner == owner &&
-           std::chrono::steady_clock::now() - m_tx.lastUse >
-               std::chrono::milliseconds(m_options.transactionIdleMs);
+    using namespace std::chrono;
+    if (m_tx.owner != owner) return false;
+    const auto now = steady_clock::now();
+    // Reads keep a transaction from idling, never past its lifetime.
+    return (m_options.transactionIdleMs >= 0 &&
+            now - m_tx.lastUse > milliseconds(m_options.transactionIdleMs)) ||
+           (m_options.transactionLifetimeMs > 0 &&
+            now - m_tx.begun > milliseconds(m_options.transactionLifetimeMs));
 }
 
 bool ServerCore::rollBackIfOwnerGone() {
@@ -513,7 +557,7 @@ bool ServerCore::rollBackIfOwnerGone() {
 }
 
 HttpResponse ServerCore::transactionLostAnswer() const {
-    return ErrorResponse(408, "Transaction rolled back: idle too long, or ended by an administrator");
+    return ErrorResponse(408, "Transaction rolled back: idle or open too long, or ended by an administrator");
 }
 
 bool ServerCore::finishTransactionLocked(quint32 owner, bool commit, bool* diskFull) {
@@ -629,7 +673,7 @@ HttpResponse ServerCore::rootSql(Ctx& ctx) {
 
 HttpResponse ServerCore::runClientSql(Ctx& ctx, const std::string& sqlText) {
     const AccessRights& rights = ctx.session->rights;
-    if (!IsUtf8(sqlText)) return ErrorResponse(400);
+    if (!IsCleanText(sqlText)) return ErrorResponse(400);
     // Reads inside a transaction see its own writes: never cached, never answered from the cache.
     AnswerCache& cache = m_store->answerCache();
     const bool cacheable = !ctx.txConn && cache.budget() && isRepeatable(sqlText);
@@ -689,7 +733,7 @@ HttpResponse ServerCore::runClientSql(Ctx& ctx, const std::string& sqlText) {
 }
 
 HttpResponse ServerCore::executeSql(Ctx& ctx, const std::string& sqlText) {
-    if (!IsUtf8(sqlText)) return ErrorResponse(400);
+    if (!IsCleanText(sqlText)) return ErrorResponse(400);
     ReadCheck check;
     check.rights = &ctx.session->rights;
     // Here a NULL read in place of the hash would be written somewhere, or wipe the hash itself.
@@ -849,6 +893,9 @@ HttpResponse ServerCore::addRecord(Ctx& ctx, int tableIndex) {
         if (pe.error != QJsonParseError::NoError || !doc.isObject()) return ErrorResponse(400);
         if (!ParseRecordObject(table, doc.object(), fields)) return ErrorResponse(400);
     }
+    // Outside the Admin group the server chooses every new row's ID: a forced one could take the
+    // largest ID, or one the next add of another desk would get.
+    if (fields.id && !ctx.session->rights.has(reSQL)) return ErrorResponse(403);
     long long id = 0;
     SqlError err;
     const WriteResult w =
@@ -891,7 +938,7 @@ HttpResponse ServerCore::deleteWhere(Ctx& ctx, int tableIndex) {
     const AccessRights& rights = ctx.session->rights;
     if (!rights.can(Verb::Delete, tableIndex) || !rights.has(reUrlEncodedDelete)) return ErrorResponse(403);
     const std::string* where = ctx.param("where");
-    if (!where || where->empty()) return ErrorResponse(400);
+    if (!where || where->empty() || !IsCleanText(*where)) return ErrorResponse(400);
     const TableDesc& table = ModelTables()[size_t(tableIndex)];
     const InlineSql q =
         ExtractInlineParameters("SELECT ID FROM " + QuotedName(table.name) + " WHERE " + *where);
@@ -933,7 +980,7 @@ HttpResponse ServerCore::updateFieldWhere(Ctx& ctx, int tableIndex) {
     const std::string* whereName = ctx.param("wherename");
     const std::string* whereValue = ctx.param("where");
     if (!setName || !setValue || !whereName || !whereValue) return ErrorResponse(400);
-    if (!IsUtf8(*setValue) || !IsUtf8(*whereValue)) return ErrorResponse(400);
+    if (!IsCleanText(*setValue) || !IsCleanText(*whereValue)) return ErrorResponse(400);
     const auto columnSql = [&](const std::string& name, std::string& out) {
         if (iequals(name, "ID") || iequals(name, "RowID")) {
             out = "ID";
@@ -952,6 +999,9 @@ HttpResponse ServerCore::updateFieldWhere(Ctx& ctx, int tableIndex) {
         if (!ParseInlineValue(text, v)) v = SqlValue::text(text);
         return v;
     };
+    if (const SqlValue set = value(*setValue);
+        set.type == SqlValue::Type::Text && StartsWithSpecialMark(set.s))
+        return ErrorResponse(400); // kept so, it would read as a blob or a date in look-ups
     if (value(*setValue).type == SqlValue::Type::Null &&
         IsPasswordHashColumn(table, table.indexOf(QString::fromStdString(*setName))))
         return HttpResponse{}; // as an update carrying the hash as null: the stored one stays

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -68,10 +69,12 @@ struct ServerOptions {
     int statementTimeLimitMs = 30000;
     // A REST transaction nobody used for this long is rolled back.
     int transactionIdleMs = 30000;
+    // A REST transaction open this long is rolled back, however it is used; 0 = never.
+    int transactionLifetimeMs = 60000;
     // Requests working on the register at once (the clock and sign-in do not count), and how
     // many of them one account may hold.
     unsigned workers = 16;
-    unsigned workersPerAccount = 8;
+    unsigned workersPerAccount = 4;
     // How long a request waits for a worker before it gets 503.
     int workerWaitMs = 10000;
     size_t sessionsPerAccount = Sessions::kDefaultPerAccount;
@@ -130,14 +133,18 @@ class ServerCore {
     // The store's write mutex, taken once no other session's transaction is open; not owning
     // it after writeWaitMs.
     std::unique_lock<std::mutex> waitForWriteTurn();
-    // Rolls back the transaction of a session that was closed or timed out, or that nobody
-    // used for transactionIdleMs; true if it did.
+    // Rolls back the transaction of a session that was closed or timed out, that nobody used
+    // for transactionIdleMs, or that is open past transactionLifetimeMs; true if it did.
     bool rollBackIfOwnerGone();
     bool transactionAbandonedLocked(quint32 owner);
     HttpResponse transactionLostAnswer() const;
     // A worker for one request of account, or none after workerWaitMs or on stop.
     bool acquireWorker(long long account);
     void releaseWorker(long long account);
+    unsigned runningLocked(long long account) const;
+    bool mayTakeWorkerLocked(long long account, std::chrono::steady_clock::time_point now) const;
+    // A statement of account was stopped at the time limit: its share shrinks for a while.
+    void noteTimeLimit(long long account);
     HttpResponse handleInWorker(Ctx& ctx);
     // Ends the open transaction if owner holds it. The caller holds m_tx.use. diskFull tells
     // whether a full disk is why it failed.
@@ -160,6 +167,7 @@ class ServerCore {
         std::atomic<quint32> ownerHint{0};   // owner, read without m
         std::optional<ConnectionLease> conn; // the connection the transaction is open on
         std::chrono::steady_clock::time_point lastUse;
+        std::chrono::steady_clock::time_point begun;
         // Sessions whose transaction was rolled back under them (idle, or an Admin's ABORT): their
         // writes are refused until they END (answered as failed) or ABORT.
         std::set<quint32> lost;
@@ -171,6 +179,13 @@ class ServerCore {
     std::condition_variable m_workersFree;
     unsigned m_workersBusy = 0;
     std::unordered_map<long long, unsigned> m_workersByAccount;
+    struct WorkerWaiter {
+        long long account;
+        unsigned long long ticket;
+    };
+    std::list<WorkerWaiter> m_workerQueue;
+    unsigned long long m_workerTickets = 0;
+    std::unordered_map<long long, std::chrono::steady_clock::time_point> m_workerPenalty;
     SignInThrottle m_signIn;
 
     // LOCK/UNLOCK of root/<Table>/<id>: (table, id) -> locking session.

@@ -34,15 +34,24 @@ SignInThrottle::Entry* SignInThrottle::entryLocked(const std::string& key, Clock
     return &m_entries[key];
 }
 
+void SignInThrottle::fadeLocked(Entry& e, Clock::time_point now) const {
+    if (e.recent > 0 && m_options.addressFade > Clock::duration::zero())
+        e.recent = std::max(0.0, e.recent - std::chrono::duration<double>(now - e.recentAt) /
+                                                std::chrono::duration<double>(m_options.addressFade));
+    e.recentAt = now;
+    e.failures = std::max(0, int(e.recent) - std::max(0, m_options.addressFreeFailures));
+}
+
 bool SignInThrottle::waitTurn(const std::string& account, const std::string& address,
                               const std::atomic<bool>& stopping) {
     std::unique_lock lock(m_mutex);
     const auto now = Clock::now();
     Entry* keys[2] = {account.empty() ? nullptr : entryLocked("a:" + account, now, false),
                       address.empty() ? nullptr : entryLocked("i:" + address, now, false)};
+    if (keys[1]) fadeLocked(*keys[1], now);
     Clock::time_point turn = now;
     for (Entry* e : keys)
-        if (e) turn = std::max(turn, e->nextTurn);
+        if (e && e->failures) turn = std::max(turn, e->nextTurn);
     if (turn - now > m_options.maxWait) return false;
     // The turn is taken now: attempts sent together are checked one pause apart, not at once.
     for (Entry* e : keys)
@@ -54,14 +63,17 @@ bool SignInThrottle::waitTurn(const std::string& account, const std::string& add
 void SignInThrottle::failed(const std::string& account, const std::string& address) {
     std::lock_guard lock(m_mutex);
     const auto now = Clock::now();
-    for (const std::string& key : {account.empty() ? std::string() : "a:" + account,
-                                   address.empty() ? std::string() : "i:" + address}) {
-        if (key.empty()) continue;
-        Entry* e = entryLocked(key, now, true);
-        if (!e) continue;
+    if (Entry* e = account.empty() ? nullptr : entryLocked("a:" + account, now, true)) {
         ++e->failures;
         e->lastFailure = now;
         e->nextTurn = std::max(e->nextTurn, now + delayAfter(e->failures));
+    }
+    if (Entry* e = address.empty() ? nullptr : entryLocked("i:" + address, now, true)) {
+        fadeLocked(*e, now);
+        e->recent += 1;
+        fadeLocked(*e, now);
+        e->lastFailure = now;
+        if (e->failures) e->nextTurn = std::max(e->nextTurn, now + delayAfter(e->failures));
     }
 }
 

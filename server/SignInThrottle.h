@@ -1,8 +1,10 @@
 #pragma once
-// Failed sign-ins slow the next ones, per account and per address: each failure doubles the
-// pause before the next attempt is checked (up to a cap), and a quiet spell forgets them. An
-// attempt waits for its turn instead of being refused, so a user whose account is under attack
-// still signs in; only a queue longer than maxWait is refused at once.
+// Failed sign-ins slow the next ones of the same account name: each failure doubles the pause
+// before the next attempt is checked (up to a cap), and a quiet spell forgets them. An address is
+// slowed only past a much higher rate of failures across names (a clinic's desks share one
+// address, and one user's typos must not slow the others). An attempt waits for its turn instead
+// of being refused, so a user whose account is under attack still signs in; only a queue longer
+// than maxWait is refused at once.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +20,10 @@ struct SignInThrottleOptions {
     std::chrono::steady_clock::duration forgetAfter = std::chrono::minutes(15);
     std::chrono::steady_clock::duration maxWait = std::chrono::seconds(30);
     size_t maxKeys = 100000;
+    // Failures an address may have in hand before its attempts are slowed; each one fades after
+    // addressFade.
+    int addressFreeFailures = 30;
+    std::chrono::steady_clock::duration addressFade = std::chrono::seconds(10);
 };
 
 class SignInThrottle {
@@ -42,8 +48,12 @@ class SignInThrottle {
         int failures = 0;
         Clock::time_point lastFailure;
         Clock::time_point nextTurn;
+        double recent = 0; // an address's failures, fading
+        Clock::time_point recentAt;
     };
     Entry* entryLocked(const std::string& key, Clock::time_point now, bool create);
+    // Fades an address's failures to now; failures becomes how many are past the free ones.
+    void fadeLocked(Entry& e, Clock::time_point now) const;
 
     Options m_options;
     std::mutex m_mutex;

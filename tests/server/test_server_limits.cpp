@@ -20,13 +20,14 @@ const QByteArray kHash = AuthCrypto::PasswordHashHexa(QStringLiteral("pw"));
 // 30^6 rows to count: never ends in a test's time.
 const QByteArray kRunaway = "SELECT count(*) FROM Recs a, Recs b, Recs c, Recs d, Recs e, Recs f";
 
-// A register with Admin, "U" (User group) and "G" (Guest group), all with "pw", and 30 patients.
+// A register with Admin and "A2" (Admin group), "U" (User group) and "G" (Guest group), all with
+// "pw", and 30 patients.
 std::unique_ptr<TestServer> startServer(const QStringList& args) {
     auto server = TestServer::startInit(QStringLiteral("Admin"), kHash, args);
     if (!server) return nullptr;
     WireClient admin(server->host(), server->port());
     if (!admin.login("Admin", kHash)) return nullptr;
-    for (const auto& [name, group] : {std::pair{"U", 3}, std::pair{"G", 4}}) {
+    for (const auto& [name, group] : {std::pair{"U", 3}, std::pair{"G", 4}, std::pair{"A2", 1}}) {
         const QByteArray body =
             QStringLiteral(
                 R"({"LogonName":"%1","DisplayName":"%1","PasswordHashHexa":"%2","GroupRights":%3})")
@@ -85,6 +86,16 @@ QByteArray readHead(int fd) {
     char buf[4096];
     ssize_t n;
     while (!out.contains("\r\n\r\n") && (n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+        out.append(buf, n);
+    return out;
+}
+
+// Everything the server sends until it closes the connection or the socket's time-out.
+QByteArray readAll(int fd) {
+    QByteArray out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0)
         out.append(buf, n);
     return out;
 }
@@ -265,7 +276,7 @@ class TestServerLimits : public QObject {
     void idleTransactionRolledBack() {
         auto server = startServer({"--transaction-idle", "1"});
         QVERIFY2(server, qPrintable(TestServer::lastError()));
-        auto user = signIn(*server, "U"), admin = signIn(*server, "Admin");
+        auto user = signIn(*server, "A2"), admin = signIn(*server, "Admin");
         QVERIFY(user && admin);
         QCOMPARE(user->call("BEGIN", "/root").status, 200);
         user->disconnect();
@@ -292,7 +303,7 @@ class TestServerLimits : public QObject {
     void adminAbortsAnyTransaction() {
         auto server = startServer({});
         QVERIFY2(server, qPrintable(TestServer::lastError()));
-        auto user = signIn(*server, "U"), admin = signIn(*server, "Admin");
+        auto user = signIn(*server, "A2"), admin = signIn(*server, "Admin");
         QVERIFY(user && admin);
         QCOMPARE(user->call("BEGIN", "/root").status, 200);
         QCOMPARE(user->call("POST", "/root/MO", R"({"Name":"pending"})").status, 201);
@@ -304,13 +315,75 @@ class TestServerLimits : public QObject {
         QCOMPARE(user->call("END", "/root").status, 408);
     }
 
-    // Connections per address are bounded, and half-sent headers are dropped after the short
-    // time-out; other addresses are served meanwhile.
+    // A transaction holds every other writer: only the Admin group opens one, and it ends at its
+    // lifetime however busily its session reads.
+    void transactionsAreBounded() {
+        auto server = startServer({"--transaction-lifetime", "2"});
+        QVERIFY2(server, qPrintable(TestServer::lastError()));
+        auto user = signIn(*server, "U"), holder = signIn(*server, "A2"), admin = signIn(*server, "Admin");
+        QVERIFY(user && holder && admin);
+        QCOMPARE(user->call("BEGIN", "/root").status, 403);
+        QCOMPARE(holder->call("BEGIN", "/root").status, 200);
+        QCOMPARE(holder->call("POST", "/root/MO", R"({"Name":"held"})").status, 201);
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 2600) {
+            QCOMPARE(holder->sql("SELECT count(*) AS n FROM MO").status, 200);
+            QThread::msleep(300);
+        }
+        QCOMPARE(admin->call("POST", "/root/MO", R"({"Name":"other"})").status, 201); // not 408
+        const WireAnswer end = holder->call("END", "/root");
+        QCOMPARE(end.status, 408);
+        QVERIFY2(end.body.contains("rolled back"), end.body.constData());
+        QCOMPARE(admin->sql("SELECT Name FROM MO").body, QByteArray(R"([{"Name":"other"}])"
+                                                                    "\n"));
+    }
+
+    // Three accounts flooding the server with runaway statements leave workers to the others: a
+    // fourth account's read is answered while theirs run.
+    void accountsShareTheWorkers() {
+        auto server = startServer({"--statement-time-limit", "60"});
+        QVERIFY2(server, qPrintable(TestServer::lastError()));
+        auto admin = signIn(*server, "Admin");
+        QVERIFY(admin);
+        std::vector<std::unique_ptr<WireClient>> flooders;
+        std::vector<int> running;
+        for (const char* who : {"U", "G", "A2"}) {
+            flooders.push_back(signIn(*server, who));
+            QVERIFY(flooders.back());
+            for (int i = 0; i < 8; ++i) {
+                running.push_back(startStatement(*server, *flooders.back(), kRunaway));
+                QVERIFY(running.back() >= 0);
+            }
+        }
+        QThread::msleep(500);
+        const WireAnswer read = admin->sql("SELECT count(*) AS n FROM Recs");
+        for (int fd : running) {
+            QVERIFY2(!closedByServer(fd, 0), "a runaway statement ended before the read");
+            ::close(fd);
+        }
+        QCOMPARE(read.status, 200);
+        QCOMPARE(read.body, QByteArray("[{\"n\":30}]\n"));
+    }
+
+    // Connections that carry no signed request are bounded per address (answered, not reset) and
+    // kept no longer than the header time-out; desks signed in behind one address are not.
+    // Half-sent headers are dropped after the short time-out; other addresses are served meanwhile.
     void connectionsPerAddress() {
         auto server = startServer({"--max-connections-per-address", "4", "--header-timeout", "1"});
         QVERIFY2(server, qPrintable(TestServer::lastError()));
+        auto user = signIn(*server, "U");
+        QVERIFY(user);
         QThread::msleep(200); // the set-up's own connection is gone
         const QByteArray timestamp = "GET /root/Timestamp HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        const auto signedRequest = [&] { return request("GET", user->sign("/root/Recs/1"), {}); };
+        std::vector<int> desks;
+        for (int i = 0; i < 10; ++i) {
+            const int fd = connectFrom("127.0.0.1", server->port(), 5);
+            QVERIFY(fd >= 0 && sendAll(fd, signedRequest()));
+            QVERIFY2(readHead(fd).startsWith("HTTP/1.1 200"), "a signed desk behind a busy address");
+            desks.push_back(fd);
+        }
         std::vector<int> halfOpen;
         for (int i = 0; i < 4; ++i) {
             const int fd = connectFrom("127.0.0.1", server->port(), 5);
@@ -319,15 +392,24 @@ class TestServerLimits : public QObject {
         }
         QThread::msleep(100);
         const int fifth = connectFrom("127.0.0.1", server->port(), 2);
-        if (fifth >= 0) {
-            sendAll(fifth, timestamp);
-            QVERIFY2(!readHead(fifth).startsWith("HTTP/1.1 200"), "a fifth connection from one address");
-            ::close(fifth);
-        }
+        QVERIFY(fifth >= 0 && sendAll(fifth, timestamp));
+        const QByteArray refused = readAll(fifth);
+        ::close(fifth);
+        QVERIFY2(refused.startsWith("HTTP/1.1 503") &&
+                     refused.contains("too many connections from your address"),
+                 refused.constData());
+        const int desk = connectFrom("127.0.0.1", server->port(), 2);
+        QVERIFY(desk >= 0 && sendAll(desk, signedRequest()));
+        QVERIFY2(readHead(desk).startsWith("HTTP/1.1 200"), "one more signed desk");
+        ::close(desk);
+        // An unsigned connection is not kept past the header time-out once answered.
         const int elsewhere = connectFrom("127.0.0.2", server->port(), 2);
         QVERIFY(elsewhere >= 0 && sendAll(elsewhere, timestamp));
         QVERIFY(readHead(elsewhere).startsWith("HTTP/1.1 200"));
+        QVERIFY2(closedByServer(elsewhere, 4000), "an idle unsigned connection kept");
         ::close(elsewhere);
+        for (int fd : desks)
+            ::close(fd);
         for (int fd : halfOpen) {
             QVERIFY2(closedByServer(fd, 4000), "incomplete headers kept past the time-out");
             ::close(fd);
@@ -345,8 +427,8 @@ class TestServerLimits : public QObject {
         QVERIFY2(servedAgain, "the address not served again after its connections closed");
     }
 
-    // Failed sign-ins slow the next ones, for the account and for the address; attempts sent at
-    // once are checked one pause apart; the right password still gets in.
+    // Failed sign-ins slow the next ones of the account; attempts sent at once are checked one
+    // pause apart; the right password still gets in.
     void failedSignInsSlowDown() {
         auto server = startServer({"--signin-max-delay", "1"});
         QVERIFY2(server, qPrintable(TestServer::lastError()));
@@ -370,12 +452,41 @@ class TestServerLimits : public QObject {
         for (auto& f : burst)
             QVERIFY(!f.get());
         QVERIFY2(timer.elapsed() >= 3000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(signIn(*server, "U")); // the right password: in, after its turn
+    }
 
-        // The right password: in, after its turn. Another account from this address waits too.
-        QVERIFY(signIn(*server, "U"));
+    // One user's wrong passwords slow that account only, not another's sign-in from the same
+    // address; the address is slowed past many failures across names. A name that does not exist
+    // is answered as a wrong password is.
+    void signInPauseBelongsToTheAccount() {
+        auto server = startServer({"--signin-address-failures", "5"});
+        QVERIFY2(server, qPrintable(TestServer::lastError()));
+        const QByteArray wrong = AuthCrypto::PasswordHashHexa(QStringLiteral("guess"));
+        WireAnswer unknown, mistyped;
+        {
+            WireClient a(server->host(), server->port()), b(server->host(), server->port());
+            QVERIFY(!a.login("Nobody", kHash, &unknown));
+            QVERIFY(!b.login("U", wrong, &mistyped));
+        }
+        QCOMPARE(unknown.status, 403);
+        QCOMPARE(unknown.body, mistyped.body);
+        for (int i = 0; i < 3; ++i) {
+            WireClient c(server->host(), server->port());
+            QVERIFY(!c.login("U", wrong));
+        }
+        // U's next turn is 2 s away; the address has had 5 failures, none past its allowance.
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(signIn(*server, "G"));
+        QVERIFY2(timer.elapsed() < 1500, qPrintable(QString::number(timer.elapsed())));
+
+        for (int i = 0; i < 6; ++i) {
+            WireClient c(server->host(), server->port());
+            QVERIFY(!c.login("Guess" + QByteArray::number(i), kHash));
+        }
         timer.restart();
         QVERIFY(signIn(*server, "G"));
-        QVERIFY2(timer.elapsed() >= 700, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() >= 1000, qPrintable(QString::number(timer.elapsed())));
     }
 
     // One account signing in again and again drops its own oldest sessions, never another's.
