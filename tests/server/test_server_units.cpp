@@ -134,6 +134,21 @@ class TestServerUnits : public QObject {
         QTest::newRow("unterminated string")
             << QByteArray("x=:('abc):") << QByteArray("x=:('abc):") << QList<V>{};
         QTest::newRow("no parameters") << QByteArray("SELECT 1") << QByteArray("SELECT 1") << QList<V>{};
+        // Outside the markers, quoted SQL and comments are data: what looks like a marker there stays.
+        QTest::newRow("marker in a quoted literal")
+            << QByteArray("d=':(1):' AND x=:(2):") << QByteArray("d=':(1):' AND x=?")
+            << QList<V>{V::integer(2)};
+        QTest::newRow("marker after a doubled quote")
+            << QByteArray("d='it''s :(1):' OR d=:('a'):") << QByteArray("d='it''s :(1):' OR d=?")
+            << QList<V>{V::text("a")};
+        QTest::newRow("marker in a quoted name")
+            << QByteArray("SELECT \":(1):\", [:(2):], `:(3):`")
+            << QByteArray("SELECT \":(1):\", [:(2):], `:(3):`") << QList<V>{};
+        QTest::newRow("marker in comments")
+            << QByteArray("x=:(1): -- :(2):\n/* :(3): */ AND y=:(4):")
+            << QByteArray("x=? -- :(2):\n/* :(3): */ AND y=?") << QList<V>{V::integer(1), V::integer(4)};
+        QTest::newRow("unterminated literal")
+            << QByteArray("d=':(1): AND x=:(2):") << QByteArray("d=':(1): AND x=:(2):") << QList<V>{};
     }
     void inlineParameters() {
         QFETCH(QByteArray, sql);
@@ -304,6 +319,10 @@ class TestServerUnits : public QObject {
         QTest::newRow("raw DEL is no control") << QByteArray("{\"a\":\"\x7f\"}") << true;
         QTest::newRow("escape at the very end") << QByteArray("\"\\") << true; // the parser refuses it
         QTest::newRow("stray byte outside strings") << QByteArray("{\"a\":1}\xff") << false;
+        QTest::newRow("escaped NUL") << QByteArray("{\"a\":\"x\\u0000\"}") << false;
+        QTest::newRow("escaped NUL in a key") << QByteArray("{\"\\u0000\":1}") << false;
+        QTest::newRow("escaped backslash, then u0000") << QByteArray("{\"a\":\"\\\\u0000\"}") << true;
+        QTest::newRow("escaped U+0100") << QByteArray("{\"a\":\"\\u0100\"}") << true;
     }
     void jsonTextCheck() {
         QFETCH(QByteArray, json);

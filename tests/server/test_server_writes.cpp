@@ -47,12 +47,12 @@ class TestServerWrites : public QObject {
         row("the last ID updated", "PUT", last, R"({"Name":"last!"})", 200);
         row("the last ID locked", "LOCK", last, {}, 200);
         row("the last ID unlocked", "UNLOCK", last, {}, 200);
-        // SQLite would go on with random IDs.
-        row("no ID after the last", "POST", "/root/MO", R"({"Name":"after"})", 400);
-        row("no ID after the last in a batch", "PUT", "/root/MO/Batch", R"({"MO":["POST",{"Name":"after"}]})",
-            500);
+        // The highest taken: the first free ID from 1 up (SQLite would go on with random IDs).
+        row("a free ID after the last", "POST", "/root/MO", R"({"Name":"after"})", 201, "MO/2");
+        row("a free ID after the last in a batch", "PUT", "/root/MO/Batch",
+            R"({"MO":["POST",{"Name":"after"}]})", 200);
         row("the last ID deleted", "DELETE", last, {}, 200);
-        row("IDs follow the highest again", "POST", "/root/MO", R"({"Name":"after"})", 201, "MO/2");
+        row("IDs follow the highest again", "POST", "/root/MO", R"({"Name":"after"})", 201, "MO/4");
         row("forced ID as text", "POST", "/root/MO", R"({"RowID":"77","Name":"text"})", 201, "MO/77");
         row("forced 0", "POST", "/root/MO", R"({"ID":0,"Name":"zero"})", 400);
         row("forced negative", "POST", "/root/MO", R"({"RowID":-5,"Name":"negative"})", 400);
@@ -80,7 +80,56 @@ class TestServerWrites : public QObject {
         if (!location.isEmpty()) QCOMPARE(a.header("Location"), location);
     }
     void idsLeftOnlyValidRows() {
-        QCOMPARE(m_admin->sql("SELECT ID FROM MO ORDER BY ID").body, QByteArray("[{\"ID\":1},{\"ID\":2}]\n"));
+        QCOMPARE(m_admin->sql("SELECT ID FROM MO ORDER BY ID").body,
+                 QByteArray("[{\"ID\":1},{\"ID\":2},{\"ID\":3},{\"ID\":4}]\n"));
+    }
+
+    // Outside the Admin group the server chooses every new row's ID, by every path that adds; a
+    // table whose highest ID is taken still takes rows.
+    void idsChosenByTheServer() {
+        QCOMPARE(m_admin
+                     ->call("POST", "/root/User",
+                            R"({"LogonName":"Desk","DisplayName":"Desk","PasswordHashHexa":")" + kHash +
+                                R"(","GroupRights":3,"Role":1,"MO":1})")
+                     .status,
+                 201);
+        WireClient desk(m_server->host(), m_server->port());
+        QVERIFY(desk.login("Desk", kHash));
+        const QByteArray fields = R"("Fam":"F","MO":1,"MOCreator":1)";
+        for (const auto& [target, body] :
+             {std::pair<QByteArray, QByteArray>{"/root/Recs", "{\"ID\":" + kMaxId + "," + fields + "}"},
+              {"/root/Recs", R"({"RowID":5,)" + fields + "}"},
+              {"/root/Recs/Batch",
+               "{\"Recs\":[\"POST\",{" + fields + "},\"POST\",{\"RowID\":" + kMaxId + "," + fields + "}]}"},
+              {"/root/Batch", "[\"POST@Recs\",{\"ID\":7," + fields + "}]"}}) {
+            const WireAnswer a = desk.call(target.endsWith("Batch") ? "PUT" : "POST", target, body);
+            QVERIFY2(a.status == 403, qPrintable(QString::number(a.status) + ' ' + QString::fromUtf8(body)));
+        }
+        QCOMPARE(m_admin->sql("SELECT count(*) AS n FROM Recs").body, QByteArray("[{\"n\":0}]\n"));
+
+        QCOMPARE(m_admin->call("POST", "/root/Recs", "{\"ID\":" + kMaxId + "," + fields + "}").status, 201);
+        const WireAnswer added = desk.call("POST", "/root/Recs", "{" + fields + "}");
+        QCOMPARE(added.status, 201);
+        QCOMPARE(added.header("Location"), QByteArray("Recs/1"));
+        QCOMPARE(desk.call("PUT", "/root/Recs/Batch",
+                           "{\"Recs\":[\"POST\",{" + fields + "},\"POST\",{" + fields + "}]}")
+                     .body,
+                 QByteArray("[2,3]"));
+        QCOMPARE(m_admin->sql("SELECT ID FROM Recs ORDER BY ID").body,
+                 QByteArray("[{\"ID\":1},{\"ID\":2},{\"ID\":3},{\"ID\":" + kMaxId + "}]\n"));
+    }
+
+    // The framework's inline markers are data inside a quoted value: a name that looks like one
+    // is found by every kind of look-up.
+    void markersInQuotedValuesAreData() {
+        QCOMPARE(m_admin->call("POST", "/root/MO", R"({"Name":":(1):"})").status, 201);
+        const QByteArray found = m_admin->sql("SELECT Name FROM MO WHERE Name=':(1):'").body;
+        QCOMPARE(found, QByteArray("[{\"Name\":\":(1):\"}]\n"));
+        QCOMPARE(m_admin->call("GET", "/root/MO?select=Name&where=Name%3D%27%3A%281%29%3A%27").body, found);
+        QCOMPARE(m_admin->sql("SELECT Name FROM MO WHERE Name=:(':(1):'): AND ':(2):'<>:('x'):").body, found);
+        QCOMPARE(m_admin->call("DELETE", "/root/MO?where=Name%3D%27%3A%281%29%3A%27").status, 200);
+        QCOMPARE(m_admin->sql("SELECT count(*) AS n FROM MO WHERE Name=':(1):'").body,
+                 QByteArray("[{\"n\":0}]\n"));
     }
 
     // Every path that writes text refuses what is not UTF-8 (the client would then refuse every
@@ -113,9 +162,30 @@ class TestServerWrites : public QObject {
         row("raw line feed in a batch", "PUT", "/root/MO/Batch",
             "{\"MO\":[\"PUT\",{\"RowID\":1,\"Name\":\"a\nz\"}]}", 400, unchanged);
         row("raw tab in an add", "POST", "/root/MO", "{\"Name\":\"a\tz\"}", 400, unchanged);
+        // NUL cuts the text short wherever it is read.
+        row("escaped NUL in a record", "PUT", "/root/MO/1", "{\"Name\":\"a\\u0000z\"}", 400, unchanged);
+        row("escaped NUL in a batch", "PUT", "/root/Batch", "[\"PUT@MO\",{\"RowID\":1,\"Name\":\"\\u0000\"}]",
+            400, unchanged);
+        row("NUL by URL", "PUT", field + "%27a%00z%27", {}, 400, unchanged);
+        row("NUL in SQL", "POST", "/root", QByteArray("UPDATE MO SET Name='a\0z' WHERE ID=1", 35), 400,
+            unchanged);
+        // A text starting with the marks of a date or a blob would read as one in look-ups.
+        row("date mark in a record", "PUT", "/root/MO/1",
+            "{\"Name\":\"\xEF\xBF\xB1"
+            "2024-03-01\"}",
+            400, unchanged);
+        row("blob mark in an add", "POST", "/root/MO", "{\"Name\":\"\\ufff0QUJD\"}", 400, unchanged);
+        row("date mark by URL", "PUT",
+            field + "%EF%BF%B1"
+                    "2024-03-01",
+            {}, 400, unchanged);
         // What stays accepted: escapes, line breaks between tokens, Cyrillic by every path.
         row("escaped control characters", "PUT", "/root/MO/1", "{\r\n\t\"Name\":\"a\\u0001\\t\\n\"\r\n}", 200,
             "[{\"Name\":\"a\\u0001\\t\\n\"}]\n");
+        row("an escaped backslash, then u0000", "PUT", "/root/MO/1", "{\"Name\":\"a\\\\u0000\"}", 200,
+            "[{\"Name\":\"a\\\\u0000\"}]\n");
+        row("the marks inside a text", "PUT", "/root/MO/1", "{\"Name\":\"a\xEF\xBF\xB1\"}", 200,
+            "[{\"Name\":\"a\xEF\xBF\xB1\"}]\n");
         row("Cyrillic by URL", "PUT", field + "%27%D0%90%D0%AF%27", {}, 200, "[{\"Name\":\"АЯ\"}]\n");
         row("Cyrillic by SQL", "POST", "/root", "UPDATE MO SET Name='Ёж' WHERE ID=1", 200,
             "[{\"Name\":\"Ёж\"}]\n");
