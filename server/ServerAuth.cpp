@@ -19,7 +19,9 @@
 namespace orvista::server {
 
 namespace {
-const char* const kSignInRefused = "Authentication Failed: Invalid user name or password";
+// The reference's answer to a wrong password; an unknown name gets it too (the reference says
+// "Unknown user (2)", which tells who has an account).
+const char* const kSignInRefused = "Authentication Failed: Invalid password (3)";
 } // namespace
 
 qint64 AccountEndMs(sqlite3_stmt* stmt, int column) {

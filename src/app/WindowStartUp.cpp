@@ -119,7 +119,11 @@ StartOutcome StartWindow(TfrmMessage& messages, MainWindow& window) {
     }
     if (!connected) {
         qWarning().noquote() << "orvista:" << connected.error();
-        messages.ShowModalForm(msgtError, QStringLiteral("Ошибка!"), ServerNotAnsweringText());
+        // Turned away is not silent: the user is told to try again rather than to check the network.
+        messages.ShowModalForm(msgtError, QStringLiteral("Ошибка!"),
+                               connected.failure().code == kErrorTooManyConnections
+                                   ? TooManyConnectionsText()
+                                   : ServerNotAnsweringText());
         return StartOutcome::NotConnected;
     }
     const Result<float>& demanded = connected->demandedVersion;

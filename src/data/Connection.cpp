@@ -5,8 +5,24 @@
 #include "Session.h"
 #include "data/orm/InlineParams.h"
 
+QString TooManyConnectionsText() {
+    return QStringLiteral("Сервер не принял подключение: с вашего адреса открыто слишком много подключений. "
+                          "Повторите попытку позже; если это повторяется, обратитесь к администратору сети.");
+}
+
+namespace {
+// The server's answer to a new connection past what one address may open without a session.
+std::optional<Error> turnedAway(const TSQLHttpClient& client) {
+    if (client.LastErrorCode() != 503 ||
+        !client.LastErrorMessage().contains(QLatin1String("too many connections from your address")))
+        return std::nullopt;
+    return Error{TooManyConnectionsText() + u'\n' + client.LastErrorMessage(), kErrorTooManyConnections};
+}
+} // namespace
+
 Result<void> SynchronizeWithServer(TSQLHttpClient& client) {
     if (client.ServerTimestampSynchronize()) return {};
+    if (auto e = turnedAway(client)) return *e;
     QString why = client.LastErrorMessage();
     if (why.startsWith(client.Address() + QStringLiteral(": "))) why.remove(0, client.Address().size() + 2);
     return Error{QStringLiteral("the server %1 does not answer: %2").arg(client.Address(), why)};
@@ -14,6 +30,7 @@ Result<void> SynchronizeWithServer(TSQLHttpClient& client) {
 
 Result<void> SignInAccount(TSQLHttpClient& client, const Account& account) {
     if (client.SetUser(account)) return {};
+    if (auto e = turnedAway(client)) return *e;
     return Error{QStringLiteral("the server %1 refused the account %2: %3")
                      .arg(client.Address(), account.login, client.LastErrorMessage())};
 }
@@ -95,6 +112,7 @@ Result<std::optional<SignedInUser>> CheckLogin(ServerSession& session,
         return refused;
     }
     if (client.SetUser(login, password)) return std::optional<SignedInUser>(user);
+    if (auto e = turnedAway(client)) return *e;
     if (notAnswered(client.LastErrorCode()))
         return Error{QStringLiteral("the server %1 did not answer the sign-in: %2")
                          .arg(client.Address(), client.LastErrorMessage())};

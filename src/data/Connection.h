@@ -23,6 +23,12 @@ struct SignedInUser {
     qint64 mo = 0; // the organisation in the MO edition, 0 otherwise
 };
 
+// The code of an error the steps below return when the server turned a new connection away:
+// too many connections without a session from this address (a clinic's network behind one
+// address). The server did answer; its message leads with TooManyConnectionsText().
+constexpr int kErrorTooManyConnections = 503;
+QString TooManyConnectionsText();
+
 // Synchronises with the server clock: "the server H:P does not answer: …" when it cannot.
 Result<void> SynchronizeWithServer(TSQLHttpClient& client);
 // Signs in: "the server H:P refused the account L: …" when it does not accept it.

@@ -4,8 +4,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "DropProxy.h"
 #include "TestServer.h"
+#include "WireClient.h"
 #include "data/Connection.h"
 #include "data/GetCurrent.h"
 #include "data/ImportCSV.h"
@@ -327,6 +331,27 @@ class TestClientServer : public QObject {
         const auto connected = ConnectWindow(gone, good->serviceAccount());
         QVERIFY(!connected);
         QVERIFY2(connected.error().contains(QLatin1String("does not answer")), qPrintable(connected.error()));
+    }
+
+    // A server that turns a new connection away (too many without a session from this address)
+    // is told as such, in Russian, not as a server that does not answer.
+    void turnedAway() {
+        auto server =
+            TestServer::startDemo(1, {"--max-connections-per-address", "1", "--header-timeout", "5"});
+        QVERIFY2(server, qPrintable(TestServer::lastError()));
+        const auto deployment = DeploymentSettings::load(server->deploymentPath());
+        QVERIFY(deployment);
+        QThread::msleep(200); // the start-up's own connection is gone
+        const int held = ConnectLoopback(server->port(), 5);
+        QVERIFY(held >= 0);
+        QCOMPARE(::send(held, "GET /root/Time", 14, MSG_NOSIGNAL), ssize_t(14));
+        QThread::msleep(100);
+        ServerSession session(server->host(), QString::number(server->port()), ConnectionTimeouts::Default());
+        const auto connected = ConnectWindow(session, deployment->serviceAccount());
+        ::close(held);
+        QVERIFY(!connected);
+        QCOMPARE(connected.failure().code, kErrorTooManyConnections);
+        QVERIFY2(connected.error().startsWith(TooManyConnectionsText()), qPrintable(connected.error()));
     }
 
     void privilegedConnection() {

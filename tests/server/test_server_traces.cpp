@@ -242,6 +242,9 @@ class TestServerTraces : public QObject {
                                  .captured(0)
                                  .toLatin1(),
                              "\"Address\":\"0\"");
+            // An unknown name is answered as a wrong password is (the reference tells them apart).
+            if (ex.step.contains(QLatin1String("unknown-user")))
+                want.replace("Unknown user (2)", "Invalid password (3)");
             // No group reads the password hash here (the reference shows it to the Admin and
             // Supervisor groups).
             want.replace("\"" + kSynopseHash + "\"", "null");
