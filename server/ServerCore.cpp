@@ -273,11 +273,12 @@ bool ServerCore::mayTakeWorkerLocked(long long account, std::chrono::steady_cloc
     const unsigned workers = std::max(1u, m_options.workers);
     if (m_workersBusy >= workers) return false;
     const unsigned running = runningLocked(account);
-    // An account whose statement ran into the time limit lately gets one worker, not its share.
-    const auto penalty = m_workerPenalty.find(account);
-    const unsigned share = penalty != m_workerPenalty.end() && penalty->second > now
-                               ? 1u
-                               : std::max(1u, std::min(m_options.workersPerAccount, workers));
+    // An account whose statement ran into the time limit lately gets half its share (not less:
+    // the service account is every desk's).
+    unsigned share = std::max(1u, std::min(m_options.workersPerAccount, workers));
+    if (const auto penalty = m_workerPenalty.find(account);
+        penalty != m_workerPenalty.end() && penalty->second > now)
+        share = std::max(1u, share / 2);
     if (running >= share) return false;
     // An account's first worker may be the last free one; its further ones leave a quarter of
     // the workers to accounts that hold none, so a few accounts together never take them all.

@@ -366,6 +366,28 @@ class TestServerLimits : public QObject {
         QCOMPARE(read.body, QByteArray("[{\"n\":30}]\n"));
     }
 
+    // A statement stopped at the time limit counts against its account: for a while after, it
+    // has half its share of workers (2 of 4), so a third statement waits where it would otherwise
+    // run beside the others.
+    void timeLimitShrinksTheShare() {
+        auto server = startServer({"--statement-time-limit", "1"});
+        QVERIFY2(server, qPrintable(TestServer::lastError()));
+        auto guest = signIn(*server, "G");
+        QVERIFY(guest);
+        QCOMPARE(guest->sql(kRunaway).status, 408);
+        QElapsedTimer timer;
+        timer.start();
+        std::vector<std::future<int>> three;
+        for (int i = 0; i < 3; ++i)
+            three.push_back(std::async(std::launch::async, [&] {
+                auto c = signIn(*server, "G");
+                return c ? c->sql(kRunaway).status : 0;
+            }));
+        for (auto& f : three)
+            QCOMPARE(f.get(), 408);
+        QVERIFY2(timer.elapsed() >= 1900, qPrintable(QString::number(timer.elapsed())));
+    }
+
     // Connections that carry no signed request are bounded per address (answered, not reset) and
     // kept no longer than the header time-out; desks signed in behind one address are not.
     // Half-sent headers are dropped after the short time-out; other addresses are served meanwhile.
