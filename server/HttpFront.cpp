@@ -205,10 +205,12 @@ struct HttpFrontAccess {
             std::lock_guard l(front->m_connectionsMutex);
             const auto it = front->m_connections.find(slot->address);
             if (it != front->m_connections.end()) {
-                if (slot->isSigned)
+                if (slot->isSigned) {
                     --it->second.signed_;
-                else
-                    --it->second.unsigned_, --front->m_unsignedConnections;
+                } else {
+                    --it->second.unsigned_;
+                    --front->m_unsignedConnections;
+                }
                 if (!it->second.signed_ && !it->second.unsigned_) front->m_connections.erase(it);
             }
         }

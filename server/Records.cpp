@@ -219,14 +219,16 @@ bool InsertRecord(Connection& c, const TableDesc& table, const RecordFields& f, 
         marks = "?";
     } else {
         // The next ID after the highest, 1 in an empty table. When the highest possible ID is
-        // taken, the first free one from 1 up: found by walking the IDs to the first gap, so only
-        // a table in that state pays for it (SQLite alone would pick random IDs).
-        const std::string t = QuotedName(table.name);
-        marks = "(SELECT CASE WHEN m IS NULL THEN 1 WHEN m<9223372036854775807 THEN m+1 WHEN NOT EXISTS("
-                "SELECT 1 FROM " +
-                t + " WHERE ID=1) THEN 1 ELSE (SELECT a.ID+1 FROM " + t +
-                " a WHERE a.ID<9223372036854775807 AND NOT EXISTS(SELECT 1 FROM " + t +
-                " b WHERE b.ID=a.ID+1) ORDER BY a.ID LIMIT 1) END FROM (SELECT max(ID) AS m FROM " + t + "))";
+        // taken (SQLite alone would pick random IDs), the next after the highest below it; only
+        // when that one is taken too, the first free one from 1 up, found by walking the IDs.
+        const std::string t = QuotedName(table.name), last = "9223372036854775807";
+        marks = "(SELECT CASE WHEN m IS NULL THEN 1 WHEN m<" + last +
+                " THEN m+1 ELSE (SELECT CASE WHEN n IS NULL THEN 1 WHEN n<" + last +
+                "-1 THEN n+1 WHEN NOT EXISTS(SELECT 1 FROM " + t +
+                " WHERE ID=1) THEN 1 ELSE (SELECT a.ID+1 FROM " + t + " a WHERE a.ID<" + last +
+                " AND NOT EXISTS(SELECT 1 FROM " + t +
+                " b WHERE b.ID=a.ID+1) ORDER BY a.ID LIMIT 1) END FROM (SELECT max(ID) AS n FROM " + t +
+                " WHERE ID<" + last + ")) END FROM (SELECT max(ID) AS m FROM " + t + "))";
     }
     for (const auto& fv : f.fields) {
         cols += ',';

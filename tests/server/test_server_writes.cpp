@@ -47,12 +47,19 @@ class TestServerWrites : public QObject {
         row("the last ID updated", "PUT", last, R"({"Name":"last!"})", 200);
         row("the last ID locked", "LOCK", last, {}, 200);
         row("the last ID unlocked", "UNLOCK", last, {}, 200);
-        // The highest taken: the first free ID from 1 up (SQLite would go on with random IDs).
+        // The highest taken: the next after the highest below it (SQLite would go on with random
+        // IDs); that one taken too, the first free ID from 1 up.
         row("a free ID after the last", "POST", "/root/MO", R"({"Name":"after"})", 201, "MO/2");
         row("a free ID after the last in a batch", "PUT", "/root/MO/Batch",
             R"({"MO":["POST",{"Name":"after"}]})", 200);
+        row("the one below the last forced", "POST", "/root/MO",
+            R"({"ID":9223372036854775806,"Name":"below"})", 201, "MO/9223372036854775806");
+        row("the first gap from 1", "PUT", "/root/Batch", R"(["DELETE@MO",2])", 200);
+        row("fills the first gap", "POST", "/root/MO", R"({"Name":"gap"})", 201, "MO/2");
+        row("and the next one", "POST", "/root/MO", R"({"Name":"gap"})", 201, "MO/4");
         row("the last ID deleted", "DELETE", last, {}, 200);
-        row("IDs follow the highest again", "POST", "/root/MO", R"({"Name":"after"})", 201, "MO/4");
+        row("the one below deleted", "DELETE", "/root/MO/9223372036854775806", {}, 200);
+        row("IDs follow the highest again", "POST", "/root/MO", R"({"Name":"after"})", 201, "MO/5");
         row("forced ID as text", "POST", "/root/MO", R"({"RowID":"77","Name":"text"})", 201, "MO/77");
         row("forced 0", "POST", "/root/MO", R"({"ID":0,"Name":"zero"})", 400);
         row("forced negative", "POST", "/root/MO", R"({"RowID":-5,"Name":"negative"})", 400);
@@ -81,7 +88,7 @@ class TestServerWrites : public QObject {
     }
     void idsLeftOnlyValidRows() {
         QCOMPARE(m_admin->sql("SELECT ID FROM MO ORDER BY ID").body,
-                 QByteArray("[{\"ID\":1},{\"ID\":2},{\"ID\":3},{\"ID\":4}]\n"));
+                 QByteArray("[{\"ID\":1},{\"ID\":2},{\"ID\":3},{\"ID\":4},{\"ID\":5}]\n"));
     }
 
     // Outside the Admin group the server chooses every new row's ID, by every path that adds; a
