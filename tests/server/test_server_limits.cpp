@@ -449,6 +449,36 @@ class TestServerLimits : public QObject {
         QVERIFY2(servedAgain, "the address not served again after its connections closed");
     }
 
+    // Unsigned connections take at most half of all connections, whatever the addresses: the
+    // other half stays for signed ones.
+    void unsignedConnectionsInAll() {
+        auto server = startServer({"--max-connections", "8", "--header-timeout", "5"});
+        QVERIFY2(server, qPrintable(TestServer::lastError()));
+        auto user = signIn(*server, "U");
+        QVERIFY(user);
+        QThread::msleep(200); // the set-up's own connections are gone
+        const QByteArray timestamp = "GET /root/Timestamp HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        std::vector<int> held;
+        for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+            const int fd = connectFrom(from, server->port(), 5);
+            QVERIFY(fd >= 0 && sendAll(fd, timestamp.left(20)));
+            held.push_back(fd);
+        }
+        QThread::msleep(100);
+        const int fifth = connectFrom("127.0.0.6", server->port(), 5);
+        QVERIFY(fifth >= 0 && sendAll(fifth, timestamp));
+        const QByteArray refused = readAll(fifth);
+        ::close(fifth);
+        QVERIFY2(refused.startsWith("HTTP/1.1 503") && refused.contains("too many connections"),
+                 refused.constData());
+        const int desk = connectFrom("127.0.0.7", server->port(), 5);
+        QVERIFY(desk >= 0 && sendAll(desk, request("GET", user->sign("/root/Recs/1"), {})));
+        QVERIFY(readHead(desk).startsWith("HTTP/1.1 200"));
+        ::close(desk);
+        for (int fd : held)
+            ::close(fd);
+    }
+
     // Failed sign-ins slow the next ones of the account; attempts sent at once are checked one
     // pause apart; the right password still gets in.
     void failedSignInsSlowDown() {
