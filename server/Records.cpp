@@ -321,7 +321,11 @@ bool DeleteRecord(Connection& c, int tableIndex, long long id, bool& existed, Sq
 std::string SelectAllFieldsSql(const TableDesc& table) {
     std::string sql = "SELECT ID";
     for (const ColumnDesc& col : table.columns)
-        if (col.kind != FieldKind::Blob) sql += "," + QuotedName(col.name);
+        if (col.kind != FieldKind::Blob) {
+            // Appended, not "," + …: GCC 12 warns falsely on that once inlined (-Wrestrict, its bug 105329).
+            sql += ',';
+            sql += QuotedName(col.name);
+        }
     return sql + " FROM " + QuotedName(table.name);
 }
 
