@@ -78,6 +78,7 @@ class TestRegisterWindow : public QObject {
     std::unique_ptr<TfrmMessage> m_dlg;
     std::unique_ptr<MainWindow> m_w;
     WindowRegister* m_current = nullptr; // the register the window is pointed at
+    QString m_freshState;                // the window's state right after its login
     QTimer m_watchdog;
     QStringList m_unexpected; // dialogs nobody answered, closed by the watchdog
 
@@ -128,6 +129,7 @@ class TestRegisterWindow : public QObject {
         form().activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form()));
         QCOMPARE(form().pcMain->activePage(), page("tsList"));
+        m_freshState = restState();
     }
 
     // Uses up an answer nobody asked for; lastShown() then tells whether a dialog came since.
@@ -263,17 +265,42 @@ class TestRegisterWindow : public QObject {
         m_watchdog.start();
     }
 
+    // A slot goes on in the window the last one left when that is as a fresh login leaves it,
+    // with the list read again; a login costs more than most slots.
     void init() {
         m_unexpected.clear();
-        openWindow();
+        if (!m_w) {
+            openWindow();
+            return;
+        }
+        QVERIFY(list().RefreshRegisterList());
+        list().setCurrentRow(0);
+        form().dgList->setFocus();
     }
 
     void cleanup() {
-        if (m_dlg) markDialogs(); // an answer left over must not answer the next login
-        m_w.reset();
-        m_dlg.reset();
+        if (m_dlg) markDialogs(); // an answer left over must not answer the next dialog
+        if (!windowAtRest()) {
+            m_w.reset();
+            m_dlg.reset();
+        }
         m_proxy->setRule({});
         QVERIFY2(m_unexpected.isEmpty(), qPrintable(m_unexpected.join(u'\n')));
+    }
+
+    // What a slot could leave changed that a fresh login would have set.
+    QString restState() {
+        return QStringLiteral("%1|%2|%3|%4|%5|%6")
+            .arg(app().inCommandMode())
+            .arg(app().menuOpen())
+            .arg(form().pcMain->activePage()->objectName())
+            .arg(form().edtSearch->text())
+            .arg(form().cbbFilter->currentIndex())
+            .arg(form().cbbFilterMO->currentIndex());
+    }
+    bool windowAtRest() {
+        return m_w && m_dlg && !QTest::currentTestFailed() && m_unexpected.isEmpty() &&
+               app().searchPanelRaised() && !IsAnimating(form().pnlSearch) && restState() == m_freshState;
     }
 
     // A card the check refuses: one dialog, the failing group's page, every checked control
