@@ -10,6 +10,7 @@
 #include "RequestContext.h"
 #include "ServerCore.h"
 #include "TextCheck.h"
+#include "WriteGuard.h"
 #include "model/Model.h"
 
 namespace orvista::server {
@@ -168,29 +169,40 @@ HttpResponse ServerCore::batch(Ctx& ctx, int tableIndex) {
         if (!rights.can(verb, row.table)) return ErrorResponse(403);
         // As for a single add: only the Admin group forces an ID.
         if (row.command == Command::Post && row.fields.id && !rights.has(reSQL)) return ErrorResponse(403);
+        const WriteVerb what = row.command == Command::Put      ? WriteVerb::Change
+                               : row.command == Command::Delete ? WriteVerb::Delete
+                                                                : WriteVerb::Add;
+        if (const Refusal r = RefuseTableWrite(ctx.session->writer, row.table, what))
+            return ErrorResponse(403, r->c_str());
         rows.push_back(std::move(row));
     }
 
     std::vector<long long> results;
+    const WriterAccount& writer = ctx.session->writer;
+    std::optional<HttpResponse> refusal;
     SqlError err;
     int failedTable = -1;
     Connection* used = nullptr;
     const WriteResult ok = runWrite(ctx, [&](Connection& c) {
         used = &c;
         StatementCache statements(c); // rows of one shape share one prepared statement
-        for (const BatchRow& row : rows) {
+        for (BatchRow& row : rows) {
             const TableDesc& table = tables[size_t(row.table)];
             failedTable = row.table;
             switch (row.command) {
             case Command::Post:
             case Command::Simple: {
                 long long id = 0;
+                // One refused row and nothing of the batch stays.
+                if (Refused(RefuseAdd(c, writer, row.table, row.fields), refusal)) return false;
                 if (row.fieldsOk && !InsertRecord(c, table, row.fields, id, err, &statements)) return false;
                 results.push_back(id);
                 break;
             }
             case Command::Put: {
                 bool changed = false;
+                if (row.fieldsOk && Refused(RefuseChange(c, writer, row.table, row.id, row.fields), refusal))
+                    return false;
                 if (row.fieldsOk && !UpdateRecord(c, table, row.id, row.fields, changed, err, &statements))
                     return false;
                 results.push_back(row.fieldsOk ? 200 : 304);
@@ -198,6 +210,7 @@ HttpResponse ServerCore::batch(Ctx& ctx, int tableIndex) {
             }
             case Command::Delete: {
                 bool existed = false;
+                if (Refused(RefuseDelete(c, writer, row.table, row.id), refusal)) return false;
                 if (!DeleteRecord(c, row.table, row.id, existed, err)) return false;
                 results.push_back(200);
                 break;
@@ -206,6 +219,7 @@ HttpResponse ServerCore::batch(Ctx& ctx, int tableIndex) {
         }
         return true;
     });
+    if (refusal) return std::move(*refusal);
     if (ok == WriteResult::TimedOut) return ErrorResponse(408);
     if (ok != WriteResult::Done) {
         HttpResponse r;

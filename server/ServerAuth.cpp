@@ -115,9 +115,9 @@ HttpResponse ServerCore::auth(Ctx& ctx) {
     Connection& c = ctx.conn(*m_store);
     ReadCheck signIn;
     signIn.hashReadable = true;
-    Stmt s = c.prepare(
-        "SELECT ID,LogonName,DisplayName,PasswordHashHexa,GroupRights,DateE FROM User WHERE LogonName=?",
-        &signIn);
+    Stmt s = c.prepare("SELECT ID,LogonName,DisplayName,PasswordHashHexa,GroupRights,DateE,Role,MO FROM User "
+                       "WHERE LogonName=?",
+                       &signIn);
     if (!s) return ErrorResponse(500);
     sqlite3_bind_text(s.get(), 1, userName->data(), int(userName->size()), SQLITE_TRANSIENT);
     // A name that does not exist is answered, and slowed, as a wrong password is: neither tells
@@ -142,6 +142,8 @@ HttpResponse ServerCore::auth(Ctx& ctx) {
     const QByteArray hash = text(3);
     const long long groupId = sqlite3_column_int64(s.get(), 4);
     const qint64 accountEnds = AccountEndMs(s.get(), 5);
+    const auto role = TUserRole(sqlite3_column_int64(s.get(), 6));
+    const qint64 accountMO = sqlite3_column_int64(s.get(), 7);
     s = Stmt();
 
     bool ok = false;
@@ -161,7 +163,7 @@ HttpResponse ServerCore::auth(Ctx& ctx) {
     if (!ok) return refused();
     m_signIn.succeeded(account);
 
-    Stmt g = c.prepare("SELECT SessionTimeout,AccessRights FROM AuthGroup WHERE ID=?");
+    Stmt g = c.prepare("SELECT SessionTimeout,AccessRights,Ident FROM AuthGroup WHERE ID=?");
     if (!g) return ErrorResponse(500);
     sqlite3_bind_int64(g.get(), 1, groupId);
     if (sqlite3_step(g.get()) != SQLITE_ROW) return ErrorResponse(403, kSignInRefused);
@@ -169,10 +171,12 @@ HttpResponse ServerCore::auth(Ctx& ctx) {
     const auto* rightsText = reinterpret_cast<const char*>(sqlite3_column_text(g.get(), 1));
     const auto rights = AccessRights::parse(rightsText ? rightsText : "");
     if (!rights) return ErrorResponse(403, kSignInRefused);
+    const auto* ident = reinterpret_cast<const char*>(sqlite3_column_text(g.get(), 2));
+    const WriterAccount writer = WriterAccountOf(role, accountMO, ident && strcmp(ident, "Admin") == 0);
 
     QByteArray resultText;
     m_sessions.create(userId, QString::fromUtf8(logonName), groupId, *rights, timeout, hash.toLower(),
-                      resultText);
+                      resultText, writer);
     m_sessions.setAccountEnd(userId, accountEnds);
     HttpResponse r;
     std::string b = "{\"result\":";

@@ -13,6 +13,7 @@
 #include "Records.h"
 #include "RequestContext.h"
 #include "TextCheck.h"
+#include "WriteGuard.h"
 #include "model/Model.h"
 
 namespace orvista::server {
@@ -746,6 +747,9 @@ HttpResponse ServerCore::executeSql(Ctx& ctx, const std::string& sqlText) {
             std::string_view tail;
             Stmt s = c.prepare(q.sql, &check, &tail);
             if (!s || startsWithKeyword(q.sql, "VACUUM") || !BindParameters(s.get(), q.params)) return false;
+            if (!sqlite3_stmt_readonly(s.get()) &&
+                Refused(RefuseSqlWrite(ctx.session->writer), ctx.overrideAnswer))
+                return false;
             int rc;
             ClientStatementScope limit;
             while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
@@ -885,6 +889,9 @@ HttpResponse ServerCore::listTable(Ctx& ctx, int tableIndex) {
 
 HttpResponse ServerCore::addRecord(Ctx& ctx, int tableIndex) {
     if (!ctx.session->rights.can(Verb::Post, tableIndex)) return ErrorResponse(403);
+    const WriterAccount& writer = ctx.session->writer;
+    if (const Refusal r = RefuseTableWrite(writer, tableIndex, WriteVerb::Add))
+        return ErrorResponse(403, r->c_str());
     const TableDesc& table = ModelTables()[size_t(tableIndex)];
     RecordFields fields;
     if (!ctx.req.body.empty()) {
@@ -899,8 +906,10 @@ HttpResponse ServerCore::addRecord(Ctx& ctx, int tableIndex) {
     if (fields.id && !ctx.session->rights.has(reSQL)) return ErrorResponse(403);
     long long id = 0;
     SqlError err;
-    const WriteResult w =
-        runWrite(ctx, [&](Connection& c) { return InsertRecord(c, table, fields, id, err); });
+    const WriteResult w = runWrite(ctx, [&](Connection& c) {
+        return !Refused(RefuseAdd(c, writer, tableIndex, fields), ctx.overrideAnswer) &&
+               InsertRecord(c, table, fields, id, err);
+    });
     if (w != WriteResult::Done) return writeFailure(w);
     HttpResponse r;
     r.status = 201;
@@ -910,6 +919,9 @@ HttpResponse ServerCore::addRecord(Ctx& ctx, int tableIndex) {
 
 HttpResponse ServerCore::updateRecord(Ctx& ctx, int tableIndex, long long id) {
     if (!ctx.session->rights.can(Verb::Put, tableIndex)) return ErrorResponse(403);
+    const WriterAccount& writer = ctx.session->writer;
+    if (const Refusal r = RefuseTableWrite(writer, tableIndex, WriteVerb::Change))
+        return ErrorResponse(403, r->c_str());
     const TableDesc& table = ModelTables()[size_t(tableIndex)];
     if (!JsonTextIsClean(ctx.req.body)) return ErrorResponse(400);
     QJsonParseError pe;
@@ -919,18 +931,25 @@ HttpResponse ServerCore::updateRecord(Ctx& ctx, int tableIndex, long long id) {
     if (!ParseRecordObject(table, doc.object(), fields)) return ErrorResponse(400);
     bool changed = false;
     SqlError err;
-    const WriteResult w =
-        runWrite(ctx, [&](Connection& c) { return UpdateRecord(c, table, id, fields, changed, err); });
+    const WriteResult w = runWrite(ctx, [&](Connection& c) {
+        return !Refused(RefuseChange(c, writer, tableIndex, id, fields), ctx.overrideAnswer) &&
+               UpdateRecord(c, table, id, fields, changed, err);
+    });
     if (w != WriteResult::Done) return writeFailure(w);
     return HttpResponse{}; // a missing ID answers 200 too, as the reference does
 }
 
 HttpResponse ServerCore::deleteRecord(Ctx& ctx, int tableIndex, long long id) {
     if (!ctx.session->rights.can(Verb::Delete, tableIndex)) return ErrorResponse(403);
+    const WriterAccount& writer = ctx.session->writer;
+    if (const Refusal r = RefuseTableWrite(writer, tableIndex, WriteVerb::Delete))
+        return ErrorResponse(403, r->c_str());
     bool existed = false;
     SqlError err;
-    const WriteResult w =
-        runWrite(ctx, [&](Connection& c) { return DeleteRecord(c, tableIndex, id, existed, err); });
+    const WriteResult w = runWrite(ctx, [&](Connection& c) {
+        return !Refused(RefuseDelete(c, writer, tableIndex, id), ctx.overrideAnswer) &&
+               DeleteRecord(c, tableIndex, id, existed, err);
+    });
     if (w != WriteResult::Done) return writeFailure(w);
     return HttpResponse{};
 }
@@ -938,6 +957,10 @@ HttpResponse ServerCore::deleteRecord(Ctx& ctx, int tableIndex, long long id) {
 HttpResponse ServerCore::deleteWhere(Ctx& ctx, int tableIndex) {
     const AccessRights& rights = ctx.session->rights;
     if (!rights.can(Verb::Delete, tableIndex) || !rights.has(reUrlEncodedDelete)) return ErrorResponse(403);
+    const WriterAccount& writer = ctx.session->writer;
+    for (const Refusal& r :
+         {RefuseWriteByCondition(writer), RefuseTableWrite(writer, tableIndex, WriteVerb::Delete)})
+        if (r) return ErrorResponse(403, r->c_str());
     const std::string* where = ctx.param("where");
     if (!where || where->empty() || !IsCleanText(*where)) return ErrorResponse(400);
     const TableDesc& table = ModelTables()[size_t(tableIndex)];
@@ -966,7 +989,9 @@ HttpResponse ServerCore::deleteWhere(Ctx& ctx, int tableIndex) {
     const WriteResult ok = runWrite(ctx, [&](Connection& wc) {
         for (long long id : ids) {
             bool existed = false;
-            if (!DeleteRecord(wc, tableIndex, id, existed, err)) return false;
+            if (Refused(RefuseDelete(wc, writer, tableIndex, id), ctx.overrideAnswer) ||
+                !DeleteRecord(wc, tableIndex, id, existed, err))
+                return false;
         }
         return true;
     });
@@ -975,6 +1000,10 @@ HttpResponse ServerCore::deleteWhere(Ctx& ctx, int tableIndex) {
 
 HttpResponse ServerCore::updateFieldWhere(Ctx& ctx, int tableIndex) {
     if (!ctx.session->rights.can(Verb::Put, tableIndex)) return ErrorResponse(403);
+    const WriterAccount& writer = ctx.session->writer;
+    for (const Refusal& r :
+         {RefuseWriteByCondition(writer), RefuseTableWrite(writer, tableIndex, WriteVerb::Change)})
+        if (r) return ErrorResponse(403, r->c_str());
     const TableDesc& table = ModelTables()[size_t(tableIndex)];
     const std::string* setName = ctx.param("setname");
     const std::string* setValue = ctx.param("set");
@@ -1007,6 +1036,16 @@ HttpResponse ServerCore::updateFieldWhere(Ctx& ctx, int tableIndex) {
         IsPasswordHashColumn(table, table.indexOf(QString::fromStdString(*setName))))
         return HttpResponse{}; // as an update carrying the hash as null: the stored one stays
     const WriteResult ok = runWrite(ctx, [&](Connection& c) {
+        // Each row the condition reaches is judged as a change of that one column.
+        RecordFields change;
+        change.fields.push_back({table.indexOf(QString::fromStdString(*setName)), value(*setValue)});
+        Stmt rows = c.prepare("SELECT ID FROM " + QuotedName(table.name) + " WHERE " + whereCol + "=?");
+        if (!rows || !BindParameters(rows.get(), {value(*whereValue)})) return false;
+        while (sqlite3_step(rows.get()) == SQLITE_ROW)
+            if (Refused(RefuseChange(c, writer, tableIndex, sqlite3_column_int64(rows.get(), 0), change),
+                        ctx.overrideAnswer))
+                return false;
+        rows = Stmt();
         Stmt s =
             c.prepare("UPDATE " + QuotedName(table.name) + " SET " + setCol + "=? WHERE " + whereCol + "=?");
         if (!s || !BindParameters(s.get(), {value(*setValue), value(*whereValue)})) return false;
@@ -1033,7 +1072,13 @@ HttpResponse ServerCore::blobField(Ctx& ctx, int tableIndex, long long id, int c
     }
     if (ctx.is("PUT") || ctx.is("POST")) {
         if (!ctx.session->rights.can(Verb::Put, tableIndex)) return ErrorResponse(403);
+        const WriterAccount& writer = ctx.session->writer;
+        if (const Refusal r = RefuseTableWrite(writer, tableIndex, WriteVerb::Change))
+            return ErrorResponse(403, r->c_str());
+        RecordFields change;
+        change.fields.push_back({column, SqlValue::blob(ctx.req.body)});
         const WriteResult ok = runWrite(ctx, [&](Connection& wc) {
+            if (Refused(RefuseChange(wc, writer, tableIndex, id, change), ctx.overrideAnswer)) return false;
             Stmt s = wc.prepare("UPDATE " + QuotedName(table.name) + " SET " + col + "=? WHERE ID=?");
             if (!s) return false;
             sqlite3_bind_blob(s.get(), 1, ctx.req.body.data(), int(ctx.req.body.size()), SQLITE_TRANSIENT);

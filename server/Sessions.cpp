@@ -59,7 +59,7 @@ void Sessions::setLimits(SessionLimits limits) {
 
 Session Sessions::create(long long userId, const QString& logonName, long long groupId,
                          const AccessRights& rights, int timeoutMinutes, const QByteArray& passwordHash,
-                         QByteArray& resultText) {
+                         QByteArray& resultText, const WriterAccount& writer) {
     std::lock_guard lock(m_mutex);
     const auto t = now();
     dropExpiredLocked(t);
@@ -85,6 +85,7 @@ Session Sessions::create(long long userId, const QString& logonName, long long g
     s.logonName = logonName;
     s.groupId = groupId;
     s.rights = rights;
+    s.writer = writer;
     s.timeoutMinutes = timeoutMinutes > 0 ? timeoutMinutes : 60;
     s.lastAccess = t;
     resultText = QByteArray::number(s.id) + '+' + randomBytes(32).toHex().toUpper();

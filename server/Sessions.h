@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "AccessRights.h"
+#include "model/WriteRights.h"
 
 namespace orvista::server {
 
@@ -27,6 +28,7 @@ struct Session {
     int timeoutMinutes = 60;
     std::chrono::steady_clock::time_point lastAccess;
     qint64 accountEndsMs = 0; // the account's DateE in ms since the epoch; 0: no end
+    WriterAccount writer;     // the account's role and organisation as its writes are checked
 };
 
 // What counts toward a server's sessions: the whole and one account's share.
@@ -50,7 +52,8 @@ class Sessions {
 
     // Creates a session; resultText gets "<id>+<64 upper-case hex>".
     Session create(long long userId, const QString& logonName, long long groupId, const AccessRights& rights,
-                   int timeoutMinutes, const QByteArray& passwordHash, QByteArray& resultText);
+                   int timeoutMinutes, const QByteArray& passwordHash, QByteArray& resultText,
+                   const WriterAccount& writer = {});
 
     // Checks session_signature on url (the request target without its leading '/'); on success
     // the session's timer restarts and a copy is returned.

@@ -25,24 +25,34 @@ CardValues::CardValues() {
         (*this)[f] = EmptyCardValue(f);
 }
 
-bool CardPageEditableByRole(CardPage page, TUserRole role, qint64 accountMO) {
-    if (role < urNone || role > urProvizor) return false;
-    switch (CardRights[size_t(page)].byRole[size_t(role)]) {
+bool EditScopeAllows(EditScope scope, qint64 accountMO, std::optional<qint64> rowOrganisation) {
+    switch (scope) {
     case EditScope::AnyOrganisation:
         return true;
     case EditScope::Dispensary:
         return accountMO == DispensaryMO;
+    case EditScope::OwnRecords:
+        if (accountMO == DispensaryMO) return true;
+        [[fallthrough]];
+    case EditScope::OwnOrganisation:
+        return !rowOrganisation || (accountMO != 0 && *rowOrganisation == accountMO);
     case EditScope::None:
         break;
     }
     return false;
 }
 
+bool CardPageEditableByRole(CardPage page, TUserRole role, qint64 accountMO) {
+    if (role < urNone || role > urProvizor) return false;
+    return EditScopeAllows(CardRights[size_t(page)].byRole[size_t(role)], accountMO, std::nullopt);
+}
+
 bool CardPageEditable(CardPage page, TUserRole role, qint64 accountMO, CardRecordState record) {
     const CardPageRights& r = CardRights[size_t(page)];
     if (record.newRecord && !r.onNewRecord) return false;
     if (r.whileTreatmentEnded && !record.treatmentEnded) return false;
-    return CardPageEditableByRole(page, role, accountMO);
+    if (role < urNone || role > urProvizor) return false;
+    return EditScopeAllows(r.byRole[size_t(role)], accountMO, record.organisation);
 }
 
 bool CardColumnEditable(QAnyStringView column, TUserRole role, qint64 accountMO, CardRecordState record) {

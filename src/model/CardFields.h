@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "uClientAppConst.h"
@@ -237,6 +238,11 @@ enum class EditScope {
     None,
     AnyOrganisation,
     Dispensary, // only an account of the dispensary organisation, DispensaryMO
+    // Rows of the account's own organisation (the row's MO).
+    OwnOrganisation,
+    // Records of the account's own organisation (Recs.MO); the dispensary's accounts any record,
+    // every record being sent to the dispensary.
+    OwnRecords,
 };
 
 struct CardPageRights {
@@ -246,19 +252,21 @@ struct CardPageRights {
     bool whileTreatmentEnded;        // editable only while the treatment has ended (DateKODOkon set)
 };
 
-// "Общие сведения" and "Сведения МО" are the referring organisation's. "Сведения ОД" (arrival,
-// final diagnosis, stage, referral, end of treatment) is the dispensary's record: its own users
-// and the administrator edit it. "Результат лечения" follows the end of treatment. Prescriptions
-// are the treating doctors', issues the pharmacist's alone. A new record has only its first two
-// pages: drug lines need a stored record, and the dispensary works on records sent to it.
+// "Общие сведения" and "Сведения МО" are the referring organisation's: its users edit its own
+// records. "Сведения ОД" (arrival, final diagnosis, stage, referral, end of treatment) is the
+// dispensary's record: its own users and the administrator edit it. "Результат лечения" follows
+// the end of treatment. Prescriptions are the treating doctors', issues the pharmacist's alone. A
+// new record has only its first two pages: drug lines need a stored record, and the dispensary
+// works on records sent to it. The register server checks every write against these rows too
+// (WriteRights.h).
 inline constexpr std::array<CardPageRights, CardPageCount> CardRights{{
     {CardPage::Pat,
-     {EditScope::None, EditScope::AnyOrganisation, EditScope::AnyOrganisation, EditScope::None,
+     {EditScope::None, EditScope::OwnRecords, EditScope::AnyOrganisation, EditScope::None,
       EditScope::AnyOrganisation},
      true,
      false},
     {CardPage::MO,
-     {EditScope::None, EditScope::AnyOrganisation, EditScope::AnyOrganisation, EditScope::None,
+     {EditScope::None, EditScope::OwnRecords, EditScope::AnyOrganisation, EditScope::None,
       EditScope::AnyOrganisation},
      true,
      false},
@@ -267,13 +275,12 @@ inline constexpr std::array<CardPageRights, CardPageCount> CardRights{{
      false,
      false},
     {CardPage::Rez,
-     {EditScope::None, EditScope::AnyOrganisation, EditScope::AnyOrganisation, EditScope::None,
+     {EditScope::None, EditScope::OwnRecords, EditScope::AnyOrganisation, EditScope::None,
       EditScope::AnyOrganisation},
      false,
      true},
     {CardPage::Nazn,
-     {EditScope::None, EditScope::AnyOrganisation, EditScope::AnyOrganisation, EditScope::None,
-      EditScope::None},
+     {EditScope::None, EditScope::OwnRecords, EditScope::AnyOrganisation, EditScope::None, EditScope::None},
      false,
      false},
     {CardPage::Vipis,
@@ -286,8 +293,14 @@ inline constexpr std::array<CardPageRights, CardPageCount> CardRights{{
 struct CardRecordState {
     bool newRecord = false;
     bool treatmentEnded = false;
+    // The organisation the record belongs to (Recs.MO); unknown, the organisation is not checked
+    // (the card opens a record for the pages its role may edit; the server checks whose it is).
+    std::optional<qint64> organisation;
 };
 
+// Whether an account of this organisation may write a row of this organisation (unknown: any
+// row) under the scope.
+bool EditScopeAllows(EditScope scope, qint64 accountMO, std::optional<qint64> rowOrganisation);
 // Whether an account of this role and organisation may edit the page of a record in this state.
 bool CardPageEditable(CardPage page, TUserRole role, qint64 accountMO, CardRecordState record = {});
 // Whether such an account may edit the page at all, whatever the record.

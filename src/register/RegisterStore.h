@@ -16,7 +16,9 @@
 class TSQLHttpClient;
 
 // Why a write failed, in the user's words; a write whose answer was lost is said to be unknown,
-// so that it is checked before it is made again. `what` reads after "Не удалось ".
+// so that it is checked before it is made again; a write the server refuses for want of rights
+// says which right, in the server's words ("Нет прав на изменение …"). `what` reads after
+// "Не удалось ".
 Error WriteFailure(TSQLHttpClient& client, const QString& what);
 
 // Every organisation, sorted by name (names may repeat: each keeps its ID).

@@ -10,6 +10,7 @@
 #include "TestServer.h"
 #include "WireClient.h"
 #include "model/AuthCrypto.h"
+#include "model/uClientAppConst.h"
 
 namespace {
 const QByteArray kHash = AuthCrypto::PasswordHashHexa(QStringLiteral("pw"));
@@ -49,13 +50,16 @@ class TestServerRights : public QObject {
                                    QStringLiteral("0")}); // its wrong passwords test rights, not pauses
         QVERIFY2(m_server, qPrintable(TestServer::lastError()));
         WireClient& admin = as("Admin");
+        // The administrator's role, so that what is refused here is the group's doing; what each
+        // role may write is test_server_roles'.
         int group = 2;
         for (const char* name : {"Supervisor", "User", "Guest"}) {
             const QByteArray body =
                 QStringLiteral(
-                    R"({"LogonName":"%1","DisplayName":"%1","PasswordHashHexa":"%2","GroupRights":%3})")
+                    R"({"LogonName":"%1","DisplayName":"%1","PasswordHashHexa":"%2","GroupRights":%3,"Role":%4})")
                     .arg(QLatin1String(name), QLatin1String(kHash))
                     .arg(group++)
+                    .arg(QString::number(int(urAdmin)))
                     .toUtf8();
             QCOMPARE(admin.call("POST", "/root/User", body).status, 201);
         }
@@ -86,7 +90,8 @@ class TestServerRights : public QObject {
             {"add Recs", "POST", "/root/Recs", R"({"Fam":"N"})", 201, 201, 201, 403},
             {"update Recs", "PUT", "/root/Recs/1", R"({"Im":"B"})", 200, 200, 200, 403},
             {"delete Recs", "DELETE", "/root/Recs/999", {}, 200, 200, 200, 403},
-            {"delete Recs by where", "DELETE", "/root/Recs?where=ID%3D999", {}, 200, 200, 200, 403},
+            // Many rows by one condition: the Admin group's alone.
+            {"delete Recs by where", "DELETE", "/root/Recs?where=ID%3D999", {}, 200, 403, 403, 403},
             {"batch Recs", "PUT", "/root/Recs/Batch", R"({"Recs":["POST",{"Fam":"B"}]})", 200, 200, 200, 403},
             {"read User", "GET", "/root/User/1", {}, 200, 200, 405, 405},
             {"read AuthGroup", "GET", "/root/AuthGroup/1", {}, 200, 200, 405, 405},
@@ -161,8 +166,11 @@ class TestServerRights : public QObject {
         QVERIFY2(a.status == status,
                  qPrintable(QStringLiteral("status %1: %2").arg(a.status).arg(QString::fromUtf8(a.body))));
         if (!answer.isEmpty()) QCOMPARE(a.body, answer);
+        // Refused by the group's rights as the reference words it, or by the role's in the window's words.
         if (status == 403)
-            QCOMPARE(a.body, QByteArray("{\r\n\"errorCode\":403,\r\n\"errorText\":\"Forbidden\"\r\n}"));
+            QVERIFY2(a.body == QByteArray("{\r\n\"errorCode\":403,\r\n\"errorText\":\"Forbidden\"\r\n}") ||
+                         a.body.contains("Нет прав на изменение"),
+                     a.body.constData());
         if (status == 405)
             QCOMPARE(a.body,
                      QByteArray("{\r\n\"errorCode\":405,\r\n\"errorText\":\"Method Not Allowed\"\r\n}"));

@@ -193,6 +193,15 @@ class TestServerTraces : public QObject {
                 got = plain->raw(verb, target, ex.request.body);
             }
 
+            // The reference lets its User-group account (no role) add an organisation and delete
+            // organisations by a condition; here only the Admin group writes either. The probe
+            // deletes its row again at once, so the capture goes on from the same register.
+            if (ex.step == QLatin1String("64-probe-user-add-mo") ||
+                ex.step == QLatin1String("65-probe-user-delete-where")) {
+                QVERIFY2(got.status == 403 && got.body.contains("Нет прав на изменение"),
+                         qPrintable(where + ": " + QString::fromUtf8(got.body)));
+                continue;
+            }
             QVERIFY2(got.status == expectedStatus,
                      qPrintable(QStringLiteral("%1: status %2, expected %3, body %4")
                                     .arg(where)
