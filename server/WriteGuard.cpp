@@ -220,12 +220,12 @@ Refusal RefuseAdd(Connection& c, const WriterAccount& a, int tableIndex, RecordF
     }
     const int endColumn = table.indexOf(u"DateKODOkon");
     const SqlValue* end = sent(f, endColumn);
-    const CardRecordState state{true, end && !isEmpty(table.columns[size_t(endColumn)], *end), org};
+    const CardRecordState state{true, end && !isEmpty(table.columns[size_t(endColumn)], *end)};
     for (const FieldValue& v : f.fields) {
         const ColumnDesc& column = table.columns[size_t(v.column)];
         if (v.column == creatorColumn || column.name == QLatin1String("MO") || isEmpty(column, v.value))
             continue;
-        if (!RecordColumnWritable(a, column.name, state))
+        if (!RecordColumnWritable(a, column.name, state, org))
             return refusal("поле " + columnCaption(column.name) + " новой записи регистра");
     }
     return std::nullopt;
@@ -283,12 +283,12 @@ Refusal RefuseChange(Connection& c, const WriterAccount& a, int tableIndex, long
         // The result follows the end of treatment; the end itself is set or cleared only where the
         // arrival is kept.
         const bool ended = v.column == endColumn ? endedBefore && endedAfter : endedAfter;
-        bool ok = RecordColumnWritable(a, name, {false, ended, org});
+        bool ok = RecordColumnWritable(a, name, {false, ended}, org);
         // Handing a record to another organisation needs that organisation's rights too.
         if (ok && name == QLatin1String("MO"))
-            ok = RecordColumnWritable(a, name, {false, ended, organisation("MO", true)});
+            ok = RecordColumnWritable(a, name, {false, ended}, organisation("MO", true));
         if (ok) continue;
-        const bool ownRecords = RecordColumnWritable(a, name, {false, ended, std::nullopt});
+        const bool ownRecords = RecordColumnWritable(a, name, {false, ended}, std::nullopt);
         return refusal("поле " + columnCaption(name) + ' ' +
                        (ownRecords ? "в записи регистра № " + std::to_string(id) + " другой организации"
                                    : "записи регистра № " + std::to_string(id)));

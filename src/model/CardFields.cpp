@@ -52,7 +52,7 @@ bool CardPageEditable(CardPage page, TUserRole role, qint64 accountMO, CardRecor
     if (record.newRecord && !r.onNewRecord) return false;
     if (r.whileTreatmentEnded && !record.treatmentEnded) return false;
     if (role < urNone || role > urProvizor) return false;
-    return EditScopeAllows(r.byRole[size_t(role)], accountMO, record.organisation);
+    return EditScopeAllows(r.byRole[size_t(role)], accountMO, std::nullopt);
 }
 
 bool CardColumnEditable(QAnyStringView column, TUserRole role, qint64 accountMO, CardRecordState record) {

@@ -293,15 +293,14 @@ inline constexpr std::array<CardPageRights, CardPageCount> CardRights{{
 struct CardRecordState {
     bool newRecord = false;
     bool treatmentEnded = false;
-    // The organisation the record belongs to (Recs.MO); unknown, the organisation is not checked
-    // (the card opens a record for the pages its role may edit; the server checks whose it is).
-    std::optional<qint64> organisation;
 };
 
 // Whether an account of this organisation may write a row of this organisation (unknown: any
 // row) under the scope.
 bool EditScopeAllows(EditScope scope, qint64 accountMO, std::optional<qint64> rowOrganisation);
 // Whether an account of this role and organisation may edit the page of a record in this state.
+// Whose record it is the card does not ask: it opens a record with the pages its role may edit,
+// and the server refuses a write to a record of another organisation (WriteRights.h).
 bool CardPageEditable(CardPage page, TUserRole role, qint64 accountMO, CardRecordState record = {});
 // Whether such an account may edit the page at all, whatever the record.
 bool CardPageEditableByRole(CardPage page, TUserRole role, qint64 accountMO);

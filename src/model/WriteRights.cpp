@@ -92,15 +92,17 @@ const CardPage* summaryDatePage(QStringView column) {
     return nullptr;
 }
 
-bool pageAllows(const WriterAccount& a, CardPage page, const CardRecordState& record) {
+bool pageAllows(const WriterAccount& a, CardPage page, CardRecordState record,
+                std::optional<qint64> organisation) {
     const CardPageRights& r = CardRights[size_t(page)];
     if (record.newRecord && !r.onNewRecord) return false;
     if (r.whileTreatmentEnded && !record.treatmentEnded) return false;
-    return EditScopeAllows(CardPageScope(page, a.writer), a.mo, record.organisation);
+    return EditScopeAllows(CardPageScope(page, a.writer), a.mo, organisation);
 }
 } // namespace
 
-bool RecordColumnWritable(const WriterAccount& a, QStringView column, const CardRecordState& record) {
+bool RecordColumnWritable(const WriterAccount& a, QStringView column, CardRecordState record,
+                          std::optional<qint64> organisation) {
     if (a.writer == Writer::Service) return true;
     const TableDesc* recs = ModelTable(u"Recs");
     const int index = recs ? recs->indexOf(column) : -1;
@@ -111,16 +113,15 @@ bool RecordColumnWritable(const WriterAccount& a, QStringView column, const Card
     for (const CardFieldInfo& f : CardFields) {
         if (column.compare(QLatin1StringView(f.column), Qt::CaseInsensitive) != 0) continue;
         shown = true;
-        if (pageAllows(a, f.page, record)) return true;
+        if (pageAllows(a, f.page, record, organisation)) return true;
     }
     if (shown) return false;
-    if (const CardPage* page = summaryDatePage(column))
-        return pageAllows(a, *page, {false, false, record.organisation});
+    if (const CardPage* page = summaryDatePage(column)) return pageAllows(a, *page, {}, organisation);
     return a.writer == Writer::Admin;
 }
 
 bool DrugLineWritable(const WriterAccount& a, bool issue, std::optional<qint64> recordOrganisation) {
-    return pageAllows(a, issue ? CardPage::Vipis : CardPage::Nazn, {false, false, recordOrganisation});
+    return pageAllows(a, issue ? CardPage::Vipis : CardPage::Nazn, {}, recordOrganisation);
 }
 
 bool MayWriteByCondition(const WriterAccount& a) {

@@ -104,11 +104,12 @@ EditScope TableVerbScope(const WriterAccount& a, const TableWriteRights& t, Writ
 // A card page's scope for a writer: the card's row for a role, everything for the service account.
 EditScope CardPageScope(CardPage page, Writer w);
 
-// Whether the account may set the Recs column of a record in this state (organisation: the
-// record's Recs.MO) to another value. Columns no card field shows: the drug-line summary dates
+// Whether the account may set the Recs column of a record in this state, of this organisation
+// (Recs.MO; unknown: whoever's), to another value. Columns no card field shows: the drug-line summary dates
 // follow their drug page, the time stamps are the server's, the rest (MOCreator) are the
 // administrators'.
-bool RecordColumnWritable(const WriterAccount& a, QStringView column, const CardRecordState& record);
+bool RecordColumnWritable(const WriterAccount& a, QStringView column, CardRecordState record,
+                          std::optional<qint64> organisation);
 
 // Whether the account may add, change or delete a drug line of this kind (issue: DateVipis set)
 // of a record of this organisation.
