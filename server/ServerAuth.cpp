@@ -45,18 +45,31 @@ qint64 AccountEndMs(sqlite3_stmt* stmt, int column) {
 
 void ServerCore::refreshAccountEnds() {
     std::unordered_map<long long, qint64> ends;
+    std::unordered_map<long long, WriterAccount> writers;
     {
         ConnectionLease c = m_store->lease();
         if (!c) return;
-        Stmt s = c->prepare("SELECT ID,DateE FROM User");
+        Stmt s = c->prepare("SELECT u.ID,u.DateE,u.Role,u.MO,g.Ident FROM User u LEFT JOIN AuthGroup g ON "
+                            "g.ID=u.GroupRights");
         if (!s) return;
-        while (sqlite3_step(s.get()) == SQLITE_ROW)
-            ends[sqlite3_column_int64(s.get(), 0)] = AccountEndMs(s.get(), 1);
+        while (sqlite3_step(s.get()) == SQLITE_ROW) {
+            const long long id = sqlite3_column_int64(s.get(), 0);
+            ends[id] = AccountEndMs(s.get(), 1);
+            const auto* ident = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 4));
+            writers[id] =
+                WriterAccountOf(TUserRole(sqlite3_column_int64(s.get(), 2)), sqlite3_column_int64(s.get(), 3),
+                                ident && strcmp(ident, "Admin") == 0);
+        }
     }
     // A removed account has ended too.
     m_sessions.setAccountEnds([&](long long userId) {
         const auto it = ends.find(userId);
         return it == ends.end() ? qint64(1) : it->second;
+    });
+    // A role or organisation changed holds from the account's next request.
+    m_sessions.setWriters([&](long long userId) {
+        const auto it = writers.find(userId);
+        return it == writers.end() ? WriterAccount{} : it->second;
     });
 }
 

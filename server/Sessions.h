@@ -68,6 +68,12 @@ class Sessions {
         for (auto& [id, e] : m_sessions)
             e.session.accountEndsMs = endOf(e.session.userId);
     }
+    // The same for the role and organisation every session's writes are checked against.
+    template <class F> void setWriters(F&& writerOf) {
+        std::lock_guard lock(m_mutex);
+        for (auto& [id, e] : m_sessions)
+            e.session.writer = writerOf(e.session.userId);
+    }
     // Whether the session exists and has not timed out (a transaction or lock it holds is kept only then).
     bool alive(quint32 id) const;
     size_t count() const;

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cmath>
+
 #include "model/DateTime.h"
 #include "model/Model.h"
 
@@ -28,7 +30,8 @@ std::string meaning(const ColumnDesc& column, const SqlValue& v) {
         case SqlValue::Type::Integer:
             return std::to_string(v.i);
         case SqlValue::Type::Double:
-            return v.d == double((long long)v.d) ? std::to_string((long long)v.d) : std::to_string(v.d);
+            if (std::fabs(v.d) < 9e18 && v.d == double((long long)v.d)) return std::to_string((long long)v.d);
+            return std::to_string(v.d);
         default: {
             bool ok = false;
             const long long i = QString::fromStdString(v.s).trimmed().toLongLong(&ok);
@@ -133,7 +136,7 @@ std::string refusal(const std::string& detail) {
 }
 
 std::string rowText(const TableWriteRights& t, long long id) {
-    return std::string(t.what) + ", строка № " + std::to_string(id);
+    return "строка № " + std::to_string(id) + " (" + t.what + ')';
 }
 
 std::string recordText(long long id) {
@@ -179,6 +182,7 @@ Refusal RefuseTableWrite(const WriterAccount& a, int tableIndex, WriteVerb verb)
 
 Refusal RefuseAdd(Connection& c, const WriterAccount& a, int tableIndex, RecordFields& f) {
     if (auto r = RefuseTableWrite(a, tableIndex, WriteVerb::Add)) return r;
+    if (a.writer == Writer::Service) return std::nullopt; // it writes everything: no row is read
     const TableWriteRights& t = rightsOf(tableIndex);
     const TableDesc& table = ModelTables()[size_t(tableIndex)];
     const EditScope scope = TableVerbScope(a, t, WriteVerb::Add);
@@ -190,7 +194,8 @@ Refusal RefuseAdd(Connection& c, const WriterAccount& a, int tableIndex, RecordF
     switch (t.kind) {
     case TableRightsKind::Plain:
         if (t.changeOwner)
-            return refuseOwner(a, scope, t, valueOf(t.changeOwner), "новая строка: " + std::string(t.what));
+            return refuseOwner(a, scope, t, valueOf(t.changeOwner),
+                               "новая строка (" + std::string(t.what) + ')');
         return std::nullopt;
     case TableRightsKind::DrugLines: {
         const int vipis = table.indexOf(u"DateVipis");
@@ -234,6 +239,7 @@ Refusal RefuseAdd(Connection& c, const WriterAccount& a, int tableIndex, RecordF
 Refusal RefuseChange(Connection& c, const WriterAccount& a, int tableIndex, long long id,
                      const RecordFields& f) {
     if (auto r = RefuseTableWrite(a, tableIndex, WriteVerb::Change)) return r;
+    if (a.writer == Writer::Service) return std::nullopt; // it writes everything: no row is read
     const TableWriteRights& t = rightsOf(tableIndex);
     const TableDesc& table = ModelTables()[size_t(tableIndex)];
     const auto stored = storedRow(c, table, id);
@@ -298,6 +304,7 @@ Refusal RefuseChange(Connection& c, const WriterAccount& a, int tableIndex, long
 
 Refusal RefuseDelete(Connection& c, const WriterAccount& a, int tableIndex, long long id) {
     if (auto r = RefuseTableWrite(a, tableIndex, WriteVerb::Delete)) return r;
+    if (a.writer == Writer::Service) return std::nullopt; // it writes everything: no row is read
     const TableWriteRights& t = rightsOf(tableIndex);
     const TableDesc& table = ModelTables()[size_t(tableIndex)];
     const auto stored = storedRow(c, table, id);

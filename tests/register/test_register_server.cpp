@@ -11,6 +11,7 @@
 #include "model/uClientAppData.h"
 #include "model/uData.h"
 #include "register/ListRowColour.h"
+#include "register/RegisterStore.h"
 #include "register/uClientAppSQL.h"
 #include "register/uValidators.h"
 
@@ -25,7 +26,7 @@ class TestRegisterServer : public QObject {
     QTemporaryDir m_dir;
     std::unique_ptr<InProcessRegister> m_register;
     std::unique_ptr<TSQLHttpClient> m_client;
-    qint64 m_ivanov = 0, m_ivanova = 0, m_petrov = 0, m_c18 = 0, m_doctor = 0;
+    qint64 m_ivanov = 0, m_ivanova = 0, m_petrov = 0, m_c18 = 0, m_doctor = 0, m_crb = 0;
 
     SQLListQuery query() {
         return [this](const QString& sql) { return m_client->Select(sql); };
@@ -69,6 +70,7 @@ class TestRegisterServer : public QObject {
         r.SS = QStringLiteral("112-233-445 95");
         r.Region = QStringLiteral("Д'АРК");
         r.MO = crb.ID;
+        m_crb = crb.ID;
         r.DSPred = m_c18;
         r.DateMO = day(2018, 3, 1);
         r.DateKOD = day(2018, 3, 5);
@@ -203,6 +205,30 @@ class TestRegisterServer : public QObject {
         QCOMPARE(doctors->size(), size_t(1));
         QCOMPARE(doctors->front().id, m_doctor);
         QCOMPARE(doctors->front().name, QStringLiteral("Сидоров О. И., хирург"));
+    }
+
+    // A write the server refuses for want of rights tells the user which right, in Russian, and
+    // what was not done.
+    void refusedWriteSaysWhichRight() {
+        TSQLUser clerk;
+        clerk.LogonName = QStringLiteral("CLERK");
+        clerk.GroupRights = 3;
+        clerk.Role = urMO;
+        clerk.MO = m_crb;
+        clerk.SetPasswordPlain(QStringLiteral("pw2"));
+        QVERIFY(m_client->Add(clerk));
+        TSQLHttpClient c(QStringLiteral("127.0.0.1"), m_register->port());
+        QVERIFY(c.SetUser(QStringLiteral("CLERK"), QStringLiteral("pw2")));
+        auto rec = ReadRecord(c, m_petrov); // another organisation's patient
+        QVERIFY2(rec.ok(), qPrintable(rec.error()));
+        rec->Fam = QStringLiteral("ЧУЖОЙ");
+        const auto updated = UpdateRecord(c, rec.value());
+        QVERIFY(!updated);
+        QVERIFY2(updated.error().startsWith(QStringLiteral("Нет прав на изменение")),
+                 qPrintable(updated.error()));
+        QVERIFY2(updated.error().contains(QStringLiteral("Не удалось сохранить изменения записи")),
+                 qPrintable(updated.error()));
+        QCOMPARE(ReadRecord(*m_client, m_petrov)->Fam, QStringLiteral(" ПЕТРОВ "));
     }
 
     void cleanupTestCase() {

@@ -529,6 +529,23 @@ class TestServerRoles : public QObject {
                  QByteArray("[{\"Fam\":\"В ТРАНЗАКЦИИ\"},{\"Fam\":\"ПАЦИЕНТ\"}]\n"));
     }
 
+    // A role taken away holds for the sessions already signed in, from their next request.
+    void changedRoleHoldsAtOnce() {
+        const QByteArray account =
+            QStringLiteral(
+                R"({"LogonName":"CLERK","DisplayName":"К","PasswordHashHexa":"%1","GroupRights":3,"Role":1,"MO":1})")
+                .arg(QLatin1String(AuthCrypto::PasswordHashHexa(QStringLiteral("CLERK2024"))))
+                .toUtf8();
+        const QByteArray id = add("User", account);
+        m_passwords["CLERK"] = "CLERK2024";
+        const QByteArray record = add("Recs", kFixtures.at("clinic").second);
+        QCOMPARE(as("CLERK").call("PUT", "/root/Recs/" + record, R"({"Fam":"ДО"})").status, 200);
+        QCOMPARE(as("SERVICE").call("PUT", "/root/User/" + id, R"({"Role":3})").status, 200);
+        QCOMPARE(as("CLERK").call("PUT", "/root/Recs/" + record, R"({"Fam":"ПОСЛЕ"})").status, 403);
+        QCOMPARE(as("SERVICE").sql("SELECT Fam FROM Recs WHERE ID=" + record).body,
+                 QByteArray("[{\"Fam\":\"ДО\"}]\n"));
+    }
+
     // The attack that emptied the register: refused, and the records and their lines stay.
     void auditorCannotEmptyTheRegister() {
         const QByteArray before = as("SERVICE").sql("SELECT count(*) AS n FROM Recs").body;

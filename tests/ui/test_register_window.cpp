@@ -476,10 +476,12 @@ class TestRegisterWindow : public QObject {
         QVERIFY(connectTo(m_proxy->port()));
     }
 
-    // A changed field is stored; the row stays current.
+    // A changed field is stored; the row stays current. The record is the clinic's own: the
+    // server refuses its changes to another organisation's patients.
     void editStoresChange() {
-        const int row = 4;
-        const qint64 id = list().model()->idAt(row);
+        const qint64 id = askNumber(QStringLiteral("select ID from Recs where MO=1 order by ID limit 1"));
+        const int row = list().model()->rowOfId(id);
+        QVERIFY(row >= 0);
         QVERIFY(completeRecord(id));
         list().setCurrentRow(row);
         const QModelIndex cell = list().model()->index(row, 2);
@@ -556,7 +558,11 @@ class TestRegisterWindow : public QObject {
     void deleteRecord() {
         QFETCH(int, answer);
         const int rows = list().rowCount();
-        const int row = 3;
+        // A record the clinic created, with a row after it: another organisation's it may not delete.
+        const int row = list().model()->rowOfId(
+            askNumber(QStringLiteral("select ID from Recs where MOCreator=1 and ID<(select max(ID) from "
+                                     "Recs) order by ID desc limit 1")));
+        QVERIFY(row >= 0);
         list().setCurrentRow(row);
         const qint64 id = list().currentId();
         const qint64 next = list().model()->idAt(row + 1);
