@@ -194,7 +194,8 @@ HttpResponse ServerCore::batch(Ctx& ctx, int tableIndex) {
             case Command::Simple: {
                 long long id = 0;
                 // One refused row and nothing of the batch stays.
-                if (Refused(RefuseAdd(c, writer, row.table, row.fields), refusal)) return false;
+                if (row.fieldsOk && Refused(RefuseAdd(c, writer, row.table, row.fields), refusal))
+                    return false;
                 if (row.fieldsOk && !InsertRecord(c, table, row.fields, id, err, &statements)) return false;
                 results.push_back(id);
                 break;

@@ -151,23 +151,21 @@ std::string columnCaption(const QString& column) {
     return utf8(column);
 }
 
-Refusal refuseOwner(const WriterAccount& a, EditScope scope, const TableWriteRights& t, long long org,
-                    const std::string& what) {
+Refusal refuseOwner(const WriterAccount& a, EditScope scope, long long org, const std::string& what) {
     if (org == 0 && !a.adminGroup)
         return refusal(what + " общая для всех организаций; её изменяет только группа Admin");
     if (!EditScopeAllows(scope, a.mo, org)) return refusal(what + " принадлежит другой организации");
-    (void)t;
     return std::nullopt;
 }
 
 Refusal refuseLine(const WriterAccount& a, bool issue, std::optional<long long> org,
                    const std::string& what) {
     if (DrugLineWritable(a, issue, org)) return std::nullopt;
-    return refusal(std::string(issue ? "строка выписки ЛС" : "строка назначения ЛС") + ' ' + what +
-                   (EditScopeAllows(CardPageScope(issue ? CardPage::Vipis : CardPage::Nazn, a.writer), a.mo,
-                                    std::nullopt)
-                        ? " относится к записи другой организации"
-                        : " — " + utf8(WriterName(a.writer)) + " их не изменяет"));
+    const CardPage page = issue ? CardPage::Vipis : CardPage::Nazn;
+    const std::string line = std::string(issue ? "строка выписки ЛС " : "строка назначения ЛС ") + what;
+    if (EditScopeAllows(CardPageScope(page, a.writer), a.mo, std::nullopt))
+        return refusal(line + ": запись регистра другой организации");
+    return refusal(line + ": " + utf8(WriterName(a.writer)) + " не изменяет такие строки");
 }
 
 } // namespace
@@ -194,7 +192,7 @@ Refusal RefuseAdd(Connection& c, const WriterAccount& a, int tableIndex, RecordF
     switch (t.kind) {
     case TableRightsKind::Plain:
         if (t.changeOwner)
-            return refuseOwner(a, scope, t, valueOf(t.changeOwner),
+            return refuseOwner(a, scope, valueOf(t.changeOwner),
                                "новая строка (" + std::string(t.what) + ')');
         return std::nullopt;
     case TableRightsKind::DrugLines: {
@@ -202,7 +200,7 @@ Refusal RefuseAdd(Connection& c, const WriterAccount& a, int tableIndex, RecordF
         const SqlValue* d = sent(f, vipis);
         const long long source = valueOf("Source");
         return refuseLine(a, d && !isEmpty(table.columns[size_t(vipis)], *d), recordOrganisation(c, source),
-                          "новая, к записи № " + std::to_string(source) + ',');
+                          "к записи регистра № " + std::to_string(source));
     }
     case TableRightsKind::RecordColumns:
         break;
@@ -262,9 +260,8 @@ Refusal RefuseChange(Connection& c, const WriterAccount& a, int tableIndex, long
     switch (t.kind) {
     case TableRightsKind::Plain:
         if (!t.changeOwner) return std::nullopt;
-        if (auto r = refuseOwner(a, scope, t, organisation(t.changeOwner, false), rowText(t, id))) return r;
-        return refuseOwner(a, scope, t, organisation(t.changeOwner, true),
-                           rowText(t, id) + " после изменения");
+        if (auto r = refuseOwner(a, scope, organisation(t.changeOwner, false), rowText(t, id))) return r;
+        return refuseOwner(a, scope, organisation(t.changeOwner, true), rowText(t, id) + " после изменения");
     case TableRightsKind::DrugLines: {
         const int vipis = table.indexOf(u"DateVipis");
         const ColumnDesc& d = table.columns[size_t(vipis)];
@@ -316,7 +313,7 @@ Refusal RefuseDelete(Connection& c, const WriterAccount& a, int tableIndex, long
     const EditScope scope = TableVerbScope(a, t, WriteVerb::Delete);
     switch (t.kind) {
     case TableRightsKind::Plain:
-        return t.deleteOwner ? refuseOwner(a, scope, t, organisation(t.deleteOwner), rowText(t, id))
+        return t.deleteOwner ? refuseOwner(a, scope, organisation(t.deleteOwner), rowText(t, id))
                              : std::nullopt;
     case TableRightsKind::DrugLines: {
         const int vipis = table.indexOf(u"DateVipis");
