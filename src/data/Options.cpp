@@ -95,10 +95,12 @@ Result<void> WriteOption(TSQLHttpClient& client, const QString& name, const QVar
     row.Value = OptionText(value);
     const bool stored = row.ID ? client.Update(row) : client.Add(row) != 0;
     if (stored) return {};
+    if (const QString refusal = client.LastRightsRefusal(); !refusal.isEmpty())
+        return Error{QStringLiteral("%1. Настройка «%2» не сохранена.").arg(refusal, name)};
     if (client.LastOutcomeUnknown())
-        return Error{QStringLiteral("the server %1 did not say whether it stored the setting \"%2\": %3")
+        return Error{QStringLiteral("Сервер %1 не сообщил, сохранил ли он настройку «%2»: %3")
                          .arg(client.Address(), name, client.LastErrorMessage())};
-    return Error{QStringLiteral("the server %1 did not store the setting \"%2\": %3")
+    return Error{QStringLiteral("Сервер %1 не сохранил настройку «%2»: %3")
                      .arg(client.Address(), name, client.LastErrorMessage())};
 }
 

@@ -5,15 +5,8 @@
 #include "register/uValidators.h"
 
 Error WriteFailure(TSQLHttpClient& client, const QString& what) {
-    const QString& message = client.LastErrorMessage();
-    if (client.LastErrorCode() == 403 && !message.contains(QLatin1String("Authentication Failed"))) {
-        // The server names the right that is missing; a group's refusal says only "Forbidden".
-        static const QString prefix = QStringLiteral("HTTP 403 ");
-        QString reason = message.startsWith(prefix) ? message.mid(prefix.size()) : QString();
-        if (!reason.startsWith(QStringLiteral("Нет прав")))
-            reason = QStringLiteral("Нет прав на изменение: сервер отказал этой учётной записи");
-        return Error{QStringLiteral("%1. Не удалось %2.").arg(reason, what)};
-    }
+    if (const QString refusal = client.LastRightsRefusal(); !refusal.isEmpty())
+        return Error{QStringLiteral("%1. Не удалось %2.").arg(refusal, what)};
     if (client.LastOutcomeUnknown())
         return Error{QStringLiteral("Сервер не подтвердил, удалось ли %1: %2. Обновите список и проверьте, "
                                     "прежде чем повторять.")

@@ -394,6 +394,16 @@ class TestClientServer : public QObject {
         TSQLHttpClient dead(QStringLiteral("127.0.0.1"), QStringLiteral("1"), ConnectionTimeouts::Default());
         QVERIFY(!ReadOption(dead, name, 0, 5));
         QVERIFY(!WriteOption(dead, name, 1, 5));
+        // An organisation's user stores its own settings; a global one is the Admin group's, and
+        // the refusal says so in the user's words.
+        TSQLHttpClient mo(m_demo->host(), port());
+        QVERIFY(mo.SetUser(QStringLiteral("MO"), QStringLiteral("MO2024")));
+        QVERIFY(WriteOption(mo, name, 2, 1));
+        const auto global = WriteOption(mo, name, 9, 0);
+        QVERIFY(!global);
+        QVERIFY2(global.error().startsWith(QStringLiteral("Нет прав на изменение")),
+                 qPrintable(global.error()));
+        QCOMPARE(ReadOption(*c, name, 0, 0).valueOr({}), QStringLiteral("4"));
 
         // The version gate's option.
         c->Execute(QStringLiteral("DELETE FROM Options WHERE Name='version'"));

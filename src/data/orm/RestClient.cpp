@@ -122,6 +122,15 @@ HttpResponse TSQLHttpClient::URI(const QByteArray& method, const QByteArray& pat
     return call(method, path, body);
 }
 
+QString TSQLHttpClient::LastRightsRefusal() const {
+    if (m_lastErrorCode != 403 || m_lastError.contains(QLatin1String("Authentication Failed"))) return {};
+    // The group's own refusal says only "Forbidden".
+    static const QString prefix = QStringLiteral("HTTP 403 ");
+    const QString reason = m_lastError.startsWith(prefix) ? m_lastError.mid(prefix.size()) : QString();
+    if (reason.startsWith(QStringLiteral("Нет прав"))) return reason;
+    return QStringLiteral("Нет прав на изменение: сервер отказал этой учётной записи");
+}
+
 bool TSQLHttpClient::fail(const HttpResponse& r) {
     m_lastErrorCode = r.status;
     m_lastError = errorTextOf(r);

@@ -110,6 +110,10 @@ class TSQLHttpClient {
     const QString& LastErrorMessage() const { return m_lastError; }
     // The last request changed data and its answer was lost: it may or may not have been applied.
     bool LastOutcomeUnknown() const { return m_lastOutcomeUnknown; }
+    // The last request was refused for want of rights (403, not a failed sign-in): the server's
+    // reason ("Нет прав на изменение: …"), or a general one when it gave none in Russian; empty
+    // for any other outcome.
+    QString LastRightsRefusal() const;
 
     // --- low level: one (signed when a session is open) request; root/ is prepended to path.
     HttpResponse URI(const QByteArray& method, const QByteArray& path, const QByteArray& body = {});
