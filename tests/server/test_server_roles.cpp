@@ -511,22 +511,20 @@ class TestServerRoles : public QObject {
         QCOMPARE(as("KOD").call("DELETE", "/root/Recs/" + id).status, 200);
     }
 
-    // Inside a transaction the same rules hold; a refused write leaves the transaction's earlier
-    // writes to its END.
+    // Inside a transaction (the Admin group's) the same rules hold; a refused write leaves the
+    // transaction's earlier writes to its END.
     void transactionWrites() {
-        WireClient& mo = as("MO");
-        const QByteArray mine = add("Recs", kFixtures.at("clinic").second);
-        const QByteArray theirs = add("Recs", kFixtures.at("other").second);
-        QCOMPARE(mo.call("BEGIN", "/root").status, 200);
-        QCOMPARE(mo.call("PUT", "/root/Recs/" + mine, R"({"Fam":"В ТРАНЗАКЦИИ"})").status, 200);
-        const WireAnswer refused = mo.call("PUT", "/root/Recs/" + theirs, R"({"Fam":"В ТРАНЗАКЦИИ"})");
+        WireClient& admin = as("ADMINISTRATOR");
+        const QByteArray record = add("Recs", kFixtures.at("other").second);
+        QCOMPARE(admin.call("BEGIN", "/root").status, 200);
+        QCOMPARE(admin.call("PUT", "/root/Recs/" + record, R"({"Fam":"В ТРАНЗАКЦИИ"})").status, 200);
+        const WireAnswer refused =
+            admin.call("PUT", "/root/Recs/" + record, R"({"DateLSLastVipis":"2024-03-03"})");
         QVERIFY2(refused.status == 403 && refused.body.contains("Нет прав на изменение"),
                  refused.body.constData());
-        QCOMPARE(mo.call("END", "/root").status, 200);
-        QCOMPARE(as("SERVICE")
-                     .sql("SELECT Fam FROM Recs WHERE ID IN (" + mine + "," + theirs + ") ORDER BY ID")
-                     .body,
-                 QByteArray("[{\"Fam\":\"В ТРАНЗАКЦИИ\"},{\"Fam\":\"ПАЦИЕНТ\"}]\n"));
+        QCOMPARE(admin.call("END", "/root").status, 200);
+        QCOMPARE(as("SERVICE").sql("SELECT Fam, DateLSLastVipis FROM Recs WHERE ID=" + record).body,
+                 QByteArray("[{\"Fam\":\"В ТРАНЗАКЦИИ\",\"DateLSLastVipis\":null}]\n"));
     }
 
     // A role taken away holds for the sessions already signed in, from their next request.
