@@ -151,11 +151,26 @@ std::string columnCaption(const QString& column) {
     return utf8(column);
 }
 
-Refusal refuseOwner(const WriterAccount& a, EditScope scope, long long org, const std::string& what) {
-    if (org == 0 && !a.adminGroup)
+// ownRowOfZero: a row of organisation 0 that is still the account's own (the region-wide accounts'
+// reporting year), not a global one.
+Refusal refuseOwner(const WriterAccount& a, EditScope scope, long long org, const std::string& what,
+                    bool ownRowOfZero = false) {
+    if (org == 0 && !a.adminGroup && !ownRowOfZero)
         return refusal(what + " общая для всех организаций; её изменяет только группа Admin");
+    // The region-wide accounts (organisation 0) own their rows of 0.
+    if (org == 0 && ownRowOfZero && a.mo == 0 && scope != EditScope::None) return std::nullopt;
     if (!EditScopeAllows(scope, a.mo, org)) return refusal(what + " принадлежит другой организации");
     return std::nullopt;
+}
+
+// The Name column of the settings table, whose rows of organisation 0 may still be an
+// organisation's own; -1 for every other table.
+int optionNameColumn(const TableWriteRights& t, const TableDesc& table) {
+    return QLatin1StringView(t.table) == QLatin1StringView("Options") ? table.indexOf(u"Name") : -1;
+}
+bool organisationOptionRow(const TableDesc& table, int nameColumn, const SqlValue* name) {
+    return nameColumn >= 0 && name &&
+           OrganisationOption(QString::fromStdString(meaning(table.columns[size_t(nameColumn)], *name)));
 }
 
 Refusal refuseLine(const WriterAccount& a, bool issue, std::optional<long long> org,
@@ -192,8 +207,9 @@ Refusal RefuseAdd(Connection& c, const WriterAccount& a, int tableIndex, RecordF
     switch (t.kind) {
     case TableRightsKind::Plain:
         if (t.changeOwner)
-            return refuseOwner(a, scope, valueOf(t.changeOwner),
-                               "новая строка (" + std::string(t.what) + ')');
+            return refuseOwner(a, scope, valueOf(t.changeOwner), "новая строка (" + std::string(t.what) + ')',
+                               organisationOptionRow(table, optionNameColumn(t, table),
+                                                     sent(f, optionNameColumn(t, table))));
         return std::nullopt;
     case TableRightsKind::DrugLines: {
         const int vipis = table.indexOf(u"DateVipis");
@@ -258,10 +274,17 @@ Refusal RefuseChange(Connection& c, const WriterAccount& a, int tableIndex, long
     };
     const EditScope scope = TableVerbScope(a, t, WriteVerb::Change);
     switch (t.kind) {
-    case TableRightsKind::Plain:
+    case TableRightsKind::Plain: {
         if (!t.changeOwner) return std::nullopt;
-        if (auto r = refuseOwner(a, scope, organisation(t.changeOwner, false), rowText(t, id))) return r;
-        return refuseOwner(a, scope, organisation(t.changeOwner, true), rowText(t, id) + " после изменения");
+        const int nameColumn = optionNameColumn(t, table);
+        const SqlValue nameBefore = nameColumn >= 0 ? (*stored)[size_t(nameColumn)] : SqlValue::null();
+        const SqlValue nameAfter = nameColumn >= 0 ? after(f, &*stored, nameColumn) : SqlValue::null();
+        if (auto r = refuseOwner(a, scope, organisation(t.changeOwner, false), rowText(t, id),
+                                 organisationOptionRow(table, nameColumn, &nameBefore)))
+            return r;
+        return refuseOwner(a, scope, organisation(t.changeOwner, true), rowText(t, id) + " после изменения",
+                           organisationOptionRow(table, nameColumn, &nameAfter));
+    }
     case TableRightsKind::DrugLines: {
         const int vipis = table.indexOf(u"DateVipis");
         const ColumnDesc& d = table.columns[size_t(vipis)];

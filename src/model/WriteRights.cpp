@@ -141,3 +141,7 @@ static_assert([]() consteval {
         if (std::string_view(TableRights[i].table) != names[i]) return false;
     return true;
 }());
+
+bool OrganisationOption(QStringView name) {
+    return name.compare(u"CurrentYear", Qt::CaseInsensitive) == 0;
+}

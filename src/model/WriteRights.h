@@ -56,6 +56,9 @@ inline constexpr S N = S::None, A = S::AnyOrganisation, O = S::OwnOrganisation;
 //                                 Guest MO Admin Auditor Provizor Service
 inline constexpr std::array<EditScope, WriterCount> adminsOnly{N, N, A, N, N, A};
 inline constexpr std::array<EditScope, WriterCount> ownOrganisation{N, O, A, N, N, A};
+// Every edition's settings page stores its reporting year for its organisation (0 for the
+// region-wide accounts).
+inline constexpr std::array<EditScope, WriterCount> settingsOfEveryRole{N, O, A, O, O, A};
 // Not read: the card's pages decide.
 inline constexpr std::array<EditScope, WriterCount> byCard{N, N, N, N, N, N};
 
@@ -71,8 +74,8 @@ inline constexpr auto all = std::to_array<TableWriteRights>({
      adminsOnly},
     {"MO", "медицинские организации", TableRightsKind::Plain, true, nullptr, nullptr, adminsOnly, adminsOnly,
      adminsOnly},
-    {"Options", "настройки", TableRightsKind::Plain, false, "MO", "MO", ownOrganisation, ownOrganisation,
-     ownOrganisation},
+    {"Options", "настройки", TableRightsKind::Plain, false, "MO", "MO", settingsOfEveryRole,
+     settingsOfEveryRole, ownOrganisation},
     {"Recs", "записи регистра", TableRightsKind::RecordColumns, false, "MO", "MOCreator", ownOrganisation,
      byCard, ownOrganisation},
     {"Diagnose", "справочник диагнозов", TableRightsKind::Plain, true, nullptr, nullptr, adminsOnly,
@@ -114,6 +117,11 @@ bool RecordColumnWritable(const WriterAccount& a, QStringView column, CardRecord
 // Whether the account may add, change or delete a drug line of this kind (issue: DateVipis set)
 // of a record of this organisation.
 bool DrugLineWritable(const WriterAccount& a, bool issue, std::optional<qint64> recordOrganisation);
+
+// Whether an Options row of this name is an organisation's own even with organisation 0: the
+// reporting year, which the region-wide editions keep under 0. Every other row of 0 ("version")
+// is global.
+bool OrganisationOption(QStringView name);
 
 // Whether the account may write many rows by one condition (UPDATE/DELETE by where).
 bool MayWriteByCondition(const WriterAccount& a);
