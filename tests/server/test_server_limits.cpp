@@ -100,6 +100,20 @@ QByteArray readAll(int fd) {
     return out;
 }
 
+// Connections from each source, each holding half of a request's headers; fewer than asked when
+// one cannot be made.
+std::vector<int> holdHalfHeaders(std::initializer_list<const char*> sources, int port) {
+    const QByteArray half = QByteArray("GET /root/Timestamp HTTP/1.1\r\n").left(20);
+    std::vector<int> fds;
+    for (const char* from : sources) {
+        const int fd = connectFrom(from, port, 5);
+        if (fd < 0) break;
+        fds.push_back(fd);
+        if (!sendAll(fd, half)) break;
+    }
+    return fds;
+}
+
 // True when the server closes fd (without an answer) within ms.
 bool closedByServer(int fd, int ms) {
     pollfd p{fd, POLLIN, 0};
@@ -406,12 +420,9 @@ class TestServerLimits : public QObject {
             QVERIFY2(readHead(fd).startsWith("HTTP/1.1 200"), "a signed desk behind a busy address");
             desks.push_back(fd);
         }
-        std::vector<int> halfOpen;
-        for (int i = 0; i < 4; ++i) {
-            const int fd = connectFrom("127.0.0.1", server->port(), 5);
-            QVERIFY(fd >= 0 && sendAll(fd, timestamp.left(20)));
-            halfOpen.push_back(fd);
-        }
+        const std::vector<int> halfOpen =
+            holdHalfHeaders({"127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1"}, server->port());
+        QCOMPARE(halfOpen.size(), size_t(4));
         QThread::msleep(100);
         const int fifth = connectFrom("127.0.0.1", server->port(), 2);
         QVERIFY(fifth >= 0 && sendAll(fifth, timestamp));
@@ -458,12 +469,9 @@ class TestServerLimits : public QObject {
         QVERIFY(user);
         QThread::msleep(200); // the set-up's own connections are gone
         const QByteArray timestamp = "GET /root/Timestamp HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-        std::vector<int> held;
-        for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
-            const int fd = connectFrom(from, server->port(), 5);
-            QVERIFY(fd >= 0 && sendAll(fd, timestamp.left(20)));
-            held.push_back(fd);
-        }
+        const std::vector<int> held =
+            holdHalfHeaders({"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}, server->port());
+        QCOMPARE(held.size(), size_t(4));
         QThread::msleep(100);
         const int fifth = connectFrom("127.0.0.6", server->port(), 5);
         QVERIFY(fifth >= 0 && sendAll(fifth, timestamp));
