@@ -5,17 +5,10 @@
 #include "Session.h"
 #include "data/orm/InlineParams.h"
 
-QString TooManyConnectionsText() {
-    return QStringLiteral("Сервер не принял подключение: с вашего адреса открыто слишком много подключений. "
-                          "Повторите попытку позже; если это повторяется, обратитесь к администратору сети.");
-}
-
 namespace {
 // The server's answer to a new connection past what one address may open without a session.
 std::optional<Error> turnedAway(const TSQLHttpClient& client) {
-    if (client.LastErrorCode() != 503 ||
-        !client.LastErrorMessage().contains(QLatin1String("too many connections from your address")))
-        return std::nullopt;
+    if (!IsTooManyConnections(client.LastErrorCode(), client.LastErrorMessage())) return std::nullopt;
     return Error{TooManyConnectionsText() + u'\n' + client.LastErrorMessage(), kErrorTooManyConnections};
 }
 } // namespace
@@ -23,15 +16,19 @@ std::optional<Error> turnedAway(const TSQLHttpClient& client) {
 Result<void> SynchronizeWithServer(TSQLHttpClient& client) {
     if (client.ServerTimestampSynchronize()) return {};
     if (auto e = turnedAway(client)) return *e;
-    QString why = client.LastErrorMessage();
-    if (why.startsWith(client.Address() + QStringLiteral(": "))) why.remove(0, client.Address().size() + 2);
-    return Error{QStringLiteral("the server %1 does not answer: %2").arg(client.Address(), why)};
+    // Not reached at all: the transport's sentence says how, and names the server.
+    if (client.LastErrorCode() == 0 && client.LastErrorMessage().contains(client.Address()))
+        return Error{client.LastErrorMessage()};
+    return Error{QStringLiteral("Сервер %1 не отвечает на запрос времени.\n%2")
+                     .arg(client.Address(), client.LastErrorMessage())};
 }
 
 Result<void> SignInAccount(TSQLHttpClient& client, const Account& account) {
     if (client.SetUser(account)) return {};
     if (auto e = turnedAway(client)) return *e;
-    return Error{QStringLiteral("the server %1 refused the account %2: %3")
+    if (client.LastErrorCode() == 0 && client.LastErrorMessage().contains(client.Address()))
+        return Error{client.LastErrorMessage()};
+    return Error{QStringLiteral("Сервер %1 не принял учётную запись %2.\n%3")
                      .arg(client.Address(), account.login, client.LastErrorMessage())};
 }
 
@@ -51,7 +48,7 @@ Result<void> RunConnectMode(TSQLHttpClient& client, int mode, const QString& dat
         const Result<float> v = GetServerVersion(client);
         if (!v) return v.failure();
         if (qAbs(v.value() - float(DefaultServerVersion)) > 1e-4f)
-            return Error{QStringLiteral("the server kept version %1").arg(double(v.value()))};
+            return Error{QStringLiteral("Сервер сохранил версию %1").arg(double(v.value()))};
         if (progress) progress(QStringLiteral("version %1 stamped").arg(OptionText(DefaultServerVersion)));
     }
     return {};
@@ -114,8 +111,10 @@ Result<std::optional<SignedInUser>> CheckLogin(ServerSession& session,
     if (client.SetUser(login, password)) return std::optional<SignedInUser>(user);
     if (auto e = turnedAway(client)) return *e;
     if (notAnswered(client.LastErrorCode()))
-        return Error{QStringLiteral("the server %1 did not answer the sign-in: %2")
-                         .arg(client.Address(), client.LastErrorMessage())};
+        return Error{client.LastErrorCode() == 0 && client.LastErrorMessage().contains(client.Address())
+                         ? client.LastErrorMessage()
+                         : QStringLiteral("Сервер %1 не ответил на вход в систему.\n%2")
+                               .arg(client.Address(), client.LastErrorMessage())};
     return refused; // the password
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "data/orm/RestClient.h"
+#include "data/orm/TransportError.h"
 #include "model/Account.h"
 #include "model/Result.h"
 #include "model/uClientAppConst.h"
@@ -27,11 +28,11 @@ struct SignedInUser {
 // too many connections without a session from this address (a clinic's network behind one
 // address). The server did answer; its message leads with TooManyConnectionsText().
 constexpr int kErrorTooManyConnections = 503;
-QString TooManyConnectionsText();
 
-// Synchronises with the server clock: "the server H:P does not answer: …" when it cannot.
+// Synchronises with the server clock; when it cannot, the transport's reason or "Сервер H:P не
+// отвечает на запрос времени." over the server's.
 Result<void> SynchronizeWithServer(TSQLHttpClient& client);
-// Signs in: "the server H:P refused the account L: …" when it does not accept it.
+// Signs in; "Сервер H:P не принял учётную запись L." over the server's reason when it does not.
 Result<void> SignInAccount(TSQLHttpClient& client, const Account& account);
 
 // Progress of a seeding run, one line per file.

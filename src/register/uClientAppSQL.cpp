@@ -113,10 +113,10 @@ void SetListFieldTypes(TSQLTableJSON& table) {
 Result<qint64> FindInList(const SQLListQuery& query, const QString& searchText, const QString& yearItem) {
     const QString sql = FindInListSQL(searchText, yearItem);
     if (sql.isEmpty()) return qint64(0);
-    if (!query) return Error{QStringLiteral("no server connection")};
+    if (!query) return Error{QStringLiteral("Нет соединения с сервером.")};
     auto table = query(sql);
     if (!table) return table.failure();
-    if (!table.value()) return Error{QStringLiteral("the server's answer held no table")};
+    if (!table.value()) return Error{QStringLiteral("Ответ сервера не содержит таблицы.")};
     return table.value()->GetAsInteger(1, 0);
 }
 

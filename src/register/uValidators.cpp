@@ -30,9 +30,9 @@ bool allAsciiDigits(QStringView s) {
 
 // The table's answer, or why there is none.
 Result<std::unique_ptr<TSQLTableJSON>> ask(const SQLListQuery& query, const QString& sql) {
-    if (!query) return Error{QStringLiteral("no server connection")};
+    if (!query) return Error{QStringLiteral("Нет соединения с сервером.")};
     auto table = query(sql);
-    if (table && !table.value()) return Error{QStringLiteral("the server's answer held no table")};
+    if (table && !table.value()) return Error{QStringLiteral("Ответ сервера не содержит таблицы.")};
     return table;
 }
 

@@ -58,12 +58,12 @@ ReportStart startReport(const QString& base, const ReportSource& source, const R
     }
     r.sheet = *sheet;
     if (!query) {
-        r.done = Error{QStringLiteral("no server connection")};
+        r.done = Error{QStringLiteral("Нет соединения с сервером.")};
         return r;
     }
     auto table = query(sql);
     if (!table || !table.value()) {
-        r.done = table ? Error{QStringLiteral("the server's answer held no table")} : table.failure();
+        r.done = table ? Error{QStringLiteral("Ответ сервера не содержит таблицы.")} : table.failure();
         return r;
     }
     r.table = std::move(table.value());

@@ -159,9 +159,9 @@ class TestCommandSession : public QObject {
         QTest::newRow("statement refused") << int(StatementRefused) << "HTTP 400";
         QTest::newRow("garbage answer") << int(GarbageAnswer) << "malformed result table";
         QTest::newRow("time-out") << int(TimeOut) << "127.0.0.1:";
-        QTest::newRow("service account refused") << int(AccountRefused) << "refused the account SERVICE";
+        QTest::newRow("service account refused") << int(AccountRefused) << "не принял учётную запись SERVICE";
         QTest::newRow("deployment setting missing") << int(SettingMissing) << "ServicePasswordHash";
-        QTest::newRow("no server") << int(NoServer) << "does not answer";
+        QTest::newRow("no server") << int(NoServer) << "недоступен";
     }
     void failuresAreNotNoData() {
         QFETCH(int, failure);

@@ -192,9 +192,8 @@ class TestSeedCommand : public QObject {
         }
         QCOMPARE(countRows(*c, QStringLiteral("Diagnose")), 3);
         QCOMPARE(lost.exitCode, 1);
-        QVERIFY2(lost.err.contains(
-                     QStringLiteral("MKB10.csv: the connection was lost after the request was sent, so "
-                                    "whether the server applied it is unknown")),
+        QVERIFY2(lost.err.contains(QStringLiteral("MKB10.csv: ")) &&
+                     lost.err.contains(QStringLiteral("Выполнил ли сервер запрос, неизвестно")),
                  qPrintable(lost.err));
         QVERIFY2(lost.err.contains(QRegularExpression(committed)), qPrintable(lost.err));
         // Nothing reports the lost batch as done; with the server still there the other files

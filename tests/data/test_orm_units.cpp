@@ -9,6 +9,7 @@
 #include "data/orm/InlineParams.h"
 #include "data/orm/RecordJson.h"
 #include "data/orm/SQLTable.h"
+#include "data/orm/TransportError.h"
 #include "model/Model.h"
 
 namespace {
@@ -30,6 +31,51 @@ class TestOrmUnits : public QObject {
     Q_OBJECT
 
   private slots:
+    // Each way a request fails reads as one Russian sentence naming the server; the library's
+    // words only follow on a line of their own.
+    void transportFailureTexts_data() {
+        QTest::addColumn<int>("curlCode"); // libcurl's stable numbers
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("unknown");
+        QTest::addColumn<QString>("first");
+        const QString at = QStringLiteral("10.0.0.5:8068");
+        QTest::newRow("refused") << 7 << false << false
+                                 << "Сервер " + at + " недоступен: подключиться к нему не удалось.";
+        QTest::newRow("no such host")
+            << 6 << false << false << "Сервер " + at + " не найден: проверьте имя сервера в настройках.";
+        QTest::newRow("connect timed out")
+            << 28 << false << false << "Сервер " + at + " недоступен: подключение не установлено за 60 с.";
+        QTest::newRow("no answer in time") << 28 << true << false << "Сервер " + at + " не ответил за 60 с.";
+        QTest::newRow("reset while sending")
+            << 55 << true << false << "Связь с сервером " + at + " прервалась во время запроса.";
+        QTest::newRow("reset while reading")
+            << 56 << true << false << "Связь с сервером " + at + " прервалась во время запроса.";
+        QTest::newRow("empty reply") << 52 << true << false
+                                     << "Сервер " + at + " закрыл соединение, ничего не ответив.";
+        QTest::newRow("TLS") << 35 << true << false << "Не удалось обменяться данными с сервером " + at + ".";
+        QTest::newRow("write lost")
+            << 56 << true << true
+            << "Связь с сервером " + at +
+                   " прервалась во время запроса. Выполнил ли сервер запрос, неизвестно; "
+                   "повторно он не отправлялся.";
+    }
+    void transportFailureTexts() {
+        QFETCH(int, curlCode);
+        QFETCH(bool, connected);
+        QFETCH(bool, unknown);
+        QFETCH(QString, first);
+        const QString detail = QStringLiteral("Recv failure: Connection reset by peer");
+        const QString text =
+            TransportFailureText({curlCode, QStringLiteral("10.0.0.5:8068"), 60, connected, unknown, detail});
+        QCOMPARE(text, first + u'\n' + detail);
+        QVERIFY(!TransportFailureText({curlCode, QStringLiteral("h:1"), 60, connected, unknown, {}})
+                     .contains(u'\n'));
+    }
+    void tooManyConnectionsIsTheServersRefusal() {
+        QVERIFY(IsTooManyConnections(503, QStringLiteral("HTTP 503 too many connections from your address")));
+        QVERIFY(!IsTooManyConnections(503, QStringLiteral("HTTP 503 Service Unavailable")));
+        QVERIFY(!IsTooManyConnections(400, QStringLiteral("too many connections from your address")));
+    }
     // The same rows in the expanded and compact layouts read as the same table.
     void bothLayoutsReadAlike_data() {
         QTest::addColumn<QString>("step");

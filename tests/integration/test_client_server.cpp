@@ -316,21 +316,23 @@ class TestClientServer : public QObject {
             {"deployment unusable", Error{QStringLiteral("Не найден файл настроек «x.ini»")}, port(),
              "x.ini"},
             {"no service account", noService, port(), "ServiceLogin"},
-            {"service account refused", wrongService, port(), "refused the account SERVICE"},
-            {"server gone", good, QStringLiteral("1"), "does not answer"},
+            {"service account refused", wrongService, port(), "не принял учётную запись SERVICE"},
+            {"server gone", good, QStringLiteral("1"), "недоступен"},
         };
         for (const auto& k : cases) {
             ServerSession session(m_demo->host(), k.port, ConnectionTimeouts::Default());
             const auto checked =
                 CheckLogin(session, k.deployment, QStringLiteral("AUDITOR"), QStringLiteral("AUDITOR2024"));
             QVERIFY2(!checked, k.name);
-            QVERIFY2(checked.error().contains(QLatin1String(k.reason)), qPrintable(checked.error()));
+            QVERIFY2(checked.error().contains(QString::fromUtf8(k.reason)), qPrintable(checked.error()));
         }
         // A server that does not answer its clock is the connect's own failure.
         ServerSession gone(m_demo->host(), QStringLiteral("1"), ConnectionTimeouts::Default());
         const auto connected = ConnectWindow(gone, good->serviceAccount());
         QVERIFY(!connected);
-        QVERIFY2(connected.error().contains(QLatin1String("does not answer")), qPrintable(connected.error()));
+        // The user reads the reason in Russian; the library's words come only under it.
+        QVERIFY2(connected.error().startsWith(QStringLiteral("Сервер 127.0.0.1:1 недоступен")),
+                 qPrintable(connected.error()));
     }
 
     // A server that turns a new connection away (too many without a session from this address)
@@ -628,7 +630,7 @@ class TestClientServer : public QObject {
         QVERIFY(!ok);
         QVERIFY(c.LastOutcomeUnknown());
         QCOMPARE(c.LastErrorCode(), 0);
-        QVERIFY2(c.LastErrorMessage().contains(QLatin1String("whether the server applied it is unknown")),
+        QVERIFY2(c.LastErrorMessage().contains(QStringLiteral("Выполнил ли сервер запрос, неизвестно")),
                  qPrintable(c.LastErrorMessage()));
         // The client goes on working after the lost answer.
         QVERIFY(c.ExecuteList(QStringLiteral("SELECT ID FROM MO")));
@@ -661,7 +663,7 @@ class TestClientServer : public QObject {
         down.start(bin, {QStringLiteral("seed"), QStringLiteral("--server"), QStringLiteral("127.0.0.1:1")});
         QVERIFY(down.waitForFinished(20000));
         QCOMPARE(down.exitCode(), 1);
-        QVERIFY(down.readAllStandardError().contains("does not answer"));
+        QVERIFY(QString::fromUtf8(down.readAllStandardError()).contains(QStringLiteral("недоступен")));
     }
 };
 

@@ -1,5 +1,7 @@
 #include "HttpTransport.h"
 
+#include "TransportError.h"
+
 #include <cstring>
 #include <curl/curl.h>
 #include <mutex>
@@ -24,7 +26,7 @@ class CurlTransport final : public HttpTransport {
     HttpResponse Request(const QByteArray& method, const QByteArray& url, const QByteArray& body) override {
         HttpResponse r;
         if (!m_curl) {
-            r.error = QStringLiteral("HTTP client could not be created");
+            r.error = QStringLiteral("Не удалось подготовить подключение к серверу %1.").arg(Address());
             return r;
         }
         // libcurl itself sends a request again when a reused connection dies before any answer,
@@ -34,7 +36,7 @@ class CurlTransport final : public HttpTransport {
         const bool idempotent = method == "GET";
         if (!idempotent) m_curl.reset(curl_easy_init());
         if (!m_curl) {
-            r.error = QStringLiteral("HTTP client could not be created");
+            r.error = QStringLiteral("Не удалось подготовить подключение к серверу %1.").arg(Address());
             return r;
         }
         r = perform(method, url, body, !idempotent);
@@ -42,6 +44,10 @@ class CurlTransport final : public HttpTransport {
         // framework retries once on a new socket, and so do we, for what changes nothing.
         if (r.status == 0 && idempotent && m_retryable) r = perform(method, url, body, true);
         if (r.status == 0 && !idempotent) r.outcomeUnknown = m_mayHaveReached;
+        if (r.status == 0) {
+            m_failure.outcomeUnknown = r.outcomeUnknown;
+            r.error = TransportFailureText(m_failure);
+        }
         return r;
     }
 
@@ -133,7 +139,6 @@ class CurlTransport final : public HttpTransport {
             if (osErrno)
                 why += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(int(osErrno))));
             r = HttpResponse();
-            r.error = QStringLiteral("%1: %2").arg(QString::fromUtf8(m_hostPort), why);
             m_retryable = !fresh && newConnections == 0 &&
                           (rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING);
             // Only a connection never made proves that nothing of the request went out.
@@ -142,6 +147,12 @@ class CurlTransport final : public HttpTransport {
             const bool neverConnected = rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_CONNECT ||
                                         (rc == CURLE_OPERATION_TIMEDOUT && connectTime == 0);
             m_mayHaveReached = !neverConnected;
+            const bool connected = connectTime != 0 || newConnections == 0; // or on a kept-alive one
+            m_failure = TransportFailure{int(rc), Address(), 0, connected, false, why};
+            // Which wait ran out: the connect's, or the silence one allowed during the transfer.
+            m_failure.timeoutSeconds =
+                (!connected ? m_timeouts.connectMs : std::max(m_timeouts.sendMs, m_timeouts.receiveMs)) /
+                1000;
             return r;
         }
         long status = 0;
@@ -155,6 +166,7 @@ class CurlTransport final : public HttpTransport {
     std::unique_ptr<CURL, CurlDeleter> m_curl;
     bool m_retryable = false;
     bool m_mayHaveReached = false;
+    TransportFailure m_failure;
 };
 
 } // namespace

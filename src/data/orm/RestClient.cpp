@@ -37,12 +37,8 @@ QByteArray urlEncode(const QByteArray& s) {
 }
 
 QString errorTextOf(const HttpResponse& r) {
-    if (r.status == 0 && r.outcomeUnknown)
-        return QStringLiteral(
-                   "the connection was lost after the request was sent, so whether the server applied it "
-                   "is unknown (%1)")
-            .arg(r.error);
-    if (r.status == 0) return r.error.isEmpty() ? QStringLiteral("no answer from the server") : r.error;
+    // The transport's text is already the user's: its sentence first, the library's under it.
+    if (r.status == 0) return r.error.isEmpty() ? QStringLiteral("Сервер не ответил.") : r.error;
     const QJsonObject o = QJsonDocument::fromJson(r.body).object();
     QString text = o.value(QLatin1String("errorText")).toString();
     if (text.isEmpty())
@@ -283,7 +279,7 @@ Result<std::unique_ptr<TSQLTableJSON>> TSQLHttpClient::Select(const QString& sql
     auto t = list(sql);
     if (t) return t;
     // The transport's reason names the server already; an HTTP status or a bad answer does not.
-    if (m_lastErrorCode == 0 && m_lastError.startsWith(Address())) return Error{m_lastError};
+    if (m_lastErrorCode == 0 && m_lastError.contains(Address())) return Error{m_lastError};
     return Error{Address() + QStringLiteral(": ") + m_lastError};
 }
 
