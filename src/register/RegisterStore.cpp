@@ -1,5 +1,7 @@
 #include "RegisterStore.h"
 
+#include <QRegularExpression>
+
 #include "data/orm/InlineParams.h"
 #include "data/orm/RestClient.h"
 #include "register/uValidators.h"
@@ -60,6 +62,24 @@ Result<DrugLinePresence> ReadDrugLinePresence(const SQLListQuery& query, qint64 
     return p;
 }
 
+QString RecordWriteFailureText(const QString& heading, int status, const QString& reason,
+                               bool outcomeUnknown) {
+    QString why = reason;
+    if (outcomeUnknown) {
+        why = QStringLiteral("Сервер не подтвердил, сохранена ли запись: обновите список и проверьте, "
+                             "прежде чем повторять.\n") +
+              reason;
+    } else if (status == 403) {
+        // The server's own words when it gave them in Russian, else what a 403 means to the user.
+        static const QRegularExpression statusWord(QStringLiteral("^HTTP \\d+ ?"));
+        const QString server = QString(reason).remove(statusWord).trimmed();
+        static const QRegularExpression cyrillic(QStringLiteral("[А-Яа-яЁё]"));
+        why = server.contains(cyrillic) ? server
+                                        : QStringLiteral("Нет прав на изменение записи") + u'\n' + reason;
+    }
+    return heading + u'\n' + why;
+}
+
 Result<TSQLRecs> ReadRecord(TSQLHttpClient& client, qint64 id) {
     TSQLRecs rec;
     if (client.Retrieve(id, rec)) return rec;
@@ -73,12 +93,15 @@ Result<TSQLRecs> ReadRecord(TSQLHttpClient& client, qint64 id) {
 Result<qint64> AddRecord(TSQLHttpClient& client, TSQLRecs rec) {
     const qint64 id = client.Add(rec, true);
     if (id > 0) return id;
-    return WriteFailure(client, QStringLiteral("добавить запись"));
+    return Error{RecordWriteFailureText(QStringLiteral("Ошибка при добавления записи"),
+                                        client.LastErrorCode(), client.LastErrorMessage(),
+                                        client.LastOutcomeUnknown())};
 }
 
 Result<void> UpdateRecord(TSQLHttpClient& client, TSQLRecs rec) {
     if (client.Update(rec)) return {};
-    return WriteFailure(client, QStringLiteral("сохранить изменения записи"));
+    return Error{RecordWriteFailureText(QStringLiteral("Ошибка при изменении записи"), client.LastErrorCode(),
+                                        client.LastErrorMessage(), client.LastOutcomeUnknown())};
 }
 
 Result<void> DeleteRecord(TSQLHttpClient& client, qint64 id) {

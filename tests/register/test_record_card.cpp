@@ -5,6 +5,7 @@
 
 #include "register/CardControls.h"
 #include "register/RecordCard.h"
+#include "register/RegisterStore.h"
 
 Q_DECLARE_METATYPE(TSQLRecs)
 Q_DECLARE_METATYPE(CardSituation)
@@ -121,6 +122,37 @@ class TestRecordCard : public QObject {
     Q_OBJECT
 
   private slots:
+    // A refused write keeps its heading as the first line; the reason under it is the user's.
+    void writeFailureTexts_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("unknown");
+        QTest::addColumn<QString>("second"); // the line under the heading
+        QTest::newRow("403 without words")
+            << 403 << "HTTP 403 Forbidden" << false << "Нет прав на изменение записи";
+        QTest::newRow("403 in Russian")
+            << 403 << "HTTP 403 Запись другой организации" << false << "Запись другой организации";
+        QTest::newRow("server error") << 500 << "HTTP 500 locked" << false << "HTTP 500 locked";
+        QTest::newRow("not reached") << 0
+                                     << "Сервер h:1 недоступен: подключиться к нему не удалось.\nCouldn't"
+                                     << false << "Сервер h:1 недоступен: подключиться к нему не удалось.";
+        QTest::newRow("answer lost")
+            << 0 << "Связь с сервером h:1 прервалась во время запроса." << true
+            << "Сервер не подтвердил, сохранена ли запись: обновите список и проверьте, "
+               "прежде чем повторять.";
+    }
+    void writeFailureTexts() {
+        QFETCH(int, status);
+        QFETCH(QString, reason);
+        QFETCH(bool, unknown);
+        QFETCH(QString, second);
+        const QString heading = QStringLiteral("Ошибка при изменении записи");
+        const QStringList lines = RecordWriteFailureText(heading, status, reason, unknown).split(u'\n');
+        QVERIFY(lines.size() >= 2);
+        QCOMPARE(lines[0], heading);
+        QCOMPARE(lines[1], second);
+    }
+
     // Opening a card and saving it untouched changes no stored field, whatever the edition
     // and whichever pages that edition may write.
     void roundTrip_data() {

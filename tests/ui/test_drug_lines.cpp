@@ -142,10 +142,13 @@ class TestDrugLines : public QObject {
         QVERIFY2(summary("DateLSLastNazn").startsWith(QLatin1String("2026-02-01")),
                  qPrintable(summary("DateLSLastNazn")));
         QCOMPARE(p.grid->model()->rowCount(), 2);
-        QCOMPARE(p.grid->currentIndex().row(), 1);
+        // An add keeps the row selected before it (the first line, selected when it came alone).
+        QCOMPARE(p.grid->currentIndex().row(), 0);
         QVERIFY(p.frame->btnEdit->isEnabled() && p.frame->btnDel->isEnabled());
 
         // Showing the first line fills the fields; updating it moves the summary to its older date.
+        p.grid->setCurrentIndex(p.grid->model()->index(1, 0));
+        QCOMPARE(p.grpCount->checkedId(), 4);
         p.grid->setCurrentIndex(p.grid->model()->index(0, 0));
         QCOMPARE(p.grpCount->checkedId(), 2);
         QCOMPARE(p.mComm->toPlainText(), QStringLiteral("УТРОМ"));

@@ -423,6 +423,13 @@ class TestRegisterWindow : public QObject {
         QVERIFY(shown);
         QCOMPARE(shown->type, msgtError);
         QCOMPARE(shown->title, QStringLiteral("Ошибка!"));
+        // The user reads Russian first, never the transport library's words.
+        const QString firstLine = shown->message.section(u'\n', 0, 0);
+        QVERIFY2(firstLine.contains(QRegularExpression(QStringLiteral("^[А-ЯЁ]"))),
+                 qPrintable(shown->message));
+        if (!serverStopped)
+            QCOMPARE(shown->message.section(u'\n', 0, 1),
+                     QStringLiteral("Ошибка при добавления записи\nНет прав на изменение записи"));
         QVERIFY(app().inCommandMode());
         QVERIFY(form().pcMain->isTabVisible(page("tsDataPat")));
         QVERIFY(form().btnSave->isEnabled());
@@ -566,8 +573,13 @@ class TestRegisterWindow : public QObject {
         list().setCurrentRow(row);
         const qint64 id = list().currentId();
         const qint64 next = list().model()->idAt(row + 1);
+        QTest::mouseClick(form().btnMenu, Qt::LeftButton);
+        QTRY_VERIFY(app().menuOpen() && !IsAnimating(form().pnlMenu));
         TfrmMessage::setNextAnswer(answer);
         QTest::mouseClick(form().btnDel, Qt::LeftButton);
+        // The panel is gone already when the confirmation shows, not still sliding over it.
+        QVERIFY(!app().menuOpen() && !IsAnimating(form().pnlMenu));
+        QCOMPARE(form().pnlMenu->x(), form().width());
         const auto shown = TfrmMessage::lastShown();
         QVERIFY(shown);
         QCOMPARE(shown->type, msgtButton);

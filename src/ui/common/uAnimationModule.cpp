@@ -97,6 +97,13 @@ void AnimateBounds(QWidget* control, int newPosition, bool vertical, AnimationDo
     start(control, Kind::Position, a, std::move(done));
 }
 
+void MoveNow(QWidget* control, int newPosition, bool vertical) {
+    if (!control) return;
+    cancel(control, Kind::Position);
+    const QPoint from = control->pos();
+    control->move(vertical ? QPoint(from.x(), newPosition) : QPoint(newPosition, from.y()));
+}
+
 void ShakeForm(QWidget* form) {
     if (!form) return;
     cancel(form, Kind::Position); // a shake cut short has already put the form back

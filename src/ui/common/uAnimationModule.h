@@ -20,6 +20,8 @@ using AnimationDone = std::function<void()>;
 void AnimateColor(QWidget* panel, const QColor& target, AnimationDone done = {});
 // vertical: the top moves to newPosition and the left stays; otherwise the left moves.
 void AnimateBounds(QWidget* control, int newPosition, bool vertical, AnimationDone done = {});
+// The same move at once, cutting short a slide under way (before a modal dialog covers it).
+void MoveNow(QWidget* control, int newPosition, bool vertical);
 // Twice sideways, twice up and down by 5 pixels, back in place; no easing.
 void ShakeForm(QWidget* form);
 // The window's opacity moves to alpha (0..255).

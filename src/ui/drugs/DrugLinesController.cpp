@@ -263,21 +263,20 @@ void DrugLinesController::EditDrugLine(Page& p, int mode) {
     line.Count = f.count;
     line.Doz = f.dosage;
     line.Comment = f.comment;
-    qint64 keep = selectedId;
+    // The grid keeps the line that was selected before, after an add as after a change: the user
+    // adds several lines in a row without the selection jumping.
     if (mode == 0) {
-        const auto added = AddDrugLine(*client, line, p.kind);
-        if (!added) {
+        if (const auto added = AddDrugLine(*client, line, p.kind); !added) {
             m_host.ShowError(added.error());
             return;
         }
-        keep = added.value();
     } else if (auto updated = UpdateDrugLine(*client, line, p.kind); !updated) {
         m_host.ShowError(updated.error());
         return;
     }
     if (auto r = LoadDrugLines(p); !r) m_host.ShowError(r.error());
     p.suppressLineClick = true;
-    selectRow(p, qMax(0, p.model->rowOfId(keep)));
+    selectRow(p, qMax(0, p.model->rowOfId(selectedId)));
     p.suppressLineClick = false;
     enableCommands(p);
 }

@@ -234,7 +234,10 @@ void TClientApp::ClientControlClick(int tag) {
         return;
     }
     case 2: {
-        HideMenu();
+        // The confirmation is modal: a menu still sliding away would stay drawn over it.
+        closeSortPopup();
+        MoveNow(f.pnlMenu, f.width(), false);
+        m_menuOpen = false;
         const qint64 id = m_list->currentId();
         if (id <= 0) return;
         if (m_card->DeleteRecord(id)) m_list->RefreshRegisterList();
