@@ -3,6 +3,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTimer>
 #include <QtTest>
 
@@ -180,6 +182,34 @@ class TestMessageDialog : public QObject {
         });
         QCOMPARE(got, 1);
         QCOMPARE(tried, (QStringList{"MO/WRONG", "MO/WRONG", "MO/WRONG"}));
+    }
+
+    // The password is masked with "*", and a long one still shows its whole mask, none of it
+    // scrolled out of the box.
+    void passwordMask() {
+        TfrmMessage dlg(QStringLiteral("Орвиста"));
+        dlg.setLoginHandler([](const QString&, const QString&) -> Result<bool> { return false; });
+        showAnd(dlg, msgtLogin, QStringLiteral("Авторизация"), {}, [&](TfrmMessage& d) {
+            auto* password = child<QLineEdit>(d, "edtPassword");
+            QCOMPARE(password->echoMode(), QLineEdit::Password);
+            QCOMPARE(password->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, password),
+                     int(u'*'));
+            password->setFocus();
+            QTest::keyClicks(password, "abcdefghijklmnopqrstuv"); // 22
+            QCOMPARE(password->text().size(), 22);
+            QStyleOptionFrame option;
+            option.initFrom(password);
+            option.lineWidth =
+                password->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, password);
+            const QRect contents =
+                password->style()->subElementRect(QStyle::SE_LineEditContents, &option, password);
+            const QMargins margins = password->textMargins();
+            const int room =
+                contents.width() - margins.left() - margins.right() - 2 * 2; // the edit's own margin
+            const int mask = QFontMetrics(password->font()).horizontalAdvance(QString(22, u'*'));
+            QVERIFY2(mask <= room, qPrintable(QStringLiteral("mask %1 px, room %2 px").arg(mask).arg(room)));
+            d.done(2);
+        });
     }
 
     void nextAnswerForTests() {

@@ -159,6 +159,11 @@ TfrmMessage::TfrmMessage(const QString& appTitle, QWidget* parent) : QDialog(par
     edtLogin = bigEdit(tsLogin, "edtLogin");
     edtPassword = bigEdit(tsLogin, "edtPassword");
     edtPassword->setEchoMode(QLineEdit::Password);
+    // The mask is "*", whatever the style's own character, in a size that shows a long
+    // password's whole mask in the box (at the login's size it scrolled after 11).
+    edtPassword->setStyleSheet(edtPassword->styleSheet() +
+                               QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+    edtPassword->setFont(PixelFont("Tahoma", 26));
     edtLogin->installEventFilter(this);
     edtPassword->installEventFilter(this);
     lblLoginError = new QLabel(tsLogin);
