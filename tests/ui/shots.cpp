@@ -25,8 +25,10 @@ void save(QWidget& w, const QString& name) {
 void dialog(TMsgType type, const QString& title, const QString& text, const QString& name) {
     TfrmMessage dlg(QStringLiteral("Орвиста"));
     QTimer::singleShot(600, &dlg, [&] {
-        if (type == msgtLogin)
+        if (type == msgtLogin) {
             dlg.findChild<QLineEdit*>(QStringLiteral("edtLogin"))->setText(QStringLiteral("AUDITOR"));
+            dlg.findChild<QLineEdit*>(QStringLiteral("edtPassword"))->setText(QString(20, u'X'));
+        }
         save(dlg, name);
         dlg.done(2);
     });

@@ -192,6 +192,7 @@ class TestMessageDialog : public QObject {
         showAnd(dlg, msgtLogin, QStringLiteral("Авторизация"), {}, [&](TfrmMessage& d) {
             auto* password = child<QLineEdit>(d, "edtPassword");
             QCOMPARE(password->echoMode(), QLineEdit::Password);
+            QCOMPARE(password->height(), child<QLineEdit>(d, "edtLogin")->height());
             QCOMPARE(password->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, password),
                      int(u'*'));
             password->setFocus();

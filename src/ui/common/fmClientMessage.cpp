@@ -164,6 +164,8 @@ TfrmMessage::TfrmMessage(const QString& appTitle, QWidget* parent) : QDialog(par
     edtPassword->setStyleSheet(edtPassword->styleSheet() +
                                QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
     edtPassword->setFont(PixelFont("Tahoma", 26));
+    edtLogin->ensurePolished();                                   // its border counts in its height
+    edtPassword->setMinimumHeight(edtLogin->sizeHint().height()); // the two boxes alike
     edtLogin->installEventFilter(this);
     edtPassword->installEventFilter(this);
     lblLoginError = new QLabel(tsLogin);
