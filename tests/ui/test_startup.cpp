@@ -271,6 +271,35 @@ class TestStartUp : public QObject {
         QVERIFY(m_server->restart());
     }
 
+    // The auditor's keys do nothing: no command has the focus after the start, and Space or
+    // Enter neither closes the window nor runs an export again after one was clicked.
+    void auditorKeysDoNothing() {
+        TfrmMessage dlg(AppTitle);
+        MainWindow w(m_register->settings());
+        QVERIFY(openWindow(dlg, w, "AUDITOR", "AUDITOR2024"));
+        const auto focused = [&]() -> QWidget* {
+            return QApplication::focusWidget() ? QApplication::focusWidget() : w.form.get();
+        };
+        const auto press = [&] {
+            for (Qt::Key k : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+                QTest::keyClick(focused(), k);
+                QTest::qWait(20);
+            }
+            QTest::qWait(AnimationDuration + 100); // a close would have faded out by now
+        };
+        QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+        QVERIFY2(!qobject_cast<QAbstractButton*>(focused()), qPrintable(focused()->objectName()));
+        const qsizetype opened = m_opened.size();
+        press();
+        QVERIFY(w.form->isVisible());
+        QCOMPARE(m_opened.size(), opened);
+        QTest::mouseClick(w.form->btnExportExcelNSPV, Qt::LeftButton);
+        QCOMPARE(m_opened.size(), opened + 1);
+        press();
+        QVERIFY(w.form->isVisible());
+        QCOMPARE(m_opened.size(), opened + 1);
+    }
+
     // Every export of the window writes its workbook and hands it to the opener.
     void exportsProduceFiles() {
         {

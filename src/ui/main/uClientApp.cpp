@@ -1,5 +1,6 @@
 #include "uClientApp.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -106,6 +107,10 @@ void TClientApp::FormCreate() {
         f.pnlExportExcelNSPV->show();
         f.pnlExportExcelNSPVUnik->show();
         f.lblCountInfo->hide();
+        // Keys do nothing here: with no command able to hold the focus, Space or Enter can
+        // neither close the window nor run an export again.
+        for (QAbstractButton* b : f.findChildren<QAbstractButton*>())
+            b->setFocusPolicy(Qt::NoFocus);
         return;
     }
     if (const char* bar = EditionBar(m_role))
