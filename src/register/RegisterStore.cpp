@@ -1,7 +1,5 @@
 #include "RegisterStore.h"
 
-#include <QRegularExpression>
-
 #include "data/orm/InlineParams.h"
 #include "data/orm/RestClient.h"
 #include "register/uValidators.h"
@@ -62,22 +60,14 @@ Result<DrugLinePresence> ReadDrugLinePresence(const SQLListQuery& query, qint64 
     return p;
 }
 
-QString RecordWriteFailureText(const QString& heading, int status, const QString& reason,
+QString RecordWriteFailureText(const QString& heading, const QString& rightsRefusal, const QString& reason,
                                bool outcomeUnknown) {
-    QString why = reason;
-    if (outcomeUnknown) {
-        why = QStringLiteral("Сервер не подтвердил, сохранена ли запись: обновите список и проверьте, "
-                             "прежде чем повторять.\n") +
-              reason;
-    } else if (status == 403) {
-        // The server's own words when it gave them in Russian, else what a 403 means to the user.
-        static const QRegularExpression statusWord(QStringLiteral("^HTTP \\d+ ?"));
-        const QString server = QString(reason).remove(statusWord).trimmed();
-        static const QRegularExpression cyrillic(QStringLiteral("[А-Яа-яЁё]"));
-        why = server.contains(cyrillic) ? server
-                                        : QStringLiteral("Нет прав на изменение записи") + u'\n' + reason;
-    }
-    return heading + u'\n' + why;
+    if (outcomeUnknown)
+        return heading +
+               QStringLiteral("\nСервер не подтвердил, сохранена ли запись: обновите список и проверьте, "
+                              "прежде чем повторять.\n") +
+               reason;
+    return heading + u'\n' + (rightsRefusal.isEmpty() ? reason : rightsRefusal);
 }
 
 Result<TSQLRecs> ReadRecord(TSQLHttpClient& client, qint64 id) {
@@ -94,14 +84,15 @@ Result<qint64> AddRecord(TSQLHttpClient& client, TSQLRecs rec) {
     const qint64 id = client.Add(rec, true);
     if (id > 0) return id;
     return Error{RecordWriteFailureText(QStringLiteral("Ошибка при добавления записи"),
-                                        client.LastErrorCode(), client.LastErrorMessage(),
+                                        client.LastRightsRefusal(), client.LastErrorMessage(),
                                         client.LastOutcomeUnknown())};
 }
 
 Result<void> UpdateRecord(TSQLHttpClient& client, TSQLRecs rec) {
     if (client.Update(rec)) return {};
-    return Error{RecordWriteFailureText(QStringLiteral("Ошибка при изменении записи"), client.LastErrorCode(),
-                                        client.LastErrorMessage(), client.LastOutcomeUnknown())};
+    return Error{RecordWriteFailureText(QStringLiteral("Ошибка при изменении записи"),
+                                        client.LastRightsRefusal(), client.LastErrorMessage(),
+                                        client.LastOutcomeUnknown())};
 }
 
 Result<void> DeleteRecord(TSQLHttpClient& client, qint64 id) {

@@ -34,9 +34,10 @@ struct DrugLinePresence {
 };
 Result<DrugLinePresence> ReadDrugLinePresence(const SQLListQuery& query, qint64 recordId);
 
-// A refused add or change: the heading, then why in the user's words (a write whose answer was
-// lost is said to be unconfirmed; a refusal of rights is named as such).
-QString RecordWriteFailureText(const QString& heading, int status, const QString& reason,
+// A refused add or change: the heading, then why in the user's words: a write whose answer was
+// lost is said to be unconfirmed, one refused for want of rights says so (the client's
+// LastRightsRefusal), anything else gives the client's reason.
+QString RecordWriteFailureText(const QString& heading, const QString& rightsRefusal, const QString& reason,
                                bool outcomeUnknown);
 
 // The record with this ID; an error also when the server no longer holds it.

@@ -122,35 +122,33 @@ class TestRecordCard : public QObject {
     Q_OBJECT
 
   private slots:
-    // A refused write keeps its heading as the first line; the reason under it is the user's.
+    // A refused write keeps its heading as the first line; the reason under it is the user's,
+    // the library's words, when there are any, only after that.
     void writeFailureTexts_data() {
-        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("refusal");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<bool>("unknown");
-        QTest::addColumn<QString>("second"); // the line under the heading
-        QTest::newRow("403 without words")
-            << 403 << "HTTP 403 Forbidden" << false << "Нет прав на изменение записи";
-        QTest::newRow("403 in Russian")
-            << 403 << "HTTP 403 Запись другой организации" << false << "Запись другой организации";
-        QTest::newRow("server error") << 500 << "HTTP 500 locked" << false << "HTTP 500 locked";
-        QTest::newRow("not reached") << 0
-                                     << "Сервер h:1 недоступен: подключиться к нему не удалось.\nCouldn't"
-                                     << false << "Сервер h:1 недоступен: подключиться к нему не удалось.";
-        QTest::newRow("answer lost")
-            << 0 << "Связь с сервером h:1 прервалась во время запроса." << true
-            << "Сервер не подтвердил, сохранена ли запись: обновите список и проверьте, "
-               "прежде чем повторять.";
+        QTest::addColumn<QStringList>("after"); // the lines under the heading
+        const QString noRights = QStringLiteral("Нет прав на изменение: запись другой организации");
+        QTest::newRow("no rights") << noRights << "HTTP 403 Forbidden" << false << QStringList{noRights};
+        QTest::newRow("server error")
+            << QString() << "HTTP 500 locked" << false << QStringList{"HTTP 500 locked"};
+        QTest::newRow("not reached") << QString() << "Сервер h:1 недоступен.\nCouldn't connect" << false
+                                     << QStringList{"Сервер h:1 недоступен.", "Couldn't connect"};
+        QTest::newRow("answer lost") << QString() << "Связь с сервером h:1 прервалась." << true
+                                     << QStringList{
+                                            "Сервер не подтвердил, сохранена ли запись: обновите список и "
+                                            "проверьте, прежде чем повторять.",
+                                            "Связь с сервером h:1 прервалась."};
     }
     void writeFailureTexts() {
-        QFETCH(int, status);
+        QFETCH(QString, refusal);
         QFETCH(QString, reason);
         QFETCH(bool, unknown);
-        QFETCH(QString, second);
+        QFETCH(QStringList, after);
         const QString heading = QStringLiteral("Ошибка при изменении записи");
-        const QStringList lines = RecordWriteFailureText(heading, status, reason, unknown).split(u'\n');
-        QVERIFY(lines.size() >= 2);
-        QCOMPARE(lines[0], heading);
-        QCOMPARE(lines[1], second);
+        QCOMPARE(RecordWriteFailureText(heading, refusal, reason, unknown).split(u'\n'),
+                 QStringList{heading} + after);
     }
 
     // Opening a card and saving it untouched changes no stored field, whatever the edition

@@ -224,9 +224,8 @@ class TestRegisterServer : public QObject {
         rec->Fam = QStringLiteral("ЧУЖОЙ");
         const auto updated = UpdateRecord(c, rec.value());
         QVERIFY(!updated);
-        QVERIFY2(updated.error().startsWith(QStringLiteral("Нет прав на изменение")),
-                 qPrintable(updated.error()));
-        QVERIFY2(updated.error().contains(QStringLiteral("Не удалось сохранить изменения записи")),
+        QCOMPARE(updated.error().section(u'\n', 0, 0), QStringLiteral("Ошибка при изменении записи"));
+        QVERIFY2(updated.error().section(u'\n', 1, 1).startsWith(QStringLiteral("Нет прав на изменение")),
                  qPrintable(updated.error()));
         QCOMPARE(ReadRecord(*m_client, m_petrov)->Fam, QStringLiteral(" ПЕТРОВ "));
     }

@@ -427,9 +427,11 @@ class TestRegisterWindow : public QObject {
         const QString firstLine = shown->message.section(u'\n', 0, 0);
         QVERIFY2(firstLine.contains(QRegularExpression(QStringLiteral("^[А-ЯЁ]"))),
                  qPrintable(shown->message));
-        if (!serverStopped)
-            QCOMPARE(shown->message.section(u'\n', 0, 1),
-                     QStringLiteral("Ошибка при добавления записи\nНет прав на изменение записи"));
+        if (!serverStopped) {
+            QCOMPARE(firstLine, QStringLiteral("Ошибка при добавления записи"));
+            QVERIFY2(shown->message.section(u'\n', 1, 1).startsWith(QStringLiteral("Нет прав на изменение")),
+                     qPrintable(shown->message));
+        }
         QVERIFY(app().inCommandMode());
         QVERIFY(form().pcMain->isTabVisible(page("tsDataPat")));
         QVERIFY(form().btnSave->isEnabled());
