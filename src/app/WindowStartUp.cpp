@@ -13,6 +13,7 @@
 #include "reports/uExecute.h"
 #include "ui/common/BusyCursor.h"
 #include "ui/common/InfoBox.h"
+#include "ui/common/Translations.h"
 #include "ui/common/fmClientMessage.h"
 #include "ui/common/uResource.h"
 #include "ui/main/fmMain.h"
@@ -165,6 +166,9 @@ StartOutcome StartWindow(TfrmMessage& messages, MainWindow& window) {
 
 int RunWindow() {
     LoadApplicationFonts();
+    if (!InstallRussianTranslations())
+        qWarning().noquote()
+            << "orvista: Qt's Russian translations not found (package qt6-translations-l10n)";
     if (!AcquireSingleInstance(AppTitle)) {
         // Nothing else runs, and nothing is written: the other copy owns config.xml.
         ShowInformationBox(AppTitle, QStringLiteral("Внимание! Программа уже запущена."));

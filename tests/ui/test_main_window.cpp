@@ -1,8 +1,11 @@
 // The main window without a server: editions, commands and command mode, the menu panel, the
 // title, the settings page's save (the register behind it is stubbed).
+#include <QCalendarWidget>
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTextEdit>
@@ -11,6 +14,7 @@
 #include "WindowTest.h"
 #include "data/orm/SQLTable.h"
 #include "ui/common/PageControl.h"
+#include "ui/common/Translations.h"
 #include "ui/common/fmClientMessage.h"
 #include "ui/common/uAnimationModule.h"
 #include "ui/main/MainRules.h"
@@ -271,6 +275,22 @@ class TestMainWindow : public QObject {
         w.settle();
         QCOMPARE(w.form.pnlMenu->x(), width);
         QVERIFY(!w.app.menuOpen());
+    }
+
+    // Qt's own texts read Russian once the window's translations are in: an edit's menu and the
+    // calendar (months, Monday first). Last: it changes the process's locale.
+    void qtTextsInRussian() {
+        QVERIFY2(InstallRussianTranslations(), "Qt's Russian translations (qt6-translations-l10n)");
+        QLineEdit edit;
+        const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+        QStringList texts;
+        for (const QAction* a : menu->actions())
+            texts << a->text().remove(u'&');
+        QVERIFY2(texts.join(u'|').contains(QStringLiteral("Копировать")), qPrintable(texts.join(u'|')));
+        QVERIFY2(texts.join(u'|').contains(QStringLiteral("Вставить")), qPrintable(texts.join(u'|')));
+        QCalendarWidget calendar;
+        QCOMPARE(calendar.firstDayOfWeek(), Qt::Monday);
+        QCOMPARE(calendar.locale().standaloneMonthName(1), QStringLiteral("январь"));
     }
 };
 
