@@ -155,22 +155,23 @@ std::string columnCaption(const QString& column) {
 // reporting year), not a global one.
 Refusal refuseOwner(const WriterAccount& a, EditScope scope, long long org, const std::string& what,
                     bool ownRowOfZero = false) {
-    if (org == 0 && !a.adminGroup && !ownRowOfZero)
+    if (org == 0 && ownRowOfZero) {
+        // The region-wide accounts, of organisation 0 themselves, own it.
+        if (a.mo == 0 && scope != EditScope::None) return std::nullopt;
+    } else if (org == 0 && !a.adminGroup) {
         return refusal(what + " общая для всех организаций; её изменяет только группа Admin");
-    // The region-wide accounts (organisation 0) own their rows of 0.
-    if (org == 0 && ownRowOfZero && a.mo == 0 && scope != EditScope::None) return std::nullopt;
+    }
     if (!EditScopeAllows(scope, a.mo, org)) return refusal(what + " принадлежит другой организации");
     return std::nullopt;
 }
 
-// The Name column of the settings table, whose rows of organisation 0 may still be an
-// organisation's own; -1 for every other table.
-int optionNameColumn(const TableWriteRights& t, const TableDesc& table) {
-    return QLatin1StringView(t.table) == QLatin1StringView("Options") ? table.indexOf(u"Name") : -1;
+// A row's Name (null for a table without one), as stored or as it will be after the write.
+SqlValue nameOf(const TableDesc& table, const RecordFields& f, const std::vector<SqlValue>* stored) {
+    const int i = table.indexOf(u"Name");
+    return i >= 0 ? after(f, stored, i) : SqlValue::null();
 }
-bool organisationOptionRow(const TableDesc& table, int nameColumn, const SqlValue* name) {
-    return nameColumn >= 0 && name &&
-           OrganisationOption(QString::fromStdString(meaning(table.columns[size_t(nameColumn)], *name)));
+bool ownRowOfZero(const TableWriteRights& t, const SqlValue& name) {
+    return OwnRowOfOrganisationZero(QString::fromLatin1(t.table), QString::fromStdString(name.s));
 }
 
 Refusal refuseLine(const WriterAccount& a, bool issue, std::optional<long long> org,
@@ -208,8 +209,7 @@ Refusal RefuseAdd(Connection& c, const WriterAccount& a, int tableIndex, RecordF
     case TableRightsKind::Plain:
         if (t.changeOwner)
             return refuseOwner(a, scope, valueOf(t.changeOwner), "новая строка (" + std::string(t.what) + ')',
-                               organisationOptionRow(table, optionNameColumn(t, table),
-                                                     sent(f, optionNameColumn(t, table))));
+                               ownRowOfZero(t, nameOf(table, f, nullptr)));
         return std::nullopt;
     case TableRightsKind::DrugLines: {
         const int vipis = table.indexOf(u"DateVipis");
@@ -276,14 +276,11 @@ Refusal RefuseChange(Connection& c, const WriterAccount& a, int tableIndex, long
     switch (t.kind) {
     case TableRightsKind::Plain: {
         if (!t.changeOwner) return std::nullopt;
-        const int nameColumn = optionNameColumn(t, table);
-        const SqlValue nameBefore = nameColumn >= 0 ? (*stored)[size_t(nameColumn)] : SqlValue::null();
-        const SqlValue nameAfter = nameColumn >= 0 ? after(f, &*stored, nameColumn) : SqlValue::null();
         if (auto r = refuseOwner(a, scope, organisation(t.changeOwner, false), rowText(t, id),
-                                 organisationOptionRow(table, nameColumn, &nameBefore)))
+                                 ownRowOfZero(t, nameOf(table, {}, &*stored))))
             return r;
         return refuseOwner(a, scope, organisation(t.changeOwner, true), rowText(t, id) + " после изменения",
-                           organisationOptionRow(table, nameColumn, &nameAfter));
+                           ownRowOfZero(t, nameOf(table, f, &*stored)));
     }
     case TableRightsKind::DrugLines: {
         const int vipis = table.indexOf(u"DateVipis");

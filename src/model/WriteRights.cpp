@@ -142,6 +142,7 @@ static_assert([]() consteval {
     return true;
 }());
 
-bool OrganisationOption(QStringView name) {
-    return name.compare(u"CurrentYear", Qt::CaseInsensitive) == 0;
+bool OwnRowOfOrganisationZero(QStringView table, QStringView name) {
+    return table.compare(u"Options", Qt::CaseInsensitive) == 0 &&
+           name.compare(u"CurrentYear", Qt::CaseInsensitive) == 0;
 }

@@ -118,10 +118,10 @@ bool RecordColumnWritable(const WriterAccount& a, QStringView column, CardRecord
 // of a record of this organisation.
 bool DrugLineWritable(const WriterAccount& a, bool issue, std::optional<qint64> recordOrganisation);
 
-// Whether an Options row of this name is an organisation's own even with organisation 0: the
-// reporting year, which the region-wide editions keep under 0. Every other row of 0 ("version")
-// is global.
-bool OrganisationOption(QStringView name);
+// Whether a row of organisation 0 of this table and Name is still an organisation's own: the
+// settings' reporting year, which the region-wide editions keep under 0. Every other row of 0
+// ("version") is global.
+bool OwnRowOfOrganisationZero(QStringView table, QStringView name);
 
 // Whether the account may write many rows by one condition (UPDATE/DELETE by where).
 bool MayWriteByCondition(const WriterAccount& a);
