@@ -210,6 +210,11 @@ class TestDrugLines : public QObject {
         QCOMPARE(TfrmMessage::lastShown()->type, msgtButton);
         QVERIFY2(TfrmMessage::lastShown()->message.contains(QStringLiteral("ещё не выписано 1")),
                  qPrintable(TfrmMessage::lastShown()->message));
+        // The question names the drug and dose and its button says what it does.
+        QVERIFY2(TfrmMessage::lastShown()->message.startsWith(m_drug + QStringLiteral(", ") +
+                                                              p.cbbDoz->currentText()),
+                 qPrintable(TfrmMessage::lastShown()->message));
+        QCOMPARE(TfrmMessage::lastShown()->confirm, QStringLiteral("Сохранить"));
         QCOMPARE(lines(true), qint64(1));
         TfrmMessage::setNextAnswer(1);
         QTest::mouseClick(p.frame->btnAdd, Qt::LeftButton);

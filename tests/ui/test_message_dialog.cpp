@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -20,7 +21,7 @@ namespace {
 // Runs `user` once the dialog has faded in, while ShowModalForm's loop runs. Polled, since the
 // gray-out lets events run before the fade starts.
 int showAnd(TfrmMessage& dlg, TMsgType type, const QString& title, const QString& message,
-            std::function<void(TfrmMessage&)> user) {
+            std::function<void(TfrmMessage&)> user, const QString& confirm = {}) {
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, &dlg, [&] {
@@ -31,7 +32,7 @@ int showAnd(TfrmMessage& dlg, TMsgType type, const QString& title, const QString
     poll.start();
     // A failed check inside must not leave the modal loop running.
     QTimer::singleShot(8000, &dlg, [&dlg] { dlg.done(99); });
-    return dlg.ShowModalForm(type, title, message);
+    return dlg.ShowModalForm(type, title, message, confirm);
 }
 
 template <class W> W* child(QWidget& dlg, const char* name) {
@@ -47,9 +48,11 @@ void key(QWidget& dlg, Qt::Key k) {
 
 class TestMessageDialog : public QObject {
     Q_OBJECT
+    std::unique_ptr<TfrmMessage> m_dialog;
 
   private slots:
     void initTestCase() { QuietOffscreenWarnings(); }
+    void cleanupTestCase() { m_dialog.reset(); }
 
     void sizes_data() {
         QTest::addColumn<int>("type");
@@ -211,6 +214,56 @@ class TestMessageDialog : public QObject {
             QVERIFY2(mask <= room, qPrintable(QStringLiteral("mask %1 px, room %2 px").arg(mask).arg(room)));
             d.done(2);
         });
+    }
+
+    // Each mode shows at its own size at the screen's dpi (this test runs at 96 and, registered again,
+    // at 144), centred with that size, and keeps it while it shows; one mode's page does not hold
+    // another at its height. A long title is fitted beside the close panel.
+    void geometry_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("confirm");
+        QTest::newRow("error") << int(msgtError) << "Ошибка!" << QString();
+        QTest::newRow("confirm") << int(msgtButton) << "Выписка сверх назначения"
+                                 << "Сохранить";
+        QTest::newRow("delete") << int(msgtButton) << "Удаление записи" << QString();
+        QTest::newRow("login") << int(msgtLogin) << "Авторизация" << QString();
+        QTest::newRow("error after login") << int(msgtError) << "Ошибка!" << QString();
+    }
+    void geometry() {
+        QFETCH(int, type);
+        QFETCH(QString, title);
+        QFETCH(QString, confirm);
+        // The modes follow each other in one dialog, as in the program.
+        if (!m_dialog) m_dialog = std::make_unique<TfrmMessage>(QStringLiteral("Орвиста"));
+        TfrmMessage& dlg = *m_dialog;
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const int dpi = qRound(screen->logicalDotsPerInch() * screen->devicePixelRatio());
+        const QSize want = *MessageDialogSize(TMsgType(type), dpi) / screen->devicePixelRatio();
+        const QRect area = screen->geometry();
+        QRect shown, later;
+        showAnd(
+            dlg, TMsgType(type), title, QStringLiteral("Сервер не отвечает"),
+            [&](TfrmMessage& d) {
+                shown = d.geometry();
+                auto* info = child<QLabel>(d, "lblInfo");
+                QCOMPARE(info->text(), title);
+                QVERIFY2(QFontMetrics(info->font()).horizontalAdvance(title) <= info->contentsRect().width(),
+                         qPrintable(QStringLiteral("%1 px of title in %2 px")
+                                        .arg(QFontMetrics(info->font()).horizontalAdvance(title))
+                                        .arg(info->contentsRect().width())));
+                if (type == msgtButton)
+                    QCOMPARE(child<QPushButton>(d, "btnDelete")->text(),
+                             confirm.isEmpty() ? "Удалить" : confirm);
+                QTest::qWait(50);
+                later = d.geometry();
+                d.done(2);
+            },
+            confirm);
+        QVERIFY2(dpi == 96 || dpi == 144, qPrintable(QString::number(dpi)));
+        QCOMPARE(shown.size(), want);
+        QCOMPARE(later, shown);
+        QVERIFY((shown.center() - area.center()).manhattanLength() <= 2);
     }
 
     void nextAnswerForTests() {

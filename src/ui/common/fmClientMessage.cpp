@@ -1,6 +1,7 @@
 #include "fmClientMessage.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -205,6 +206,8 @@ TfrmMessage::TfrmMessage(const QString& appTitle, QWidget* parent) : QDialog(par
     body->setContentsMargins(5, 0, 5, 5);
     body->addWidget(pcMessage);
     auto* form = new QVBoxLayout(this);
+    // The dialog is sized by its mode (placeForMode), not held at the tallest page's height.
+    form->setSizeConstraint(QLayout::SetNoConstraint);
     form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(0);
     form->addWidget(pnlToC);
@@ -225,8 +228,8 @@ std::optional<TfrmMessage::Shown> TfrmMessage::lastShown() {
     return g_lastShown;
 }
 
-int TfrmMessage::ShowModalForm(TMsgType msgt, const QString& t, const QString& m) {
-    g_lastShown = Shown{msgt, t, m};
+int TfrmMessage::ShowModalForm(TMsgType msgt, const QString& t, const QString& m, const QString& confirm) {
+    g_lastShown = Shown{msgt, t, m, confirm};
     if (g_nextAnswer) {
         const int answer = *g_nextAnswer;
         g_nextAnswer.reset();
@@ -237,7 +240,10 @@ int TfrmMessage::ShowModalForm(TMsgType msgt, const QString& t, const QString& m
     pcMessage->setCurrentIndex(msgt >= msgtError && msgt <= msgtButton ? int(msgt) : 0);
     lblInfo->setText(t);
     if (msgt == msgtError) lblError->setText(m);
-    if (msgt == msgtButton) lblMessage->setText(m);
+    if (msgt == msgtButton) {
+        lblMessage->setText(m);
+        btnDelete->setText(confirm.isEmpty() ? QStringLiteral("Удалить") : confirm);
+    }
     switch (msgt) {
     case msgtError:
         lblError->setAlignment(Qt::AlignCenter);
@@ -255,16 +261,44 @@ int TfrmMessage::ShowModalForm(TMsgType msgt, const QString& t, const QString& m
     default:
         break;
     }
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const qreal ratio = screen->devicePixelRatio();
-    const int dpi = qRound(screen->logicalDotsPerInch() * ratio);
-    if (const auto size = MessageDialogSize(msgt, dpi))
-        resize(qRound(size->width() / ratio), qRound(size->height() / ratio));
-    const QRect area = screen->geometry();
-    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    placeForMode(msgt);
+    fitTitle(t);
     m_closing = false;
     setWindowOpacity(0);
     return exec();
+}
+
+// The mode's size, grown only where its own page's text needs more, then centred: once, after the
+// size is final, so the dialog neither moves nor grows while it shows.
+void TfrmMessage::placeForMode(TMsgType msgt) {
+    QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    const qreal ratio = screen->devicePixelRatio();
+    const int dpi = qRound(screen->logicalDotsPerInch() * ratio);
+    if (const auto size = MessageDialogSize(msgt, dpi)) {
+        const QSize wanted(qRound(size->width() / ratio), qRound(size->height() / ratio));
+        // Only the current page's own needs may make it taller: a long message is never cut.
+        QLayout* page = pcMessage->currentWidget()->layout();
+        const int pageWidth = wanted.width() - 10;
+        const int pageHeight = page->hasHeightForWidth() ? page->totalHeightForWidth(pageWidth)
+                                                         : page->totalMinimumSize().height();
+        resize(wanted.width(), qMax(wanted.height(), pnlToC->minimumHeight() + 5 + pageHeight));
+    }
+    const QRect area = screen->geometry();
+    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+}
+
+// A long title is drawn smaller rather than under the close panel; elided only past a readable size.
+void TfrmMessage::fitTitle(const QString& text) {
+    const int room = width() - pnlCloseHolder->maximumWidth() -
+                     (lblLocale->isHidden() ? 0 : lblLocale->width()) - lblInfo->contentsMargins().left() -
+                     10;
+    QFont f = PixelFont("Myriad Pro", 37);
+    while (f.pixelSize() > 22 && QFontMetrics(f).horizontalAdvance(text) > room)
+        f.setPixelSize(f.pixelSize() - 1);
+    lblInfo->setFont(f);
+    const QString shown = QFontMetrics(f).elidedText(text, Qt::ElideRight, qMax(room, 0));
+    lblInfo->setText(shown);
+    lblInfo->setToolTip(shown == text ? QString() : text);
 }
 
 void TfrmMessage::showEvent(QShowEvent* event) {

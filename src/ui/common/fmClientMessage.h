@@ -30,8 +30,9 @@ class TfrmMessage : public QDialog {
 
     explicit TfrmMessage(const QString& appTitle, QWidget* parent = nullptr);
 
-    // 1 confirmed or logged in, 2 closed.
-    int ShowModalForm(TMsgType msgt, const QString& t, const QString& m = {});
+    // 1 confirmed or logged in, 2 closed. confirm: the confirmation's button caption where it is not
+    // a deletion ("Удалить").
+    int ShowModalForm(TMsgType msgt, const QString& t, const QString& m = {}, const QString& confirm = {});
     void setLoginHandler(LoginHandler handler) { m_login = std::move(handler); }
     TMsgType msgType() const { return fMsgType; }
 
@@ -39,7 +40,7 @@ class TfrmMessage : public QDialog {
     static void setNextAnswer(int result);
     struct Shown {
         TMsgType type;
-        QString title, message;
+        QString title, message, confirm;
     };
     static std::optional<Shown> lastShown();
 
@@ -60,6 +61,8 @@ class TfrmMessage : public QDialog {
     void FormShow();
     bool FormKeyDown(int key);
     void fadeOutWith(int result);
+    void fitTitle(const QString& title);
+    void placeForMode(TMsgType msgt);
 
     TMsgType fMsgType = msgtError;
     LoginHandler m_login;

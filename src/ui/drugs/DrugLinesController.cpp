@@ -239,9 +239,10 @@ void DrugLinesController::EditDrugLine(Page& p, int mode) {
                                                                 mode == 1 ? selectedId : 0);
         if (!check.covered) {
             TfrmMessage* messages = m_host.messages();
-            if (!messages || messages->ShowModalForm(
-                                 msgtButton, QStringLiteral("Выписка сверх назначения"),
-                                 check.warning + QStringLiteral("\nВсё равно сохранить выписку?")) != 1)
+            const QString what = QStringLiteral("%1, %2: %3").arg(f.drug, f.dosage, check.warning);
+            if (!messages || messages->ShowModalForm(msgtButton, QStringLiteral("Выписка сверх назначения"),
+                                                     what + QStringLiteral("\nВсё равно сохранить выписку?"),
+                                                     QStringLiteral("Сохранить")) != 1)
                 return;
         }
     }
