@@ -1,5 +1,6 @@
 #include "uExcelModule.h"
 
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 #include "platform/uFormats.h"
@@ -37,10 +38,27 @@ Result<QString> SaveReport(const TXLSWorkbook& workbook, const QString& base, co
     const QString path = OutputPath(base, exportDir);
     if (auto r = workbook.save(path); !r) {
         qCWarning(lcReports).noquote() << "saving" << path << "failed:" << r.error();
-        return Error{QStringLiteral("Не удалось сохранить файл, возможно он открыт в другой программе.\r\n") +
-                     path};
+        return Error{SaveFailureText(path)};
     }
     return path;
+}
+
+QString SaveFailureText(const QString& path) {
+    // Say what stands in the way where it can be seen; "another program" only when nothing else explains it.
+    const QFileInfo file(path);
+    const QFileInfo folder(file.absolutePath());
+    const QString head = QStringLiteral("Не удалось сохранить файл: ");
+    if (folder.exists() && !folder.isDir())
+        return head + QStringLiteral("на месте папки выгрузки находится файл.\r\n") +
+               folder.absoluteFilePath();
+    if (!folder.exists())
+        return head + QStringLiteral("папка выгрузки не найдена.\r\n") + folder.absoluteFilePath();
+    if (file.isDir()) return head + QStringLiteral("на месте файла находится папка.\r\n") + path;
+    if (!folder.isWritable())
+        return head + QStringLiteral("нет права на запись в папку выгрузки.\r\n") + folder.absoluteFilePath();
+    if (file.exists() && !file.isWritable())
+        return head + QStringLiteral("файл защищён от записи.\r\n") + path;
+    return QStringLiteral("Не удалось сохранить файл, возможно он открыт в другой программе.\r\n") + path;
 }
 
 template <class F> static void forEachCell(const XLSRange& r, F&& f) {

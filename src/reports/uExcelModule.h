@@ -31,6 +31,8 @@ QString OutputPath(const QString& base, const QString& exportDir);
 Result<std::unique_ptr<TXLSWorkbook>> OpenTemplateWorkbook(const QString& path);
 // Saves to OutputPath(base, exportDir): the path, or what could not be written.
 Result<QString> SaveReport(const TXLSWorkbook& workbook, const QString& base, const QString& exportDir);
+// Why a workbook could not be written to path: what was found there, for the user.
+QString SaveFailureText(const QString& path);
 
 void SetFillColor(const XLSRange& range, quint32 colour); // 0x00BBGGRR
 void SetBold(const XLSRange& range, bool bold);

@@ -509,6 +509,40 @@ class TestReports : public QObject {
         QVERIFY(exported().isEmpty());
     }
 
+    // A workbook that cannot be written says what stands in the way, not "another program" by guess.
+    void saveFailureSaysWhatWasFound_data() {
+        QTest::addColumn<QString>("found");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("a file where the folder is") << "folder-is-file"
+                                                    << "на месте папки выгрузки находится файл";
+        QTest::newRow("a folder where the file is") << "file-is-folder"
+                                                    << "на месте файла находится папка";
+        QTest::newRow("no folder") << "no-folder"
+                                   << "папка выгрузки не найдена";
+    }
+    void saveFailureSaysWhatWasFound() {
+        QFETCH(QString, found);
+        QFETCH(QString, says);
+        const QString saved = folders().exports;
+        QTemporaryDir place;
+        QString exports = place.path() + QStringLiteral("/export/");
+        if (found == u"folder-is-file") {
+            QFile f(place.path() + QStringLiteral("/export"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        } else if (found == u"file-is-folder") {
+            QVERIFY(QDir().mkpath(OutputPath(ReportDrugPatientsBase, exports)));
+        }
+        folders().exports = exports;
+        FakeServer server;
+        server.fields = QStringList{"SS"};
+        server.rows = {QJsonArray{"1"}};
+        RunExport([&] { return ExportDrugPatients(server.source(), TDateTime(), TDateTime()); });
+        folders().exports = saved;
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].startsWith(QStringLiteral("Не удалось сохранить файл: ") + says),
+                 qPrintable(m_messages[0]));
+    }
+
     // A template whose workbook lists no sheet: the message, no query, no file.
     void templateWithoutSheet() {
         const QString path = TemplatePath(ReportDrugLinesBase, folders().data);

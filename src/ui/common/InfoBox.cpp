@@ -1,5 +1,6 @@
 #include "InfoBox.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -13,7 +14,11 @@ void ShowInformationBox(const QString& title, const QString& text, QWidget* pare
         g_shown << text;
         return;
     }
-    QMessageBox::information(parent, title, text);
+    // The window manager shows the title with the program's display name after it; the display name
+    // alone says it once. No icon: the program's own dialogs have none.
+    const QString display = QApplication::applicationDisplayName();
+    QMessageBox box(QMessageBox::NoIcon, display.isEmpty() ? title : display, text, QMessageBox::Ok, parent);
+    box.exec();
 }
 
 void SetInformationBoxesRecorded(bool recorded) {
