@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTimer>
 
@@ -35,11 +37,15 @@ void dialog(TMsgType type, const QString& title, const QString& text, const QStr
     dlg.ShowModalForm(type, title, text);
 }
 
-void window(TUserRole role, int command, const QString& name, const char* page = nullptr) {
+// sortPopup: the screen as it is, the popup open over the window, so a window manager's stacking shows.
+void window(TUserRole role, int command, const QString& name, const char* page = nullptr,
+            bool sortPopup = false) {
     TfrmMessage messages(QStringLiteral("Орвиста"));
     TfrmMain form;
     TClientApp app(form, role, QStringLiteral("Орвиста"), 2.4f, &messages,
                    {[] { return 4; }, {}, {}, {}, {}, 0, {}, {}});
+    TfrmMenuSort popup(&form);
+    app.setSortPopup(&popup);
     app.FormCreate();
     app.AfterCreate();
     form.show();
@@ -54,6 +60,16 @@ void window(TUserRole role, int command, const QString& name, const char* page =
     QEventLoop loop;
     QTimer::singleShot(500, &loop, &QEventLoop::quit);
     loop.exec();
+    if (sortPopup) {
+        QPushButton* sort = form.findChild<QPushButton*>(QStringLiteral("btnSort"));
+        app.btnSortClick(sort);
+        QTimer::singleShot(800, &loop, &QEventLoop::quit);
+        loop.exec();
+        const QString file = g_dir + u'/' + name + QStringLiteral(".png");
+        form.screen()->grabWindow(0).save(file);
+        qInfo().noquote() << file;
+        return;
+    }
     save(form, name);
 }
 } // namespace
@@ -71,6 +87,7 @@ int main(int argc, char** argv) {
            QStringLiteral("dialog-confirm"));
     window(urAuditor, -1, QStringLiteral("main-auditor"));
     window(urMO, -1, QStringLiteral("main-mo-list"));
+    window(urMO, -1, QStringLiteral("screen-mo-sort-popup"), nullptr, true);
     window(urAdmin, -1, QStringLiteral("main-admin-list"));
     window(urProvizor, -1, QStringLiteral("main-provizor-list"));
     window(urMO, 4, QStringLiteral("main-mo-about"));

@@ -1,5 +1,6 @@
 // The sort popup: where it opens, how options change the order and the glyph, and the images.
 #include <QToolButton>
+#include <QWindow>
 #include <QtTest>
 
 #include "WindowTest.h"
@@ -62,6 +63,32 @@ class TestSortPopup : public QObject {
         QTRY_VERIFY(!IsAnimating(&popup) && !popup.isVisible());
         QVERIFY(!popup.isOpen());
         QCOMPARE(popup.y(), 40 + 115);
+    }
+
+    // The popup is transient for the main window, so a window manager stacks it above; two quick
+    // presses leave it closed and hidden, three open.
+    void stackedAboveAndDoubleClick() {
+        QWidget mainWindow;
+        mainWindow.setGeometry(0, 40, 1000, 700);
+        QWidget button(&mainWindow);
+        button.setGeometry(300, 60, 100, 30);
+        mainWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+        TfrmMenuSort popup(&mainWindow);
+        popup.ToggleSortPopup(&button);
+        QVERIFY(popup.windowHandle());
+        QCOMPARE(popup.windowHandle()->transientParent(), mainWindow.windowHandle());
+        popup.ToggleSortPopup(&button);
+        QTRY_VERIFY(!IsAnimating(&popup));
+        QVERIFY(!popup.isOpen());
+        QVERIFY(!popup.isVisible());
+        QCOMPARE(popup.y(), 40 + 115);
+        for (int i = 0; i < 3; ++i)
+            popup.ToggleSortPopup(&button);
+        QTRY_VERIFY(!IsAnimating(&popup));
+        QVERIFY(popup.isOpen() && popup.isVisible());
+        QCOMPARE(popup.windowOpacity(), 1.0);
+        QCOMPARE(popup.y(), 40 + 128);
     }
 
     // "По номеру записи" toggles from the order in force; another option keeps it, shows the

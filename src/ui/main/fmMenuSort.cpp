@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QToolButton>
+#include <QWindow>
 
 #include "ui/common/uAnimationModule.h"
 #include "ui/common/uResource.h"
@@ -73,7 +74,7 @@ TfrmMenuSort::TfrmMenuSort(QWidget* mainWindow) : QWidget(nullptr), m_main(mainW
 }
 
 bool TfrmMenuSort::isOpen() const {
-    return qRound(windowOpacity() * 255) == 255;
+    return m_open;
 }
 
 void TfrmMenuSort::ToggleSortPopup(QWidget* sortButton) {
@@ -84,11 +85,20 @@ void TfrmMenuSort::ToggleSortPopup(QWidget* sortButton) {
         const int buttonLeft = sortButton->mapToGlobal(QPoint(0, 0)).x();
         left = SortPopupLeft(buttonLeft, sortButton->width(), width());
     }
-    if (y() != mainTop + SortPopupClosedTop && y() != mainTop + SortPopupOpenTop)
+    if (y() != mainTop + SortPopupClosedTop && y() != mainTop + SortPopupOpenTop && !IsAnimating(this))
         move(left, mainTop + SortPopupClosedTop);
     else
         move(left, y());
-    if (!isOpen()) {
+    // Each press turns the way the popup goes, even while it is still moving: two quick presses
+    // (a double click) leave it closed.
+    m_open = !m_open;
+    if (m_open) {
+        // A window manager stacks a window that is transient for the main window above it; without
+        // that the popup was mapped under a screen-filling main window.
+        if (m_main) {
+            winId();
+            if (QWindow* main = m_main->window()->windowHandle()) windowHandle()->setTransientParent(main);
+        }
         show();
         raise();
         AnimateBounds(this, mainTop + SortPopupOpenTop, true);
@@ -96,7 +106,9 @@ void TfrmMenuSort::ToggleSortPopup(QWidget* sortButton) {
     } else {
         AnimateBounds(this, mainTop + SortPopupClosedTop, true);
         // Hidden once transparent, so a closed popup never catches clicks meant for the window.
-        AnimateAlpha(this, 0, [this] { hide(); });
+        AnimateAlpha(this, 0, [this] {
+            if (!m_open) hide();
+        });
     }
 }
 

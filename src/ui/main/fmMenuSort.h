@@ -1,6 +1,6 @@
 #pragma once
 // The sort-order popup under the list's "Сортировка" button: slides down while fading in, up
-// while fading out; open and closed are told by its opacity.
+// while fading out.
 #include <QPixmap>
 #include <QWidget>
 
@@ -26,7 +26,7 @@ class TfrmMenuSort : public QWidget {
     explicit TfrmMenuSort(QWidget* mainWindow);
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
 
-    bool isOpen() const; // opacity 255
+    bool isOpen() const; // open or opening
     void ToggleSortPopup(QWidget* sortButton);
     void btnOrderByClick(int tag);
     void pnlHolderMouseLeave();
@@ -42,4 +42,5 @@ class TfrmMenuSort : public QWidget {
     QButtonGroup* m_group;
     QToolButton* btnOrderByNumber;
     QPixmap m_arrow; // imgBG's picture, loaded once
+    bool m_open = false;
 };
