@@ -101,6 +101,7 @@ class TestDoctorsWindow : public QObject {
         QVERIFY(w.form->btnHelper->isEnabled());
         w.app->ClientControlClick(9);
         QCOMPARE(w.form->pcMain->activePage(), w.form->page("tsHelper"));
+        QVERIFY(!w.form->lblCountInfo->isVisibleTo(w.form.get())); // the register's count is not this list's
         const qint64 own = count(QStringLiteral("select count(*) from Vrach where MO = 1"));
         QCOMPARE(p.dgVrach->model()->rowCount(), int(own));
         QCOMPARE(p.dgVrach->model()->columnCount(), 4);

@@ -269,12 +269,14 @@ class TestMainWindow : public QObject {
         QVERIFY(midway != width - 330);
         QCOMPARE(w.form.pnlMenu->x(), width - 330);
         QVERIFY(w.app.menuOpen());
+        QVERIFY(!w.form.lblCountInfo->isVisibleTo(&w.form)); // no sliver beside the open menu
         QTest::mouseClick(w.form.btnHelp, Qt::LeftButton);
         QCOMPARE(w.active(), QStringLiteral("tsHelp"));
         QVERIFY(!w.form.lblHelp->text().isEmpty());
         w.settle();
         QCOMPARE(w.form.pnlMenu->x(), width);
         QVERIFY(!w.app.menuOpen());
+        QVERIFY(w.form.lblCountInfo->isVisibleTo(&w.form));
     }
 
     // Qt's own texts read Russian once the window's translations are in: an edit's menu and the

@@ -648,6 +648,28 @@ class TestRegisterWindow : public QObject {
         QVERIFY(!app().searchPanelRaised());
     }
 
+    // The panel up over the list never hides the current row, the last one included.
+    void searchPanelLeavesCurrentRowInSight() {
+        QTableView* grid = form().dgList;
+        QWidget* panel = form().pnlSearch;
+        QVERIFY(app().searchPanelRaised());
+        QVERIFY(list().rowCount() > 40);
+        for (int row : {list().rowCount() - 1, list().rowCount() - 2}) {
+            list().setCurrentRow(row);
+            QApplication::processEvents();
+            const QRect cell = grid->visualRect(grid->currentIndex());
+            const QRect onPage(grid->viewport()->mapTo(panel->parentWidget(), cell.topLeft()), cell.size());
+            QVERIFY2(grid->viewport()->rect().contains(cell), qPrintable(QString::number(row)));
+            // The whole row, not only its current cell: the panel stands at the right.
+            QVERIFY2(onPage.bottom() < panel->y(),
+                     qPrintable(QStringLiteral("row %1 ends at %2, panel from %3")
+                                    .arg(row)
+                                    .arg(onPage.bottom())
+                                    .arg(panel->y())));
+        }
+        list().setCurrentRow(0);
+    }
+
     // The record's dates decide which card pages open.
     void cardPages_data() {
         QTest::addColumn<QString>("where");

@@ -27,9 +27,10 @@ QString LoadTextResource(const QString& name) {
 
 void LoadApplicationFonts() {
     static const bool once = [] {
-        for (const char* file : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"})
-            if (QFile::exists(QString::fromLatin1(file)))
-                QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+        // Wine's tahomabd.ttf draws the regular outlines on bold advances (bold words came out
+        // letter-spaced); bold is emboldened from the regular face instead.
+        if (QFile::exists(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf")))
+            QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"));
         QFont::insertSubstitutions(QStringLiteral("Myriad Pro"),
                                    {QStringLiteral("PT Sans"), QStringLiteral("DejaVu Sans")});
         QFont::insertSubstitution(QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"));

@@ -41,6 +41,10 @@ QWidget* holder(QWidget* parent, const char* name, const QColor& colour, int wid
 
 } // namespace
 
+void TfrmMain::setListBottomRoom(int pixels) {
+    pnlSearchRoom->setFixedHeight(pixels);
+}
+
 TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     LoadApplicationFonts();
     setObjectName(QStringLiteral("frmMain"));
@@ -199,6 +203,11 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     listLayout->addWidget(pcButtons);
     listLayout->addWidget(pnlFilters);
     listLayout->addWidget(dgList, 1);
+    // The strip the search panel stands in while it is up, so it covers no row.
+    pnlSearchRoom = new QWidget(tsList);
+    pnlSearchRoom->setObjectName(QStringLiteral("pnlSearchRoom"));
+    pnlSearchRoom->setFixedHeight(0);
+    listLayout->addWidget(pnlSearchRoom);
 
     // The search panel lies over the grid's bottom right corner; it slides down out of sight.
     pnlSearch = ColouredPanel(tsList, "pnlSearch", QColor(128, 128, 128));
@@ -293,11 +302,17 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     lblHelp->setTextFormat(Qt::RichText);
     lblHelp->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     lblHelp->setFont(PixelFont("Tahoma", 16));
-    lblHelp->setContentsMargins(30, 20, 30, 20);
+    // The margins belong to a holder: the scroll area lays its widget out edge to edge.
+    auto* helpHolder = new QWidget(tsHelp);
+    helpHolder->setObjectName(QStringLiteral("pnlHelpText"));
+    helpHolder->setAutoFillBackground(false);
+    auto* holderLayout = new QVBoxLayout(helpHolder);
+    holderLayout->setContentsMargins(30, 20, 30, 20);
+    holderLayout->addWidget(lblHelp);
     auto* helpScroll = new QScrollArea(tsHelp);
     helpScroll->setFrameShape(QFrame::NoFrame);
     helpScroll->setWidgetResizable(true);
-    helpScroll->setWidget(lblHelp);
+    helpScroll->setWidget(helpHolder);
     auto* helpLayout = new QVBoxLayout(tsHelp);
     helpLayout->setContentsMargins(0, 0, 0, 0);
     helpLayout->addWidget(helpScroll);

@@ -27,6 +27,8 @@ class TfrmMain : public QWidget {
     void setController(TClientApp* app) { m_app = app; }
 
     QWidget* page(const char* name) const; // a page of pcMain by objectName
+    // Rows end this many pixels above the grid's bottom (the search panel's place while it is up).
+    void setListBottomRoom(int pixels);
 
     // The screens' widgets, built into the pages; their controllers are the controller's.
     CardPages* card;
@@ -55,6 +57,7 @@ class TfrmMain : public QWidget {
     QComboBox* cbbFilterMO; // district, item 0 every district
     QComboBox* cbbFilter;   // status category 0..6
     QTableView* dgList;
+    QWidget* pnlSearchRoom;
     QWidget* pnlSearch;
     QLineEdit* edtSearch;
     // Menu panel

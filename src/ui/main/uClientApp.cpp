@@ -87,8 +87,17 @@ void TClientApp::OpenRegister() {
     m_form.dgList->setFocus();
 }
 
+// The register's record count, where it counts what the page shows: not on the doctors page (its own
+// list), not peeking out beside the open menu, never in the auditor's window.
+void TClientApp::UpdateCountLabel() {
+    const bool shown =
+        m_role != urAuditor && !m_menuOpen && m_form.pcMain->activePage() != m_form.page("tsHelper");
+    m_form.lblCountInfo->setVisible(shown);
+}
+
 void TClientApp::FormCreate() {
     TfrmMain& f = m_form;
+    QObject::connect(f.pcMain, &PageControl::activePageChanged, &f, [this] { UpdateCountLabel(); });
     f.cbbCurrentYear->clear();
     f.cbbCurrentYear->addItems(YearList());
     m_yearIndex = storedYearIndex();
@@ -243,6 +252,7 @@ void TClientApp::ClientControlClick(int tag) {
         closeSortPopup();
         MoveNow(f.pnlMenu, f.width(), false);
         m_menuOpen = false;
+        UpdateCountLabel();
         const qint64 id = m_list->currentId();
         if (id <= 0) return;
         if (m_card->DeleteRecord(id)) m_list->RefreshRegisterList();
@@ -348,7 +358,7 @@ void TClientApp::ClientOnClose() {
 }
 
 int TClientApp::ListAreaBottom() const {
-    return m_form.dgList->height() + m_form.pcButtons->height() + m_form.pnlFilters->height();
+    return m_form.page("tsList")->height(); // the grid reaches the page's bottom
 }
 
 bool TClientApp::searchPanelRaised() const {
@@ -362,6 +372,7 @@ void TClientApp::PlaceSearchPanel() {
     panel->move(m_form.page("tsList")->width() - panel->width(),
                 m_searchLowered ? bottom : bottom - panel->height());
     panel->raise();
+    m_form.setListBottomRoom(m_searchLowered ? 0 : panel->height());
 }
 
 void TClientApp::ToggleSearchPanel(const QString& text) {
@@ -376,6 +387,10 @@ void TClientApp::ToggleSearchPanel(const QString& text) {
         target = bottom - panel->height();
     }
     m_searchLowered = target == bottom;
+    // While the panel is up, the rows end above it and the current row is scrolled clear of it.
+    m_form.setListBottomRoom(m_searchLowered ? 0 : panel->height());
+    if (!m_searchLowered && m_form.dgList->currentIndex().isValid())
+        m_form.dgList->scrollTo(m_form.dgList->currentIndex());
     AnimateBounds(panel, target, true);
 }
 
@@ -428,6 +443,7 @@ void TClientApp::closeSortPopup() {
 
 void TClientApp::slideMenuTo(int left) {
     m_menuOpen = left != m_form.width();
+    UpdateCountLabel();
     m_form.pnlMenu->show();
     m_form.pnlMenu->raise();
     AnimateBounds(m_form.pnlMenu, left, false);

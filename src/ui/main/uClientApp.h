@@ -99,6 +99,7 @@ class TClientApp : public QObject, public ScreenHost {
 
     // The search panel over the list: raised at the start, lowered out of sight below the list.
     int ListAreaBottom() const;
+    void UpdateCountLabel();
     bool searchPanelRaised() const;
     void PlaceSearchPanel(); // after every resize of the list page
     void ToggleSearchPanel(const QString& text);
