@@ -58,12 +58,14 @@ class TfrmMessage : public QDialog {
 
   private:
     void FormShow();
-    bool FormKeyDown(int key);
+    bool FormKeyDown(int key, bool autoRepeat = false);
     void fadeOutWith(int result);
 
     TMsgType fMsgType = msgtError;
     LoginHandler m_login;
     bool m_closing = false;
+    bool m_loginRunning = false; // an attempt is with the server: nothing starts another
+    bool m_loginRefused = false; // a password was refused: the server slows the next attempt
 
     QWidget* pnlToC;
     QLabel* lblInfo;
