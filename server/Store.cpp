@@ -253,13 +253,15 @@ ConnectionLease::~ConnectionLease() {
     if (m_c && m_store) m_store->giveBack(std::move(m_c));
 }
 
-std::unique_ptr<Store> Store::open(const QString& path, bool create, QString* error) {
+std::unique_ptr<Store> Store::open(const QString& path, bool create, QString* error,
+                                   Synchronous synchronous) {
     if (!create && !QFile::exists(path)) {
         if (error) *error = QStringLiteral("database file not found: %1").arg(path);
         return nullptr;
     }
     std::unique_ptr<Store> store(new Store);
     store->m_path = path;
+    store->m_synchronous = synchronous;
     auto c = store->openConnection(error);
     if (!c) return nullptr;
     if (create && !store->createSchema(*c, error)) return nullptr;
@@ -303,7 +305,7 @@ std::unique_ptr<Connection> Store::openConnection(QString* error) {
     }
     auto c = std::make_unique<Connection>(db);
     c->exec("PRAGMA journal_mode=WAL");
-    c->exec("PRAGMA synchronous=NORMAL");
+    c->exec(m_synchronous == Synchronous::Full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
     c->exec("PRAGMA foreign_keys=OFF");
     // Reads straight from the mapped file: the register list reads every row of Recs.
     c->exec("PRAGMA mmap_size=1073741824");

@@ -119,10 +119,16 @@ class ConnectionLease {
     std::unique_ptr<Connection> m_c;
 };
 
+// When a commit is answered. Full: once its WAL frames are on the disk, so a power cut cannot take
+// back what was answered. Normal: before that (the WAL is synced at checkpoints only), faster, and
+// a power cut may lose the last answered commits (never corrupting the file).
+enum class Synchronous { Full, Normal };
+
 class Store {
   public:
     // Opens (create = makes the file and schema if missing) the register.
-    static std::unique_ptr<Store> open(const QString& path, bool create, QString* error);
+    static std::unique_ptr<Store> open(const QString& path, bool create, QString* error,
+                                       Synchronous synchronous = Synchronous::Full);
     ~Store();
 
     ConnectionLease lease();
@@ -143,6 +149,7 @@ class Store {
     void setMaxValueBytes(size_t bytes);
 
     const QString& path() const { return m_path; }
+    Synchronous synchronous() const { return m_synchronous; }
 
     // Creates the twelve tables and the indexes the client's queries need.
     bool createSchema(Connection& c, QString* error);
@@ -152,6 +159,7 @@ class Store {
     std::unique_ptr<Connection> openConnection(QString* error);
 
     QString m_path;
+    Synchronous m_synchronous = Synchronous::Full;
     std::mutex m_poolMutex;
     std::vector<std::unique_ptr<Connection>> m_pool;
     std::mutex m_writeMutex;

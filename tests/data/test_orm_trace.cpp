@@ -267,6 +267,48 @@ class TestOrmTrace : public QObject {
         QVERIFY2(c.ServerTimestampSynchronize(), qPrintable(c.LastErrorMessage()));
     }
 
+    // A server silent for longer than the short wait: a list read (GET with its SQL) waits for
+    // its answer; a write gives up with its outcome unknown, and so does the clock.
+    void slowServer_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("url");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("list read") << QByteArray("GET") << QByteArray("root")
+                                   << QByteArray("SELECT ID FROM MO") << true;
+        // A write without a body: libcurl counts a body's bytes as traffic for a few seconds.
+        QTest::newRow("delete") << QByteArray("DELETE") << QByteArray("root/MO/1") << QByteArray() << false;
+        QTest::newRow("clock") << QByteArray("GET") << QByteArray("root/Timestamp") << QByteArray() << false;
+    }
+    void slowServer() {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, url);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, answered);
+        ReplayServer server;
+        const QByteArray answer = "[{\"ID\":1}]";
+        server.setAnswers(
+            {"HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=UTF-8\r\nContent-Length: " +
+             QByteArray::number(answer.size()) + "\r\n\r\n" + answer});
+        // Longer than libcurl's few seconds of averaging, in which a request's own bytes count.
+        server.setDelayMs(8000);
+        ConnectionTimeouts t;
+        t.connectMs = 5000;
+        t.sendMs = t.receiveMs = 1000;
+        t.readMs = 20000;
+        auto transport = CreateHttpTransport(QStringLiteral("127.0.0.1"), QString::number(server.port()), t);
+        const HttpResponse r = transport->Request(method, url, body);
+        if (answered) {
+            QCOMPARE(r.status, 200);
+            QCOMPARE(r.body, answer);
+            return;
+        }
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.error.contains(QStringLiteral("не ответил за 1 с")), qPrintable(r.error));
+        QCOMPARE(r.outcomeUnknown, method != "GET");
+        QCOMPARE(server.requests().size(), 1); // never sent again
+    }
+
     void unreachableServerIsAnErrorValue() {
         TSQLHttpClient c(QStringLiteral("127.0.0.1"), QStringLiteral("1"));
         QVERIFY(!c.ServerTimestampSynchronize());

@@ -97,10 +97,13 @@ class CurlTransport final : public HttpTransport {
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(m_timeouts.connectMs));
         // libcurl has no separate send and receive time-outs: a transfer that moves nothing
-        // for the longer of the two is abandoned.
+        // for the longer of the two is abandoned. A list read may wait longer, as a server
+        // builds a large answer before it sends its first byte.
+        const int silenceMs = method == "GET" && !body.isEmpty()
+                                  ? std::max(m_timeouts.readMs, m_timeouts.receiveMs)
+                                  : std::max(m_timeouts.sendMs, m_timeouts.receiveMs);
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
-                         long(std::max(m_timeouts.sendMs, m_timeouts.receiveMs) / 1000));
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(std::max(1, silenceMs / 1000)));
         if (fresh) curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
         // Every request carries a body (possibly empty) so that GET can send SQL; the verb is
         // set by name.
@@ -150,9 +153,7 @@ class CurlTransport final : public HttpTransport {
             const bool connected = connectTime != 0 || newConnections == 0; // or on a kept-alive one
             m_failure = TransportFailure{int(rc), Address(), 0, connected, false, why};
             // Which wait ran out: the connect's, or the silence one allowed during the transfer.
-            m_failure.timeoutSeconds =
-                (!connected ? m_timeouts.connectMs : std::max(m_timeouts.sendMs, m_timeouts.receiveMs)) /
-                1000;
+            m_failure.timeoutSeconds = (!connected ? m_timeouts.connectMs : silenceMs) / 1000;
             return r;
         }
         long status = 0;

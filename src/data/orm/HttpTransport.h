@@ -20,8 +20,12 @@ struct ConnectionTimeouts {
     int connectMs = 60000;
     int sendMs = 30000;
     int receiveMs = 30000;
-    static ConnectionTimeouts Default() { return {}; }                     // mode 0
-    static ConnectionTimeouts Long() { return {500000, 1000000, 500000}; } // seeding, version stamp
+    // The silence a list or report read (GET with its SQL) may meet: a real server can take
+    // minutes to build 100,000 rows, and asking again changes nothing. Writes, the clock and
+    // the sign-in keep the short wait above.
+    int readMs = 500000;
+    static ConnectionTimeouts Default() { return {}; }                             // mode 0
+    static ConnectionTimeouts Long() { return {500000, 1000000, 500000, 500000}; } // seeding, version stamp
 };
 
 class HttpTransport {
