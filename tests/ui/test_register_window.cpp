@@ -28,6 +28,7 @@
 #include "ui/card/CardPages.h"
 #include "ui/common/PageControl.h"
 #include "ui/common/ResultTableModel.h"
+#include "ui/common/WidgetKit.h"
 #include "ui/common/fmClientMessage.h"
 #include "ui/common/uAnimationModule.h"
 #include "ui/main/RegisterList.h"
@@ -57,7 +58,7 @@ void doubleClick(QTableView* view, QPoint at) {
 }
 
 bool marked(const QWidget* w, const char* colour) {
-    return w->property("frameMarked").toBool() && w->styleSheet().contains(QLatin1String(colour));
+    return w->property("frameMarked").toBool() && FrameColour(w) == QColor(QLatin1String(colour));
 }
 
 // The controls the card's check requires, by page.
@@ -87,7 +88,7 @@ class TestRegisterWindow : public QObject {
     TClientApp& app() { return *m_w->app; }
     RegisterList& list() { return m_w->app->list(); }
     QWidget* page(const char* name) { return m_w->form->page(name); }
-    // A control of the card's checked pages: the doctors' directory has a cbbVrachMO of its own.
+    // A control of the card's checked pages.
     QWidget* cardControl(const QString& name) {
         for (const char* p : {"tsDataPat", "tsDataMO"})
             if (QWidget* w = page(p)->findChild<QWidget*>(name)) return w;

@@ -31,6 +31,7 @@ QComboBox* editableList(QWidget* parent, const char* name) {
     c->setInsertPolicy(QComboBox::NoInsert);
     c->lineEdit()->setMaxLength(28);
     UpperCaseInput(c->lineEdit());
+    FitEditableList(c);
     return c;
 }
 
