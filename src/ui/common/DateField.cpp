@@ -32,12 +32,6 @@ DateField::DateField(DateFieldKind kind, QWidget* parent) : QDateEdit(parent), m
     });
 }
 
-TypedDate DateField::typed() const {
-    if (!m_typing.isEmpty()) return ReadTypedDate(m_typing);
-    const TDateTime d = DateOrZero(this);
-    return d.isSet() ? TypedDate{TypedDateState::Complete, d.date()} : TypedDate{};
-}
-
 void DateField::forgetTyping() {
     m_typing.clear();
     markImpossible(false);

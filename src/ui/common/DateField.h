@@ -14,8 +14,6 @@ class DateField : public QDateEdit {
   public:
     explicit DateField(DateFieldKind kind, QWidget* parent = nullptr);
     DateFieldKind kind() const { return m_kind; }
-    // What the text holds as typed (Complete for a date set or picked).
-    TypedDate typed() const;
     // Drops a text still being typed: the field shows its date (or its blank) again.
     void forgetTyping();
 
