@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
+
 #include "DropProxy.h"
 #include "LoopbackProxy.h"
 #include "TestServer.h"
@@ -28,6 +30,7 @@
 #include "ui/card/CardPages.h"
 #include "ui/common/PageControl.h"
 #include "ui/common/ResultTableModel.h"
+#include "ui/common/WidgetKit.h"
 #include "ui/common/fmClientMessage.h"
 #include "ui/common/uAnimationModule.h"
 #include "ui/main/RegisterList.h"
@@ -46,8 +49,11 @@ QString formattedSnils(const QString& digits) {
     return digits.left(3) + u'-' + digits.mid(3, 3) + u'-' + digits.mid(6, 3) + u' ' + digits.mid(9);
 }
 
-void setDate(QDateEdit* edit, QDate date) {
-    SetDateOrClear(edit, TDateTime::fromDate(date));
+// As a user enters a date: into the field, whatever it held, its digits without the dots.
+void typeDate(QDateEdit* edit, QDate date) {
+    edit->findChild<QLineEdit*>()->selectAll();
+    QTest::keyClicks(edit, date.toString(QStringLiteral("ddMMyyyy")));
+    QCOMPARE(edit->findChild<QLineEdit*>()->text(), date.toString(QStringLiteral("dd.MM.yyyy")));
 }
 
 // As the platform delivers it: the first click, then the second as a double click.
@@ -57,7 +63,7 @@ void doubleClick(QTableView* view, QPoint at) {
 }
 
 bool marked(const QWidget* w, const char* colour) {
-    return w->property("frameMarked").toBool() && w->styleSheet().contains(QLatin1String(colour));
+    return w->property("frameMarked").toBool() && FrameColour(w) == QColor(QLatin1String(colour));
 }
 
 // The controls the card's check requires, by page.
@@ -87,7 +93,7 @@ class TestRegisterWindow : public QObject {
     TClientApp& app() { return *m_w->app; }
     RegisterList& list() { return m_w->app->list(); }
     QWidget* page(const char* name) { return m_w->form->page(name); }
-    // A control of the card's checked pages: the doctors' directory has a cbbVrachMO of its own.
+    // A control of the card's checked pages.
     QWidget* cardControl(const QString& name) {
         for (const char* p : {"tsDataPat", "tsDataMO"})
             if (QWidget* w = page(p)->findChild<QWidget*>(name)) return w;
@@ -196,7 +202,7 @@ class TestRegisterWindow : public QObject {
         TypeCyrillic(c.cbbFam->lineEdit(), QStringLiteral("ТЕСТОВ"));
         TypeCyrillic(c.cbbIm->lineEdit(), QStringLiteral("ПЕТР"));
         TypeCyrillic(c.cbbOt->lineEdit(), QStringLiteral("ИВАНОВИЧ"));
-        setDate(c.dedtDr, QDate(1961, 5, 17));
+        typeDate(c.dedtDr, QDate(1961, 5, 17));
         QTest::mouseClick(c.btnSexM, Qt::LeftButton);
         QTest::keyClicks(c.edtSS, snilsDigits);
         QCOMPARE(c.edtSS->text(), formattedSnils(snilsDigits));
@@ -213,12 +219,12 @@ class TestRegisterWindow : public QObject {
         QCOMPARE(c.lblDSPredInfo->text(),
                  QStringLiteral("Злокачественное новообразование восходящей ободочной кишки"));
         const QDate today = NowLocal().date();
-        setDate(c.dedtDateMO, today.addDays(-3));
+        typeDate(c.dedtDateMO, today.addDays(-3));
         QVERIFY(c.cbbVrachMO->count() > 0);
         c.cbbVrachMO->setCurrentIndex(0);
         c.cbbPodtv->setCurrentIndex(1);
         for (QDateEdit* d : {c.dedtObslRG, c.dedtObslUzi, c.dedtObslFGDS, c.dedtObslKalon, c.dedtObslFLG})
-            setDate(d, today.addDays(-10));
+            typeDate(d, today.addDays(-10));
         QTest::keyClicks(c.mCommentMO, "OK");
     }
 
@@ -367,6 +373,55 @@ class TestRegisterWindow : public QObject {
         QCOMPARE(askNumber(QStringLiteral("select count(*) from Recs")), before);
     }
 
+    // Each field the check can refuse, left empty alone on a card otherwise filled in: the save is
+    // refused, that field alone is framed red, its page shows and it has the focus.
+    void eachRefusedFieldMarked() {
+        const QString snils = freshSnils();
+        QVERIFY(!snils.isEmpty());
+        startAdd();
+        fillPatientPage(snils);
+        fillOrganisationPage();
+        const QStringList all = PatientControls + OrganisationControls;
+        for (const QString& name : all) {
+            QWidget* w = cardControl(name);
+            QVERIFY2(w, qPrintable(name));
+            // Emptied as a user would, and afterwards given back what it held.
+            std::function<void()> restore;
+            if (auto* list = qobject_cast<QComboBox*>(w); list && list->isEditable()) {
+                restore = [list, text = list->currentText()] { list->setCurrentText(text); };
+                list->setCurrentText({});
+            } else if (list) {
+                restore = [list, i = list->currentIndex()] { list->setCurrentIndex(i); };
+                list->setCurrentIndex(-1);
+            } else if (auto* date = qobject_cast<QDateEdit*>(w)) {
+                restore = [date, d = date->date()] { typeDate(date, d); };
+                date->findChild<QLineEdit*>()->selectAll();
+                QTest::keyClick(date, Qt::Key_Delete);
+            } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+                restore = [edit, text = edit->text()] { edit->setText(text); };
+                edit->clear();
+            } else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) {
+                restore = [memo, text = memo->toPlainText()] { memo->setPlainText(text); };
+                memo->clear();
+            }
+            QVERIFY2(restore, qPrintable(name));
+            markDialogs();
+            TfrmMessage::setNextAnswer(2);
+            save();
+            QVERIFY2(dialogSinceMark(), qPrintable(name));
+            QCOMPARE(TfrmMessage::lastShown()->message, AllFields);
+            QVERIFY2(marked(w, "#FF1515"), qPrintable(name));
+            for (const QString& other : all)
+                if (other != name)
+                    QVERIFY2(marked(cardControl(other), "#80FF00"), qPrintable(name + u'/' + other));
+            QVERIFY2(w->isVisible(), qPrintable(name)); // its page is the one shown
+            QVERIFY2(QApplication::focusWidget() == w || w->isAncestorOf(QApplication::focusWidget()),
+                     qPrintable(name));
+            restore();
+        }
+        QVERIFY(app().inCommandMode());
+    }
+
     // A valid card is stored as entered and becomes the list's current, last row.
     void addStoresCard() {
         const int rows = list().rowCount();
@@ -380,7 +435,8 @@ class TestRegisterWindow : public QObject {
         QVERIFY2(!dialogSinceMark(), qPrintable(TfrmMessage::lastShown()->message));
         verifyOnList();
         auto stored = ask(QStringLiteral("select r.ID, r.Fam, r.Im, r.Ot, r.Sex, r.Dr, r.Region, r.Locality, "
-                                         "r.Street, r.House, r.Flat, r.MO, d.Code, r.CommentMO, r.Podtv "
+                                         "r.Street, r.House, r.Flat, r.MO, d.Code, r.CommentMO, r.Podtv, "
+                                         "r.DateMO, r.ObslRG, r.ObslFLG "
                                          "from Recs r left join Diagnose d on d.ID=r.DSPred where r.SS='%1'")
                               .arg(formattedSnils(snils)));
         QVERIFY(stored);
@@ -388,9 +444,15 @@ class TestRegisterWindow : public QObject {
         QStringList got;
         for (int col = 1; col < stored->FieldCount(); ++col)
             got << stored->GetString(1, col);
-        got[4] = stored->GetDateTime(1, 5).date().toString(Qt::ISODate);
-        QCOMPARE(got, (QStringList{"ТЕСТОВ", "ПЕТР", "ИВАНОВИЧ", "М", "1961-05-17", "ЦЕНТРАЛЬНЫЙ", "ОРЕНБУРГ",
-                                   "ЛЕНИНА", "12", "34", "1", "C18.2", "OK", "2"}));
+        // The dates as typed on the keyboard.
+        for (int col : {5, 15, 16, 17})
+            got[col - 1] = stored->GetDateTime(1, col).date().toString(Qt::ISODate);
+        const QDate today = NowLocal().date();
+        const QString referred = today.addDays(-3).toString(Qt::ISODate);
+        const QString examined = today.addDays(-10).toString(Qt::ISODate);
+        QCOMPARE(got,
+                 (QStringList{"ТЕСТОВ", "ПЕТР", "ИВАНОВИЧ", "М", "1961-05-17", "ЦЕНТРАЛЬНЫЙ", "ОРЕНБУРГ",
+                              "ЛЕНИНА", "12", "34", "1", "C18.2", "OK", "2", referred, examined, examined}));
         QCOMPARE(list().rowCount(), rows + 1);
         QCOMPARE(countLabel(), QStringLiteral("Кол-во записей: %1").arg(rows + 1));
         QCOMPARE(list().currentRow(), rows);

@@ -202,7 +202,7 @@ void CardController::show(const CardValues& v) {
     m_card.pnlNapravStad->setVisible(StagePanelVisible(v["edtDSOkon"].text));
     for (QWidget* w : m_pageControl.findChildren<QWidget*>())
         if (w->property("frameMarked").toBool()) {
-            w->setStyleSheet({});
+            ClearFrameColour(w);
             w->setProperty("frameMarked", false);
         }
     m_loading = false;
