@@ -30,6 +30,14 @@ Result<IdList> ReadDoctors(const SQLListQuery& query, qint64 mo) {
     return IdList(std::move(rows));
 }
 
+Result<QString> ReadDoctorName(const SQLListQuery& query, qint64 id) {
+    auto t = query(FormatUTF8(QStringLiteral("select Fam, Im, Ot, Spec from Vrach where ID = ?"), {}, {id}));
+    if (!t) return t.failure();
+    if ((*t)->RowCount() < 1) return QString();
+    return FormatDoctorName((*t)->GetString(1, 0), (*t)->GetString(1, 1), (*t)->GetString(1, 2),
+                            (*t)->GetString(1, 3));
+}
+
 Result<CardDiagnoses> ReadDiagnoses(const SQLListQuery& query, const TSQLRecs& rec) {
     CardDiagnoses d;
     if (rec.DSPred <= 0 && rec.DSOkon <= 0) return d;
@@ -80,6 +88,12 @@ Result<TSQLRecs> ReadRecord(TSQLHttpClient& client, qint64 id) {
         QStringLiteral("Не удалось прочитать запись № %1: %2").arg(id).arg(client.LastErrorMessage())};
 }
 
+Result<VersionedRecord> ReadRecordVersioned(TSQLHttpClient& client, qint64 id) {
+    auto rec = ReadRecord(client, id);
+    if (!rec) return rec.failure();
+    return VersionedRecord{rec.value(), client.LastRowVersion()};
+}
+
 Result<qint64> AddRecord(TSQLHttpClient& client, TSQLRecs rec) {
     const qint64 id = client.Add(rec, true);
     if (id > 0) return id;
@@ -88,8 +102,12 @@ Result<qint64> AddRecord(TSQLHttpClient& client, TSQLRecs rec) {
                                         client.LastOutcomeUnknown())};
 }
 
-Result<void> UpdateRecord(TSQLHttpClient& client, TSQLRecs rec) {
-    if (client.Update(rec)) return {};
+Result<void> UpdateRecord(TSQLHttpClient& client, TSQLRecs rec, const QByteArray& ifVersion) {
+    if (client.Update(rec, {}, ifVersion)) return {};
+    if (!ifVersion.isEmpty() && client.LastErrorCode() == RecordChangedMeanwhile)
+        return Error{
+            QStringLiteral("Запись № %1 изменили на другом рабочем месте: ничего не записано.").arg(rec.ID),
+            RecordChangedMeanwhile};
     return Error{RecordWriteFailureText(QStringLiteral("Ошибка при изменении записи"),
                                         client.LastRightsRefusal(), client.LastErrorMessage(),
                                         client.LastOutcomeUnknown())};
