@@ -1,5 +1,7 @@
 #include "RegisterStore.h"
 
+#include <QSet>
+
 #include "data/orm/InlineParams.h"
 #include "data/orm/RestClient.h"
 #include "register/uValidators.h"
@@ -121,6 +123,86 @@ Result<void> DeleteRecord(TSQLHttpClient& client, qint64 id) {
     return WriteFailure(client, QStringLiteral("удалить запись"));
 }
 
+namespace {
+
+// Record history rows fetched at most: the newest, enough for the page and bounded for the server.
+constexpr int HistoryRowsShown = 200;
+
+QString numberList(const QSet<qint64>& ids) {
+    QStringList out;
+    for (qint64 id : ids)
+        if (id > 0) out << QString::number(id);
+    return out.isEmpty() ? QStringLiteral("0") : out.join(u',');
+}
+
+// The server's history of the record, when it keeps one and lets this account read it. A
+// refusal or an unknown table (a server without history) leaves it absent; any other failure
+// is said on the page.
+void readRecordHistory(TSQLHttpClient& client, const SQLListQuery& query, PatientInfo& info) {
+    auto rows =
+        client.Select(QStringLiteral("SELECT ID,Action,Login,OrgID,ChangedAt,Path,Previous FROM History "
+                                     "WHERE TableName='Recs' AND RowID=%1 ORDER BY ID DESC LIMIT %2")
+                          .arg(info.rec.ID)
+                          .arg(HistoryRowsShown));
+    if (!rows) {
+        const int status = client.LastErrorCode();
+        if (status < 400 || status >= 500) info.historyFailure = rows.error();
+        return;
+    }
+    const TSQLTableJSON& t = **rows;
+    const int action = t.FieldIndex(u"Action"), login = t.FieldIndex(u"Login"), org = t.FieldIndex(u"OrgID"),
+              at = t.FieldIndex(u"ChangedAt"), previous = t.FieldIndex(u"Previous");
+    std::vector<RecordHistoryRow> history;
+    QSet<qint64> organisations{info.rec.MO}, doctors{info.rec.VrachMO, info.rec.VrachKOD},
+        diagnoses{info.rec.DSPred, info.rec.DSOkon};
+    for (int r = t.RowCount(); r >= 1; --r) { // oldest first
+        RecordHistoryRow row;
+        row.action = t.GetString(r, action);
+        row.login = t.GetString(r, login);
+        row.organisation = t.GetAsInteger(r, org);
+        row.changedAt = t.GetString(r, at);
+        if (auto p = TSQLTableJSON::Parse(t.GetString(r, previous).toUtf8()); p && p->RowCount() >= 1) {
+            TSQLRecs before;
+            if (RecordJson::Read(*p, 1, before)) {
+                row.previous = before;
+                organisations << before.MO;
+                doctors << before.VrachMO << before.VrachKOD;
+                diagnoses << before.DSPred << before.DSOkon;
+            }
+        }
+        organisations << row.organisation;
+        history.push_back(std::move(row));
+    }
+    // The names are for reading only: one that cannot be read shows as its number.
+    HistoryNames& n = info.historyNames;
+    if (auto m =
+            query(QStringLiteral("select ID, Name from MO where ID in (%1)").arg(numberList(organisations))))
+        for (int r = 1; r <= (*m)->RowCount(); ++r)
+            n.organisations.insert((*m)->GetAsInteger(r, 0), (*m)->GetString(r, 1));
+    if (auto v = query(QStringLiteral("select ID, Fam, Im, Ot, Spec from Vrach where ID in (%1)")
+                           .arg(numberList(doctors))))
+        for (int r = 1; r <= (*v)->RowCount(); ++r)
+            n.doctors.insert((*v)->GetAsInteger(r, 0),
+                             FormatDoctorName((*v)->GetString(r, 1), (*v)->GetString(r, 2),
+                                              (*v)->GetString(r, 3), (*v)->GetString(r, 4)));
+    if (auto d = query(QStringLiteral("select ID, Code, Desc from Diagnose where ID in (%1)")
+                           .arg(numberList(diagnoses))))
+        for (int r = 1; r <= (*d)->RowCount(); ++r) {
+            TSQLDiagnose diagnose;
+            diagnose.ID = (*d)->GetAsInteger(r, 0);
+            diagnose.Code = (*d)->GetString(r, 1);
+            diagnose.Desc = (*d)->GetString(r, 2);
+            n.diagnoses.insert(diagnose.ID, diagnose);
+        }
+    for (auto [table, names] : {std::pair{"Podtv", &n.podtv}, std::pair{"Naprav", &n.naprav}})
+        if (auto l = query(QStringLiteral("select ID, Name from %1").arg(QLatin1String(table))))
+            for (int r = 1; r <= (*l)->RowCount(); ++r)
+                names->insert((*l)->GetAsInteger(r, 0), (*l)->GetString(r, 1));
+    info.history = std::move(history);
+}
+
+} // namespace
+
 Result<PatientInfo> ReadPatientInfo(TSQLHttpClient& client, const SQLListQuery& query, qint64 id) {
     PatientInfo info;
     auto rec = ReadRecord(client, id);
@@ -166,6 +248,7 @@ Result<PatientInfo> ReadPatientInfo(TSQLHttpClient& client, const SQLListQuery& 
         l.comment = t.GetString(row, 6);
         info.lines.push_back(l);
     }
+    readRecordHistory(client, query, info);
     return info;
 }
 
