@@ -1,6 +1,9 @@
 #include "RegisterStore.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
+#include <algorithm>
 
 #include "data/orm/InlineParams.h"
 #include "data/orm/RestClient.h"
@@ -250,6 +253,70 @@ Result<PatientInfo> ReadPatientInfo(TSQLHttpClient& client, const SQLListQuery& 
     }
     readRecordHistory(client, query, info);
     return info;
+}
+
+// ---- deleted records
+
+Result<std::optional<std::vector<DeletedRecord>>> ReadDeletedRecords(TSQLHttpClient& client, int limit) {
+    // Deletions are few; a record deleted, restored and deleted again counts once.
+    auto rows = client.Select(QStringLiteral("SELECT RowID,ChangedAt,Login,Previous FROM History WHERE "
+                                             "TableName='Recs' AND Action='delete' ORDER BY ID DESC LIMIT %1")
+                                  .arg(limit * 4));
+    if (!rows) {
+        const int status = client.LastErrorCode();
+        if (status >= 400 && status < 500) return std::optional<std::vector<DeletedRecord>>();
+        return rows.failure();
+    }
+    const TSQLTableJSON& t = **rows;
+    std::vector<DeletedRecord> found;
+    QSet<qint64> seen;
+    for (int r = 1; r <= t.RowCount(); ++r) {
+        DeletedRecord d;
+        d.id = t.GetAsInteger(r, 0);
+        if (d.id <= 0 || seen.contains(d.id)) continue;
+        seen << d.id;
+        d.deletedAt = t.GetString(r, 1);
+        d.login = t.GetString(r, 2);
+        if (auto p = TSQLTableJSON::Parse(t.GetString(r, 3).toUtf8()); p && p->RowCount() >= 1) {
+            TSQLRecs rec;
+            RecordJson::Read(*p, 1, rec);
+            d.name = QStringList{rec.Fam, rec.Im, rec.Ot}.join(u' ').simplified();
+            d.snils = rec.SS;
+        }
+        found.push_back(d);
+    }
+    auto existing =
+        client.Select(QStringLiteral("select ID from Recs where ID in (%1)").arg(numberList(seen)));
+    if (!existing) return existing.failure();
+    const std::vector<qint64> back = (*existing)->GetColumnIntegers(0);
+    std::vector<DeletedRecord> out;
+    for (const DeletedRecord& d : found)
+        if (std::find(back.begin(), back.end(), d.id) == back.end() && int(out.size()) < limit)
+            out.push_back(d);
+    return std::optional(std::move(out));
+}
+
+Result<qint64> RestoreRecord(TSQLHttpClient& client, qint64 id) {
+    QByteArray answer;
+    const int status = client.CallBack(QByteArrayLiteral("POST"), QStringLiteral("RestoreRecord"), {}, answer,
+                                       QStringLiteral("Recs"), id);
+    if (status == 200) {
+        const QJsonObject o = QJsonDocument::fromJson(answer).object();
+        return o.value(QLatin1String("lines")).toInteger();
+    }
+    const QString what = QStringLiteral("восстановить запись № %1").arg(id);
+    if (status == 404) return Error{QStringLiteral("Не удалось %1: в истории нет её удаления.").arg(what)};
+    if (status == 409)
+        return Error{QStringLiteral("Не удалось %1: запись с этим номером уже есть в регистре.").arg(what)};
+    if (status == 403) {
+        // The server's reason, when it gave one in Russian.
+        const QString reason = client.LastErrorMessage().mid(QStringLiteral("HTTP 403 ").size());
+        if (!reason.isEmpty() && !reason.contains(QLatin1String("Forbidden")))
+            return Error{QStringLiteral("Не удалось %1: %2").arg(what, reason)};
+        return Error{
+            QStringLiteral("Не удалось %1: восстанавливать записи может только администратор.").arg(what)};
+    }
+    return WriteFailure(client, what);
 }
 
 // ---- drug lines

@@ -63,6 +63,21 @@ Result<void> DeleteRecord(TSQLHttpClient& client, qint64 id);
 // Everything the patient information page shows about the record.
 Result<PatientInfo> ReadPatientInfo(TSQLHttpClient& client, const SQLListQuery& query, qint64 id);
 
+// ---- deleted records (servers that keep a history)
+
+struct DeletedRecord {
+    qint64 id = 0;
+    QString name, snils; // as the record was
+    QString deletedAt;   // local time, "YYYY-MM-DDTHH:MM:SS"
+    QString login;       // who deleted it
+};
+// The register's records deleted and not back since, the latest deletion first, at most `limit`.
+// nullopt when the server keeps no history or does not show it to this account.
+Result<std::optional<std::vector<DeletedRecord>>> ReadDeletedRecords(TSQLHttpClient& client, int limit = 50);
+// Puts the deleted record back as its history kept it (the same ID), with its drug lines that were
+// deleted with it; the number of lines put back.
+Result<qint64> RestoreRecord(TSQLHttpClient& client, qint64 id);
+
 // ---- drug lines
 
 Result<TSQLRecsLS> ReadDrugLine(TSQLHttpClient& client, qint64 id);
