@@ -7,6 +7,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 
+#include "ui/card/EditConflictDialog.h"
 #include "ui/common/PageControl.h"
 #include "ui/common/fmClientMessage.h"
 #include "ui/main/fmMain.h"
@@ -33,6 +34,22 @@ void dialog(TMsgType type, const QString& title, const QString& text, const QStr
         dlg.done(2);
     });
     dlg.ShowModalForm(type, title, text);
+}
+
+// The question about another desk's changes, with rows of each kind of value.
+void conflictDialog() {
+    EditConflictDialog dlg(
+        {{QStringLiteral("Дом"), QStringLiteral("14"), QStringLiteral("99Б"), EditChoice::Yours},
+         {QStringLiteral("Медицинская организация"), QStringLiteral("ГБУЗ «ГКБ № 5»"),
+          QStringLiteral("ГБУЗ «ЦРБ»"), EditChoice::Theirs},
+         {QStringLiteral("Предположительный диагноз, МКБ-10"),
+          QStringLiteral("C18.2 Злокачественное новообразование восходящей ободочной кишки"),
+          QStringLiteral("—"), EditChoice::Theirs}});
+    dlg.show();
+    QEventLoop loop;
+    QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    loop.exec();
+    save(dlg, QStringLiteral("dialog-edit-conflict"));
 }
 
 void window(TUserRole role, int command, const QString& name, const char* page = nullptr) {
@@ -69,6 +86,7 @@ int main(int argc, char** argv) {
     dialog(msgtButton, QStringLiteral("Удаление записи"),
            QStringLiteral("Вы действительно хотите удалить выбранную запись?"),
            QStringLiteral("dialog-confirm"));
+    conflictDialog();
     window(urAuditor, -1, QStringLiteral("main-auditor"));
     window(urMO, -1, QStringLiteral("main-mo-list"));
     window(urAdmin, -1, QStringLiteral("main-admin-list"));

@@ -2,12 +2,35 @@
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+namespace {
+
+// A radio button's text does not wrap by itself: a long value (a diagnosis, a comment) is broken
+// into lines at spaces, so that both values of a row stay side by side.
+QString conflictWrapped(const QString& text, const QFontMetrics& fm, int width) {
+    QStringList lines;
+    QString line;
+    for (const QString& word : text.split(u' ', Qt::SkipEmptyParts)) {
+        const QString candidate = line.isEmpty() ? word : line + u' ' + word;
+        if (!line.isEmpty() && fm.horizontalAdvance(candidate) > width) {
+            lines << line;
+            line = word;
+        } else {
+            line = candidate;
+        }
+    }
+    if (!line.isEmpty() || lines.isEmpty()) lines << line;
+    return lines.join(u'\n');
+}
+
+} // namespace
 
 EditConflictDialog::EditConflictDialog(const std::vector<Row>& rows, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("dlgEditConflict"));
@@ -37,8 +60,10 @@ EditConflictDialog::EditConflictDialog(const std::vector<Row>& rows, QWidget* pa
         caption->setObjectName(QStringLiteral("lblConflictField%1").arg(i));
         g->addWidget(caption, r, 0);
         auto* group = new QButtonGroup(this);
-        auto* theirs = new QRadioButton(rows[i].theirs, grid);
-        auto* yours = new QRadioButton(rows[i].yours, grid);
+        auto* theirs = new QRadioButton(grid);
+        auto* yours = new QRadioButton(grid);
+        theirs->setText(conflictWrapped(rows[i].theirs, theirs->fontMetrics(), 280));
+        yours->setText(conflictWrapped(rows[i].yours, yours->fontMetrics(), 280));
         theirs->setObjectName(QStringLiteral("rbTheirs%1").arg(i));
         yours->setObjectName(QStringLiteral("rbYours%1").arg(i));
         group->addButton(theirs, int(EditChoice::Theirs));
@@ -49,6 +74,8 @@ EditConflictDialog::EditConflictDialog(const std::vector<Row>& rows, QWidget* pa
         m_groups.push_back(group);
     }
     g->setRowStretch(int(rows.size()) + 1, 1);
+    g->setColumnStretch(1, 1);
+    g->setColumnStretch(2, 1);
     area->setWidget(grid);
     layout->addWidget(area, 1);
 
