@@ -337,7 +337,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     lbDeleted = new QListWidget(pnlDeleted);
     lbDeleted->setObjectName(QStringLiteral("lbDeleted"));
     lbDeleted->setFont(PixelFont("Tahoma", 15));
-    lbDeleted->setMaximumHeight(160);
+    lbDeleted->setMaximumHeight(120);
     btnRestore = new QPushButton(QStringLiteral("Восстановить"), pnlDeleted);
     btnRestore->setObjectName(QStringLiteral("btnRestore"));
     btnRestore->setEnabled(false);
