@@ -355,8 +355,12 @@ CardController::askConflicts(const std::vector<EditConflict>& conflicts) {
         rows.push_back({QString::fromUtf8(c.field.info().caption),
                         CardValueText(c.field.info(), c.theirs, caption),
                         CardValueText(c.field.info(), c.yours, caption), c.proposed()});
-    EditConflictDialog dialog(rows, m_pageControl.window());
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    QWidget* window = m_pageControl.window();
+    EditConflictDialog dialog(rows, window);
+    const int answer = dialog.exec();
+    // Not every platform hands the activation back when a dialog closes: the card's keys must reach it.
+    window->activateWindow();
+    if (answer != QDialog::Accepted) return std::nullopt;
     return dialog.choices();
 }
 
