@@ -1,7 +1,5 @@
 #include "RegisterStore.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSet>
 #include <algorithm>
 
@@ -294,29 +292,6 @@ Result<std::optional<std::vector<DeletedRecord>>> ReadDeletedRecords(TSQLHttpCli
         if (std::find(back.begin(), back.end(), d.id) == back.end() && int(out.size()) < limit)
             out.push_back(d);
     return std::optional(std::move(out));
-}
-
-Result<qint64> RestoreRecord(TSQLHttpClient& client, qint64 id) {
-    QByteArray answer;
-    const int status = client.CallBack(QByteArrayLiteral("POST"), QStringLiteral("RestoreRecord"), {}, answer,
-                                       QStringLiteral("Recs"), id);
-    if (status == 200) {
-        const QJsonObject o = QJsonDocument::fromJson(answer).object();
-        return o.value(QLatin1String("lines")).toInteger();
-    }
-    const QString what = QStringLiteral("восстановить запись № %1").arg(id);
-    if (status == 404) return Error{QStringLiteral("Не удалось %1: в истории нет её удаления.").arg(what)};
-    if (status == 409)
-        return Error{QStringLiteral("Не удалось %1: запись с этим номером уже есть в регистре.").arg(what)};
-    if (status == 403) {
-        // The server's reason, when it gave one in Russian.
-        const QString reason = client.LastErrorMessage().mid(QStringLiteral("HTTP 403 ").size());
-        if (!reason.isEmpty() && !reason.contains(QLatin1String("Forbidden")))
-            return Error{QStringLiteral("Не удалось %1: %2").arg(what, reason)};
-        return Error{
-            QStringLiteral("Не удалось %1: восстанавливать записи может только администратор.").arg(what)};
-    }
-    return WriteFailure(client, what);
 }
 
 // ---- drug lines

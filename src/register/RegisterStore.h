@@ -72,11 +72,9 @@ struct DeletedRecord {
     QString login;       // who deleted it
 };
 // The register's records deleted and not back since, the latest deletion first, at most `limit`.
-// nullopt when the server keeps no history or does not show it to this account.
+// nullopt when the server keeps no history or does not show it to this account. Restoring one is
+// RecordRestore.h's.
 Result<std::optional<std::vector<DeletedRecord>>> ReadDeletedRecords(TSQLHttpClient& client, int limit = 50);
-// Puts the deleted record back as its history kept it (the same ID), with its drug lines that were
-// deleted with it; the number of lines put back.
-Result<qint64> RestoreRecord(TSQLHttpClient& client, qint64 id);
 
 // ---- drug lines
 

@@ -133,6 +133,36 @@ class TestRecordHistory : public QObject {
         for (int i = 0; i < f.lbDeleted->count(); ++i)
             QVERIFY(f.lbDeleted->item(i)->data(Qt::UserRole).toLongLong() != id);
     }
+
+    // Put back by another desk while the page listed it: the server's refusal is shown, not a
+    // success, and the list no longer offers the record.
+    void restoreRefused() {
+        const qint64 id = recordOf(4);
+        QVERIFY(service()->Delete(QStringLiteral("Recs"), id));
+        TfrmMessage dlg(AppTitle);
+        MainWindow w(m_register->settings());
+        QVERIFY(showInfo(dlg, w, urAdmin, "ADMINISTRATOR", "ADMIN2024", recordOf(0)));
+        TfrmMain& f = *w.form;
+        int row = -1;
+        for (int i = 0; i < f.lbDeleted->count(); ++i)
+            if (f.lbDeleted->item(i)->data(Qt::UserRole).toLongLong() == id) row = i;
+        QVERIFY(row >= 0);
+        f.lbDeleted->setCurrentRow(row);
+        QByteArray answer;
+        QCOMPARE(service()->CallBack("POST", QStringLiteral("RestoreRecord"), {}, answer,
+                                     QStringLiteral("Recs"), id),
+                 200);
+        TfrmMessage::setNextAnswer(1);
+        QTest::mouseClick(f.btnRestore, Qt::LeftButton);
+        const auto shown = TfrmMessage::lastShown();
+        QVERIFY(shown);
+        QCOMPARE(shown->type, msgtError);
+        QVERIFY2(shown->message.contains(QStringLiteral("восстановить запись № %1").arg(id)),
+                 qPrintable(shown->message));
+        QCOMPARE(scalar(QStringLiteral("select count(*) from Recs where ID=%1").arg(id)), 1);
+        for (int i = 0; i < f.lbDeleted->count(); ++i)
+            QVERIFY(f.lbDeleted->item(i)->data(Qt::UserRole).toLongLong() != id);
+    }
 };
 
 QTEST_MAIN(TestRecordHistory)

@@ -24,6 +24,7 @@
 #include "fmMain.h"
 #include "fmMenuSort.h"
 #include "model/Clock.h"
+#include "register/RecordRestore.h"
 #include "register/RegisterStore.h"
 #include "register/uClientAppSQL.h"
 #include "reports/Reports.h"
@@ -450,10 +451,10 @@ void TClientApp::btnRestoreClick() {
     TSQLHttpClient* client = m_services.connection ? m_services.connection() : nullptr;
     const qint64 id = item ? item->data(Qt::UserRole).toLongLong() : 0;
     if (id <= 0 || !client) return;
-    Result<qint64> restored = Error{};
+    Result<RestoredRecord> restored = Error{};
     {
         BusyCursor busy;
-        restored = RestoreRecord(*client, id);
+        restored = RestoreDeletedRecord(*client, id);
     }
     if (!restored) {
         ShowError(restored.error());
