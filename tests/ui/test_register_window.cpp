@@ -1,7 +1,7 @@
 // The register window of the clinic's edition against a real orvista-server with the demo
-// register: the card's add, edit and delete, the search typed into the list, the card's pages, an
-// empty list and the filters. The window talks through a loopback proxy, so that a test can make
-// the server refuse one request; the checks read the register through a service connection.
+// register: the card's add, edit and delete, a save against another desk's changes, the search typed into the
+// list, the card's pages, an empty list and the filters. The window talks through a loopback proxy, so that a
+// test can make the server refuse one request; the checks read the register through a service connection.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -701,8 +701,29 @@ class TestRegisterWindow : public QObject {
 
     // The other desk writes between the card's re-read and its write: the server refuses the
     // write on the row's version, and the card asks as if it had seen the change in the re-read.
+    void changedBetweenReadAndWrite_data() {
+        QTest::addColumn<int>("record");
+        QTest::addColumn<QString>("set");    // the other desk's change
+        QTest::addColumn<QString>("asked");  // "%1" the flat as the card opened; "" no question
+        QTest::addColumn<QString>("column"); // where the other desk's value must stay
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("a field of the card") << 3 << "Flat='15'"
+                                             << "Квартира|15|%1|theirs"
+                                             << "Flat"
+                                             << "15";
+        // Nothing to ask: written again over the new version, their column kept.
+        QTest::newRow("a column the card does not show") << 8 << "DateLSLastNazn='2021-06-07'"
+                                                         << ""
+                                                         << "DateLSLastNazn"
+                                                         << "2021-06-07";
+    }
     void changedBetweenReadAndWrite() {
-        const qint64 id = openCompleteRecord(3);
+        QFETCH(int, record);
+        QFETCH(QString, set);
+        QFETCH(QString, asked);
+        QFETCH(QString, column);
+        QFETCH(QString, kept);
+        const qint64 id = openCompleteRecord(record);
         QVERIFY(id > 0);
         const QString flat = storedText(id, "Flat");
         TSQLHttpClient* other = service();
@@ -712,25 +733,25 @@ class TestRegisterWindow : public QObject {
         // the server directly.
         m_proxy->setRule({"{", LoopbackProxy::Forward, {}, [&] {
                               wrote = other->Execute(
-                                  QStringLiteral("UPDATE Recs SET Flat='15' WHERE ID=%1").arg(id));
+                                  QStringLiteral("UPDATE Recs SET %1 WHERE ID=%2").arg(set).arg(id));
                           }});
         m_proxy->clear();
         card().edtHouse->clear();
         QTest::keyClicks(card().edtHouse, "23");
-        m_conflictAnswer = answer(QStringLiteral("proposed"));
+        if (!asked.isEmpty()) m_conflictAnswer = answer(QStringLiteral("proposed"));
         markDialogs();
         save();
         QVERIFY2(!dialogSinceMark(), qPrintable(TfrmMessage::lastShown()->message));
         QVERIFY(wrote);
         verifyOnList();
-        QCOMPARE(m_conflictRows, QStringList{QStringLiteral("Квартира|15|%1|theirs").arg(flat)});
+        QCOMPARE(m_conflictRows, asked.isEmpty() ? QStringList{} : QStringList{asked.arg(flat)});
         QCOMPARE(storedText(id, "House"), QStringLiteral("23"));
-        QCOMPARE(storedText(id, "Flat"), QStringLiteral("15"));
+        QCOMPARE(storedText(id, column.toLatin1().constData()).left(kept.size()), kept);
         const QByteArray put = "PUT root/Recs/" + QByteArray::number(id);
         int puts = 0;
         for (const QByteArray& r : m_proxy->requests())
             puts += r.startsWith(put + '?') || r == put;
-        QCOMPARE(puts, 2); // the refused one and the one after the question
+        QCOMPARE(puts, 2); // the refused one and the one over the version read again
     }
 
     // "Отмена" closes the card and stores nothing.
