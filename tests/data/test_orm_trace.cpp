@@ -309,6 +309,51 @@ class TestOrmTrace : public QObject {
         QCOMPARE(server.requests().size(), 1); // never sent again
     }
 
+    // A read by ID keeps the row version a server offers, only as a plain bounded token, and an
+    // update sends it back as its condition; a refused condition is a failed update with 412.
+    void rowVersion_data() {
+        QTest::addColumn<QByteArray>("header"); // the read's header line, "" none
+        QTest::addColumn<QByteArray>("version");
+        QTest::addColumn<int>("putStatus");
+        QTest::newRow("offered, then refused")
+            << QByteArray("X-Orvista-Row-Version: 3fa9c01d\r\n") << QByteArray("3fa9c01d") << 412;
+        QTest::newRow("offered, any case")
+            << QByteArray("x-orvista-row-version:ABC123\r\n") << QByteArray("ABC123") << 200;
+        QTest::newRow("not offered") << QByteArray() << QByteArray() << 200;
+        QTest::newRow("not a plain token")
+            << QByteArray("X-Orvista-Row-Version: ab;c, X-Other: 1\r\n") << QByteArray() << 200;
+        QTest::newRow("too long") << "X-Orvista-Row-Version: " + QByteArray(200, 'a') + "\r\n"
+                                  << QByteArray() << 200;
+    }
+    void rowVersion() {
+        QFETCH(QByteArray, header);
+        QFETCH(QByteArray, version);
+        QFETCH(int, putStatus);
+        const QList<TraceExchange> trace = LoadTrace({}, 1, 1);
+        QCOMPARE(trace.size(), 1);
+        const QByteArray row = R"({"ID":5,"Fam":"X"})";
+        const QByteArray put = putStatus == 412 ? QByteArray("{\"errorCode\":412}") : QByteArray();
+        ReplayServer server;
+        server.setAnswers({trace[0].response,
+                           "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=UTF-8\r\n" + header +
+                               "Content-Length: " + QByteArray::number(row.size()) + "\r\n\r\n" + row,
+                           "HTTP/1.1 " + QByteArray::number(putStatus) +
+                               (putStatus == 200 ? " OK" : " Precondition Failed") +
+                               "\r\nContent-Length: " + QByteArray::number(put.size()) + "\r\n\r\n" + put});
+        TSQLHttpClient c(QStringLiteral("127.0.0.1"), QString::number(server.port()));
+        TSQLRecs r;
+        QVERIFY2(c.Retrieve(5, r), qPrintable(c.LastErrorMessage()));
+        QCOMPARE(c.LastRowVersion(), version);
+        QCOMPARE(c.Update(r, {}, c.LastRowVersion()), putStatus == 200);
+        QCOMPARE(c.LastErrorCode(), putStatus == 200 ? 0 : putStatus);
+        const QList<QByteArray> requests = server.requests();
+        QCOMPARE(requests.size(), 3);
+        QVERIFY2(requests[2].startsWith("PUT /root/Recs/5 HTTP/1.1\r\n"), requests[2].constData());
+        QCOMPARE(requests[2].contains("\r\nX-Orvista-If-Row-Version: " + version + "\r\n"),
+                 !version.isEmpty());
+        QCOMPARE(requests[2].contains("If-Row-Version"), !version.isEmpty());
+    }
+
     void unreachableServerIsAnErrorValue() {
         TSQLHttpClient c(QStringLiteral("127.0.0.1"), QStringLiteral("1"));
         QVERIFY(!c.ServerTimestampSynchronize());

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "ui/card/CardPages.h"
+#include "ui/card/EditConflictDialog.h"
 #include "ui/common/PageControl.h"
 #include "ui/common/WidgetKit.h"
 #include "ui/common/fmClientMessage.h"
@@ -88,6 +89,22 @@ void markCard(TfrmMain& form, TClientApp&, const QString& name) {
     }
 }
 
+// The question about another desk's changes, with rows of each kind of value.
+void conflictDialog() {
+    EditConflictDialog dlg(
+        {{QStringLiteral("Дом"), QStringLiteral("14"), QStringLiteral("99Б"), EditChoice::Yours},
+         {QStringLiteral("Медицинская организация"), QStringLiteral("ГБУЗ «ГКБ № 5»"),
+          QStringLiteral("ГБУЗ «ЦРБ»"), EditChoice::Theirs},
+         {QStringLiteral("Предположительный диагноз, МКБ-10"),
+          QStringLiteral("C18.2 Злокачественное новообразование восходящей ободочной кишки"),
+          QStringLiteral("—"), EditChoice::Theirs}});
+    dlg.show();
+    QEventLoop loop;
+    QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    loop.exec();
+    save(dlg, QStringLiteral("dialog-edit-conflict"));
+}
+
 void window(TUserRole role, int command, const QString& name, const char* page = nullptr,
             void (*prepare)(TfrmMain&, TClientApp&, const QString&) = nullptr) {
     TfrmMessage messages(QStringLiteral("Орвиста"));
@@ -128,6 +145,7 @@ int main(int argc, char** argv) {
     dialog(msgtButton, QStringLiteral("Удаление записи"),
            QStringLiteral("Вы действительно хотите удалить выбранную запись?"),
            QStringLiteral("dialog-confirm"));
+    conflictDialog();
     window(urAuditor, -1, QStringLiteral("main-auditor"));
     window(urMO, -1, QStringLiteral("main-mo-list"));
     window(urMO, -1, QStringLiteral("screen-mo-sort-popup"), nullptr, sortPopupOnScreen);

@@ -1,7 +1,7 @@
 // The register window of the clinic's edition against a real orvista-server with the demo
-// register: the card's add, edit and delete, the search typed into the list, the card's pages, an
-// empty list and the filters. The window talks through a loopback proxy, so that a test can make
-// the server refuse one request; the checks read the register through a service connection.
+// register: the card's add, edit and delete, a save against another desk's changes, the search typed into the
+// list, the card's pages, an empty list and the filters. The window talks through a loopback proxy, so that a
+// test can make the server refuse one request; the checks read the register through a service connection.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -28,6 +29,7 @@
 #include "model/uClientAppConst.h"
 #include "platform/ClientSettings.h"
 #include "ui/card/CardPages.h"
+#include "ui/card/EditConflictDialog.h"
 #include "ui/common/PageControl.h"
 #include "ui/common/ResultTableModel.h"
 #include "ui/common/WidgetKit.h"
@@ -87,6 +89,12 @@ class TestRegisterWindow : public QObject {
     QString m_freshState;                // the window's state right after its login
     QTimer m_watchdog;
     QStringList m_unexpected; // dialogs nobody answered, closed by the watchdog
+    // The card's question about another desk's changes: answered by m_conflictAnswer, each row
+    // it showed kept as "field|theirs|yours|the choice it proposed".
+    QTimer m_conflictWatch;
+    std::function<void(EditConflictDialog&)> m_conflictAnswer;
+    QStringList m_conflictRows;
+    int m_conflictDialogs = 0;
 
     TfrmMain& form() { return *m_w->form; }
     CardPages& card() { return *m_w->form->card; }
@@ -242,6 +250,74 @@ class TestRegisterWindow : public QObject {
         QCOMPARE(form().pcMain->activePage(), page("tsDataPat"));
     }
     void save() { QTest::mouseClick(form().btnSave, Qt::LeftButton); }
+
+    void watchConflicts() {
+        auto* d = qobject_cast<EditConflictDialog*>(QApplication::activeModalWidget());
+        if (!d || !d->isVisible() || d->property("answered").toBool()) return;
+        d->setProperty("answered", true);
+        ++m_conflictDialogs;
+        for (int i = 0;; ++i) {
+            auto* caption = d->findChild<QLabel*>(QStringLiteral("lblConflictField%1").arg(i));
+            auto* theirs = d->findChild<QRadioButton*>(QStringLiteral("rbTheirs%1").arg(i));
+            auto* yours = d->findChild<QRadioButton*>(QStringLiteral("rbYours%1").arg(i));
+            if (!caption || !theirs || !yours) break;
+            m_conflictRows << QStringList{caption->text(), theirs->text(), yours->text(),
+                                          theirs->isChecked() ? "theirs" : "yours"}
+                                  .join(u'|');
+        }
+        if (m_conflictAnswer) {
+            m_conflictAnswer(*d);
+        } else {
+            m_unexpected << QStringLiteral("conflict: ") + m_conflictRows.join(u';');
+            d->reject();
+        }
+    }
+    // Every row set to "theirs" or "yours" and saved; "proposed" saves as the dialog proposes;
+    // "cancel" goes back to the card.
+    static std::function<void(EditConflictDialog&)> answer(const QString& how) {
+        return [how](EditConflictDialog& d) {
+            if (how == QLatin1String("cancel")) {
+                QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("btnConflictCancel")),
+                                  Qt::LeftButton);
+                return;
+            }
+            const QString name =
+                how == QLatin1String("theirs") ? QStringLiteral("rbTheirs%1") : QStringLiteral("rbYours%1");
+            if (how != QLatin1String("proposed"))
+                for (int i = 0; auto* b = d.findChild<QRadioButton*>(name.arg(i)); ++i)
+                    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(8, b->height() / 2)); // on its circle
+            QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("btnConflictSave")), Qt::LeftButton);
+        };
+    }
+    // A record made the clinic's, which the check accepts, opened on the card: the nth from the end,
+    // away from the records the other slots pick.
+    qint64 openCompleteRecord(int nth) {
+        const qint64 id =
+            askNumber(QStringLiteral("select ID from Recs order by ID desc limit 1 offset %1").arg(nth));
+        TSQLHttpClient* c = service();
+        if (id <= 0 || !c ||
+            !c->Execute(QStringLiteral("UPDATE Recs SET MO=1, VrachMO=(select min(ID) from Vrach where MO=1) "
+                                       "WHERE ID=%1")
+                            .arg(id)) ||
+            !completeRecord(id) || !list().RefreshRegisterList())
+            return -1;
+        const int row = list().model()->rowOfId(id);
+        if (row < 0) return -1;
+        openRow(row);
+        return app().inCommandMode() ? id : -1;
+    }
+    // Another desk's change of the record, written through REST.
+    bool writeElsewhere(qint64 id, const std::function<void(TSQLRecs&)>& change) {
+        TSQLHttpClient* other = service();
+        TSQLRecs rec;
+        if (!other || !other->Retrieve(id, rec)) return false;
+        change(rec);
+        return other->Update(rec);
+    }
+    QString storedText(qint64 id, const char* column) {
+        auto t = ask(QStringLiteral("select %1 from Recs where ID=%2").arg(QLatin1String(column)).arg(id));
+        return t && t->RowCount() == 1 ? t->GetString(1, 0) : QStringLiteral("<none>");
+    }
     // Back on the list, the card closed.
     void verifyOnList() {
         QVERIFY(!app().inCommandMode());
@@ -269,12 +345,18 @@ class TestRegisterWindow : public QObject {
             m_dlg->done(2);
         });
         m_watchdog.start();
+        m_conflictWatch.setInterval(20);
+        connect(&m_conflictWatch, &QTimer::timeout, this, [this] { watchConflicts(); });
+        m_conflictWatch.start();
     }
 
     // A slot goes on in the window the last one left when that is as a fresh login leaves it,
     // with the list read again; a login costs more than most slots.
     void init() {
         m_unexpected.clear();
+        m_conflictAnswer = {};
+        m_conflictRows.clear();
+        m_conflictDialogs = 0;
         if (!m_w) {
             openWindow();
             return;
@@ -599,6 +681,139 @@ class TestRegisterWindow : public QObject {
         verifyOnList();
         QCOMPARE(storedFields(id), before);
         QCOMPARE(list().currentId(), id);
+    }
+
+    // Another desk changed the record while this card was open. The save stops and asks about
+    // each field the other desk changed (their value, the card's); a field only one side changed,
+    // or a column the card does not show, goes through without a question.
+    void concurrentEdit_data() {
+        QTest::addColumn<int>("record");         // which of the clinic's records, one per row
+        QTest::addColumn<QString>("theirHouse"); // "" leaves the house alone
+        QTest::addColumn<QString>("myHouse");    // "" leaves it as the card opened
+        QTest::addColumn<QString>("answer");     // "" expects no question
+        QTest::addColumn<QString>("asked");      // "%1" the house as the card opened
+        QTest::addColumn<QString>("storedHouse");
+        const auto row = [](const char* tag, int record, const char* theirs, const char* mine,
+                            const char* how, const char* asked, const char* stored) {
+            QTest::newRow(tag) << record << QString::fromUtf8(theirs) << QString::fromUtf8(mine)
+                               << QString::fromUtf8(how) << QString::fromUtf8(asked)
+                               << QString::fromUtf8(stored);
+        };
+        row("theirs taken", 4, "14", "99Б", "theirs", "Дом|14|99Б|yours", "14");
+        row("yours kept", 5, "14", "99Б", "yours", "Дом|14|99Б|yours", "99Б");
+        row("theirs, left alone here", 6, "14", "", "proposed", "Дом|14|%1|theirs", "14");
+        row("nobody else changed them", 7, "", "99Б", "", "", "99Б");
+    }
+    void concurrentEdit() {
+        QFETCH(int, record);
+        QFETCH(QString, theirHouse);
+        QFETCH(QString, myHouse);
+        QFETCH(QString, answer);
+        QFETCH(QString, asked);
+        QFETCH(QString, storedHouse);
+        const qint64 id = openCompleteRecord(record);
+        QVERIFY(id > 0);
+        const QString openedHouse = card().edtHouse->text();
+        QVERIFY(writeElsewhere(id, [&](TSQLRecs& r) {
+            if (!theirHouse.isEmpty()) r.House = theirHouse;
+            r.DateLSLastNazn = TDateTime::fromDate(QDate(2020, 2, 2));
+        }));
+        if (!myHouse.isEmpty()) {
+            card().edtHouse->clear();
+            TypeCyrillic(card().edtHouse, myHouse);
+        }
+        card().edtFlat->clear();
+        QTest::keyClicks(card().edtFlat, "44");
+        if (!answer.isEmpty()) m_conflictAnswer = this->answer(answer);
+        markDialogs();
+        save();
+        QVERIFY2(!dialogSinceMark(), qPrintable(TfrmMessage::lastShown()->message));
+        verifyOnList();
+        QCOMPARE(m_conflictDialogs, answer.isEmpty() ? 0 : 1);
+        QCOMPARE(m_conflictRows, asked.isEmpty() ? QStringList{} : QStringList{asked.arg(openedHouse)});
+        QCOMPARE(storedText(id, "House"), storedHouse);
+        QCOMPARE(storedText(id, "Flat"), QStringLiteral("44"));
+        QCOMPARE(storedText(id, "DateLSLastNazn").left(10), QStringLiteral("2020-02-02"));
+    }
+
+    // Back to the card from the question: nothing is written, and the next save asks again.
+    void concurrentEditCancelled() {
+        const qint64 id = openCompleteRecord(2);
+        QVERIFY(id > 0);
+        const QString flat = storedText(id, "Flat");
+        QVERIFY(writeElsewhere(id, [](TSQLRecs& r) { r.House = QStringLiteral("21"); }));
+        card().edtHouse->clear();
+        QTest::keyClicks(card().edtHouse, "22");
+        card().edtFlat->clear();
+        QTest::keyClicks(card().edtFlat, "45");
+        m_conflictAnswer = answer(QStringLiteral("cancel"));
+        save();
+        QVERIFY(app().inCommandMode());
+        QCOMPARE(card().edtHouse->text(), QStringLiteral("22"));
+        QCOMPARE(storedText(id, "House"), QStringLiteral("21"));
+        QCOMPARE(storedText(id, "Flat"), flat);
+        m_conflictAnswer = answer(QStringLiteral("yours"));
+        save();
+        verifyOnList();
+        QCOMPARE(m_conflictDialogs, 2);
+        QCOMPARE(m_conflictRows, QStringList(2, QStringLiteral("Дом|21|22|yours")));
+        QCOMPARE(storedText(id, "House"), QStringLiteral("22"));
+        QCOMPARE(storedText(id, "Flat"), QStringLiteral("45"));
+    }
+
+    // The other desk writes between the card's re-read and its write: the server refuses the
+    // write on the row's version, and the card asks as if it had seen the change in the re-read.
+    void changedBetweenReadAndWrite_data() {
+        QTest::addColumn<int>("record");
+        QTest::addColumn<QString>("set");    // the other desk's change
+        QTest::addColumn<QString>("asked");  // "%1" the flat as the card opened; "" no question
+        QTest::addColumn<QString>("column"); // where the other desk's value must stay
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("a field of the card") << 3 << "Flat='15'"
+                                             << "Квартира|15|%1|theirs"
+                                             << "Flat"
+                                             << "15";
+        // Nothing to ask: written again over the new version, their column kept.
+        QTest::newRow("a column the card does not show") << 8 << "DateLSLastNazn='2021-06-07'"
+                                                         << ""
+                                                         << "DateLSLastNazn"
+                                                         << "2021-06-07";
+    }
+    void changedBetweenReadAndWrite() {
+        QFETCH(int, record);
+        QFETCH(QString, set);
+        QFETCH(QString, asked);
+        QFETCH(QString, column);
+        QFETCH(QString, kept);
+        const qint64 id = openCompleteRecord(record);
+        QVERIFY(id > 0);
+        const QString flat = storedText(id, "Flat");
+        TSQLHttpClient* other = service();
+        QVERIFY(other);
+        std::atomic<bool> wrote{false};
+        // Only the card's write carries a JSON body through the proxy; the other desk talks to
+        // the server directly.
+        m_proxy->setRule({"{", LoopbackProxy::Forward, {}, [&] {
+                              wrote = other->Execute(
+                                  QStringLiteral("UPDATE Recs SET %1 WHERE ID=%2").arg(set).arg(id));
+                          }});
+        m_proxy->clear();
+        card().edtHouse->clear();
+        QTest::keyClicks(card().edtHouse, "23");
+        if (!asked.isEmpty()) m_conflictAnswer = answer(QStringLiteral("proposed"));
+        markDialogs();
+        save();
+        QVERIFY2(!dialogSinceMark(), qPrintable(TfrmMessage::lastShown()->message));
+        QVERIFY(wrote);
+        verifyOnList();
+        QCOMPARE(m_conflictRows, asked.isEmpty() ? QStringList{} : QStringList{asked.arg(flat)});
+        QCOMPARE(storedText(id, "House"), QStringLiteral("23"));
+        QCOMPARE(storedText(id, column.toLatin1().constData()).left(kept.size()), kept);
+        const QByteArray put = "PUT root/Recs/" + QByteArray::number(id);
+        int puts = 0;
+        for (const QByteArray& r : m_proxy->requests())
+            puts += r.startsWith(put + '?') || r == put;
+        QCOMPARE(puts, 2); // the refused one and the one over the version read again
     }
 
     // "Отмена" closes the card and stores nothing.
