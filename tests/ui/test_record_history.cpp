@@ -1,8 +1,10 @@
 // The record's history on the patient information page and the restore of a deleted record in
 // the administrator's edition, against a demo server that keeps a history; the pharmacist's
 // edition, which the server does not show the history, sees neither and hears no complaint.
+#include <QDateEdit>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QtTest>
@@ -12,9 +14,11 @@
 #include "data/orm/RestClient.h"
 #include "model/uClientAppConst.h"
 #include "model/uData.h"
+#include "ui/card/CardPages.h"
 #include "ui/common/PageControl.h"
 #include "ui/common/ResultTableModel.h"
 #include "ui/common/fmClientMessage.h"
+#include "ui/common/uAnimationModule.h"
 #include "ui/main/RegisterList.h"
 #include "ui/main/fmMain.h"
 #include "ui/main/uClientApp.h"
@@ -162,6 +166,36 @@ class TestRecordHistory : public QObject {
         QCOMPARE(scalar(QStringLiteral("select count(*) from Recs where ID=%1").arg(id)), 1);
         for (int i = 0; i < f.lbDeleted->count(); ++i)
             QVERIFY(f.lbDeleted->item(i)->data(Qt::UserRole).toLongLong() != id);
+    }
+
+    // The administrator's card: a date typed only in part in a field the check leaves optional
+    // (arrival at the dispensary) refuses the save rather than storing no date.
+    void unfinishedDateRefused() {
+        const qint64 id = scalar(
+            QStringLiteral("select ID from Recs where DateKOD='' or DateKOD is null order by ID limit 1"));
+        QVERIFY(id > 0);
+        TfrmMessage dlg(AppTitle);
+        MainWindow w(m_register->settings());
+        QVERIFY(showInfo(dlg, w, urAdmin, "ADMINISTRATOR", "ADMIN2024", id));
+        w.app->ClientControlClick(1);
+        TfrmMain& f = *w.form;
+        // The demo's record leaves the referral page's examinations open: filled, so only the date counts.
+        for (const char* name : {"dedtObslRG", "dedtObslUzi", "dedtObslFGDS", "dedtObslKalon"})
+            SetDateOrClear(f.findChild<QDateEdit*>(QLatin1String(name)),
+                           TDateTime::fromDate(QDate::currentDate().addDays(-10)));
+        f.findChild<QPlainTextEdit*>(QStringLiteral("mCommentMO"))->setPlainText(QStringLiteral("ОСМОТР"));
+        QDateEdit* arrival = f.card->dedtDateKOD;
+        f.pcMain->setActivePage(f.page("tsDataKOD"));
+        QVERIFY(arrival->isEnabled());
+        arrival->setFocus();
+        QTest::keyClicks(arrival, "1503");
+        TfrmMessage::setNextAnswer(2);
+        QTest::mouseClick(f.btnSave, Qt::LeftButton);
+        QVERIFY(TfrmMessage::lastShown());
+        QVERIFY2(TfrmMessage::lastShown()->message.startsWith(QStringLiteral("Дата введена не полностью")),
+                 qPrintable(TfrmMessage::lastShown()->message));
+        QCOMPARE(f.pcMain->activePage(), f.page("tsDataKOD"));
+        QCOMPARE(scalar(QStringLiteral("select count(*) from Recs where ID=%1 and DateKOD<>''").arg(id)), 0);
     }
 };
 

@@ -18,6 +18,7 @@
 #include "register/RegisterStore.h"
 #include "register/uValidators.h"
 #include "ui/common/BusyCursor.h"
+#include "ui/common/DateField.h"
 #include "ui/common/PageControl.h"
 #include "ui/common/ScreenHost.h"
 #include "ui/common/WidgetKit.h"
@@ -271,6 +272,22 @@ bool CardController::SaveRecord(bool isNew) {
             messages->ShowModalForm(msgtError, verdict->title, verdict->message);
         if (QWidget* first = cardControl(verdict->marks.firstInvalid)) first->setFocus();
         return false;
+    }
+    // A date typed only in part reads as empty: refused rather than stored as no date.
+    for (const char* name : {"tsDataPat", "tsDataMO", "tsDataKOD", "tsDataRez"}) {
+        QWidget* page = m_pageControl.page(QLatin1String(name));
+        if (!page || !page->isEnabled() || !m_pageControl.isTabVisible(page)) continue;
+        for (DateField* date : page->findChildren<DateField*>()) {
+            if (!date->isEnabledTo(page) || !date->typingUnfinished()) continue;
+            markFrame(date, false);
+            m_pageControl.setActivePage(page);
+            if (TfrmMessage* messages = m_host.messages())
+                messages->ShowModalForm(
+                    msgtError, QStringLiteral("Внимание"),
+                    QStringLiteral("Дата введена не полностью: допишите её или сотрите."));
+            date->setFocus();
+            return false;
+        }
     }
     const CardValues values = read();
     if (!isNew) return updateRecord(values);

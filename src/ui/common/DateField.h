@@ -16,6 +16,8 @@ class DateField : public QDateEdit {
     DateFieldKind kind() const { return m_kind; }
     // Drops a text still being typed: the field shows its date (or its blank) again.
     void forgetTyping();
+    // A text is typed that is not (yet) a date: the field would read as empty.
+    bool typingUnfinished() const { return !m_typing.isEmpty(); }
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
