@@ -53,12 +53,12 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("orvista-server"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("The register server (mORMot 1.18 REST over SQLite).\n"
-                       "  orvista-server [options] DB                      serve the register DB\n"
-                       "  orvista-server --init DB --admin LOGIN --admin-password-hash HASH\n"
-                       "  orvista-server --demo DB [--demo-records N] [--write-deployment PATH]\n"
-                       "Exit codes: 0 done, 1 failed, 64 usage error."));
+    parser.setApplicationDescription(QStringLiteral(
+        "The register server (mORMot 1.18 REST over SQLite).\n"
+        "  orvista-server [options] DB                      serve the register DB\n"
+        "  orvista-server --init DB --admin LOGIN --admin-password-hash HASH\n"
+        "  orvista-server --demo DB [--demo-records N] [--demo-faults] [--write-deployment PATH]\n"
+        "Exit codes: 0 done, 1 failed, 64 usage error."));
     parser.addHelpOption();
     const QCommandLineOption listenOption(
         QStringLiteral("listen"), QStringLiteral("Address and port to listen on (default 127.0.0.1:8068)."),
@@ -87,12 +87,15 @@ int main(int argc, char** argv) {
     const QCommandLineOption demoRecordsOption(QStringLiteral("demo-records"),
                                                QStringLiteral("Patients in the demo register (default 500)."),
                                                QStringLiteral("N"), QStringLiteral("500"));
+    const QCommandLineOption demoFaultsOption(
+        QStringLiteral("demo-faults"),
+        QStringLiteral("Plant a few known faults for the quality report (--demo, at least 6 patients)."));
     const QCommandLineOption deploymentOption(
         QStringLiteral("write-deployment"),
         QStringLiteral("Write a deployment.ini matching the demo accounts (--demo)."),
         QStringLiteral("PATH"));
     parser.addOptions({listenOption, compactOption, verboseOption, maxBodyOption, initOption, adminOption,
-                       adminHashOption, demoOption, demoRecordsOption, deploymentOption});
+                       adminHashOption, demoOption, demoRecordsOption, demoFaultsOption, deploymentOption});
 
     // The limits a site may tune: name, what it bounds, default, range, where it goes.
     ServerOptions options;
@@ -192,10 +195,15 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!demoDb.isEmpty()) {
-        const auto r = CreateDemoRegister(demoDb, demoRecords);
+        const bool faults = parser.isSet(demoFaultsOption);
+        if (faults && demoRecords < DemoFaultRecords)
+            return usage(QStringLiteral("--demo-faults needs at least %1 patients").arg(DemoFaultRecords));
+        const auto r = CreateDemoRegister(demoDb, demoRecords, faults);
         if (!r) return fail(r.error());
-        std::printf("demo register %s: %d patients\ndemo accounts (login / password / role):\n",
-                    qPrintable(demoDb), demoRecords);
+        std::printf("demo register %s: %d patients\n", qPrintable(demoDb), demoRecords + (faults ? 1 : 0));
+        for (const QString& f : r->plantedFaults)
+            std::printf("  planted: %s\n", qPrintable(f));
+        std::printf("demo accounts (login / password / role):\n");
         for (const DemoAccount& a : r->accounts)
             std::printf("  %s / %s / %s\n", qPrintable(a.login), qPrintable(a.password),
                         qPrintable(a.roleText));

@@ -238,10 +238,9 @@ QString QualityVerdict::questionText() const {
 
 QStringList QualityVerdict::markedFields() const {
     QStringList fields;
-    for (const auto* list : {&impossible, &unlikely})
-        for (const QualityRule* r : *list)
-            for (const QString& f : r->fieldList())
-                if (!fields.contains(f)) fields << f;
+    for (const QualityRule* r : refused() ? impossible : unlikely)
+        for (const QString& f : r->fieldList())
+            if (!fields.contains(f)) fields << f;
     return fields;
 }
 

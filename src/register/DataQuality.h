@@ -70,9 +70,9 @@ struct QualityVerdict {
     std::vector<const QualityRule*> unlikely;
     bool refused() const { return !impossible.empty(); }
     bool needsConfirmation() const { return impossible.empty() && !unlikely.empty(); }
-    QString refusalText() const;  // every impossible rule's sentence, one a line
-    QString questionText() const; // "Проверьте: " and every unlikely rule's sentence
-    QStringList markedFields() const;
+    QString refusalText() const;      // every impossible rule's sentence, one a line
+    QString questionText() const;     // "Проверьте: " and every unlikely rule's sentence
+    QStringList markedFields() const; // of the impossible rules when refused, else of the unlikely ones
 };
 QualityVerdict JudgeQuality(const QualityInput& input);
 

@@ -33,6 +33,17 @@ std::unique_ptr<TestServer> TestServer::startDemo(int records, const QStringList
     return s;
 }
 
+std::unique_ptr<TestServer> TestServer::startDemoWithFaults(int records) {
+    std::unique_ptr<TestServer> s(new TestServer({}));
+    if (!s->prepare()) return failed(std::move(s));
+    if (!s->runTool({QStringLiteral("--demo"), s->dbPath(), QStringLiteral("--demo-records"),
+                     QString::number(records), QStringLiteral("--demo-faults"),
+                     QStringLiteral("--write-deployment"), s->deploymentPath()}))
+        return failed(std::move(s));
+    if (!s->launch(0)) return failed(std::move(s));
+    return s;
+}
+
 QString& TestServer::lastError() {
     static QString e;
     return e;

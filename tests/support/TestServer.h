@@ -21,6 +21,8 @@ class TestServer {
                                                  const QByteArray& adminPasswordHash,
                                                  const QStringList& extraArgs = {});
     static std::unique_ptr<TestServer> startDemo(int records = 50, const QStringList& extraArgs = {});
+    // The demo register with its planted faults (orvista-server --demo-faults).
+    static std::unique_ptr<TestServer> startDemoWithFaults(int records);
 
     // Why the last start failed (the factories return nullptr then).
     static QString& lastError();
