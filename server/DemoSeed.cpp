@@ -253,37 +253,37 @@ QString snils(Rng& rng) {
 // The demo's records pass the register's consistency checks: these choose, without drawing from
 // the generator again (so the same seed gives the same register), a diagnosis that fits the sex,
 // a final diagnosis of the preliminary one's site, and a stage the final diagnosis can have.
-bool codeIn(const char* code, const char* from, const char* to) {
+bool demoCodeIn(const char* code, const char* from, const char* to) {
     const QByteArray c(code);
     return c.left(3) >= QByteArray(from) && c.left(3) <= QByteArray(to);
 }
-bool femaleOnly(const char* code) {
-    return codeIn(code, "C51", "C58") || codeIn(code, "D06", "D06") || codeIn(code, "D25", "D28") ||
-           codeIn(code, "D39", "D39");
+bool demoFemaleOnly(const char* code) {
+    return demoCodeIn(code, "C51", "C58") || demoCodeIn(code, "D06", "D06") ||
+           demoCodeIn(code, "D25", "D28") || demoCodeIn(code, "D39", "D39");
 }
-bool maleOnly(const char* code) {
-    return codeIn(code, "C60", "C63") || codeIn(code, "D29", "D29") || codeIn(code, "D40", "D40");
+bool demoMaleOnly(const char* code) {
+    return demoCodeIn(code, "C60", "C63") || demoCodeIn(code, "D29", "D29") || demoCodeIn(code, "D40", "D40");
 }
-int codeIndex(const char* code) { // 1-based, the Diagnose ID
+int demoCodeIndex(const char* code) { // 1-based, the Diagnose ID
     for (size_t i = 0; i < countOf(kDiagnoses); ++i)
         if (qstrcmp(kDiagnoses[i][0], code) == 0) return int(i + 1);
     return 1;
 }
-int fitSex(int diagnosis, bool male) {
+int demoFitSex(int diagnosis, bool male) {
     const char* code = kDiagnoses[diagnosis - 1][0];
-    if (male && femaleOnly(code)) return codeIndex("C34.1");
-    if (!male && maleOnly(code)) return codeIndex("C50.9");
+    if (male && demoFemaleOnly(code)) return demoCodeIndex("C34.1");
+    if (!male && demoMaleOnly(code)) return demoCodeIndex("C50.9");
     return diagnosis;
 }
-int sameSite(int pred, int drawn) {
+int demoSameSite(int pred, int drawn) {
     return QByteArray(kDiagnoses[pred - 1][0]).left(3) == QByteArray(kDiagnoses[drawn - 1][0]).left(3) ? drawn
                                                                                                        : pred;
 }
-const char* fitStage(const char* stage, int finalDiagnosis) {
+const char* demoFitStage(const char* stage, int finalDiagnosis) {
     if (finalDiagnosis == 0) return stage;
     const char* code = kDiagnoses[finalDiagnosis - 1][0];
-    if (code[0] == 'D') return codeIn(code, "D00", "D09") ? "0" : "";
-    if (codeIn(code, "C81", "C96") && stage[0] == 'T') return "II";
+    if (code[0] == 'D') return demoCodeIn(code, "D00", "D09") ? "0" : "";
+    if (demoCodeIn(code, "C81", "C96") && stage[0] == 'T') return "II";
     return stage;
 }
 
@@ -401,16 +401,17 @@ bool seedPatients(Connection& c, const Ids& ids, int records, QDate today) {
         else if (s < 0.20)
             status = 3;
         const long long vrachKOD = arrived ? ids.doctorsOfMO[15][size_t(rng.range(0, 5))] : 0;
-        const int dsPred = fitSex(rng.range(1, ids.diagnoses), male);
+        const int dsPred = demoFitSex(rng.range(1, ids.diagnoses), male);
         auto optDate = [&](double p) { return rng.chance(p) ? dateMO.addDays(-rng.range(1, 30)) : QDate(); };
 
         // Drawn where the row's list draws them, so that the generator's sequence stays the same.
         int dsOkon = 0;
         auto drawOkon = [&] {
-            if (arrived) dsOkon = rng.chance(0.8) ? dsPred : sameSite(dsPred, rng.range(1, ids.diagnoses));
+            if (arrived)
+                dsOkon = rng.chance(0.8) ? dsPred : demoSameSite(dsPred, rng.range(1, ids.diagnoses));
             return dsOkon;
         };
-        auto drawStage = [&] { return arrived ? fitStage(rng.pick(kStages), dsOkon) : ""; };
+        auto drawStage = [&] { return arrived ? demoFitStage(rng.pick(kStages), dsOkon) : ""; };
 
         long long recId = 0;
         if (!InsertRow(
@@ -503,7 +504,7 @@ bool seedPatients(Connection& c, const Ids& ids, int records, QDate today) {
 }
 
 // One fault on each of records 1-5 and a near copy of record 6, each found by exactly one check.
-bool plantFaults(Connection& c, QStringList& planted) {
+bool plantDemoFaults(Connection& c, QStringList& planted) {
     Rng rng(21);
     const QString copy = snils(rng);
     const char* const columns =
@@ -582,7 +583,7 @@ Result<DemoResult> CreateDemoRegister(const QString& dbPath, int records, bool w
                                          .append(a.ended ? QStringLiteral(", ended") : QString())});
         }
         if (!seedPatients(*c, ids, records, NowLocal().date())) return false;
-        return !withFaults || (records >= DemoFaultRecords && plantFaults(*c, demo.plantedFaults));
+        return !withFaults || (records >= DemoFaultRecords && plantDemoFaults(*c, demo.plantedFaults));
     });
     if (!ok)
         return Error{

@@ -8,10 +8,10 @@
 
 namespace {
 
-enum class CodeOf { Pred, Final };
+enum class QualityCodeOf { Pred, Final };
 
-QString codeOf(const QualityInput& in, CodeOf which) {
-    return (which == CodeOf::Pred ? in.predCode : in.finalCode).trimmed().toUpper();
+QString qualityCode(const QualityInput& in, QualityCodeOf which) {
+    return (which == QualityCodeOf::Pred ? in.predCode : in.finalCode).trimmed().toUpper();
 }
 
 // "C53.9" → "C539", "C61" → "C61": letter, two digits, the subcode digit when there is one. Empty
@@ -32,95 +32,96 @@ const char* const kMaleOnly[][2] = {{"C60", "C63"}, {"D07.4", "D07.6"}, {"D29", 
 const char* const kAdultOnly[][2] = {{"C15", "C21"}, {"C34", "C34"}, {"C50", "C50"},
                                      {"C53", "C54"}, {"C61", "C61"}, {"C67", "C67"}};
 
-template <size_t N> bool inAny(const QString& code, const char* const (&ranges)[N][2]) {
+template <size_t N> bool icdInAnyRange(const QString& code, const char* const (&ranges)[N][2]) {
     for (const auto& r : ranges)
         if (IcdInRange(code, r[0], r[1])) return true;
     return false;
 }
 
 // The age the rules judge: at referral, or today when there is none.
-int ageOf(const QualityInput& in) {
+int qualityAge(const QualityInput& in) {
     return AgeInYears(in.birth, in.referral.isValid() ? in.referral : in.today);
 }
 
-template <CodeOf W> bool femaleSiteInMan(const QualityInput& in) {
-    return in.sex == u"М" && inAny(codeOf(in, W), kFemaleOnly);
+template <QualityCodeOf W> bool femaleSiteInMan(const QualityInput& in) {
+    return in.sex == u"М" && icdInAnyRange(qualityCode(in, W), kFemaleOnly);
 }
-template <CodeOf W> bool maleSiteInWoman(const QualityInput& in) {
-    return in.sex == u"Ж" && inAny(codeOf(in, W), kMaleOnly);
+template <QualityCodeOf W> bool maleSiteInWoman(const QualityInput& in) {
+    return in.sex == u"Ж" && icdInAnyRange(qualityCode(in, W), kMaleOnly);
 }
-template <CodeOf W> bool adultSiteInChild(const QualityInput& in) {
-    const int age = ageOf(in);
-    return age >= 0 && age < 15 && inAny(codeOf(in, W), kAdultOnly);
+template <QualityCodeOf W> bool adultSiteInChild(const QualityInput& in) {
+    const int age = qualityAge(in);
+    return age >= 0 && age < 15 && icdInAnyRange(qualityCode(in, W), kAdultOnly);
 }
-template <CodeOf W> bool childSiteInAdult(const QualityInput& in) {
-    const int age = ageOf(in);
-    return age >= 15 && IcdInRange(codeOf(in, W), "C22.2", "C22.2");
+template <QualityCodeOf W> bool childSiteInAdult(const QualityInput& in) {
+    const int age = qualityAge(in);
+    return age >= 15 && IcdInRange(qualityCode(in, W), "C22.2", "C22.2");
 }
 bool ageAbove110(const QualityInput& in) {
-    return ageOf(in) > 110;
+    return qualityAge(in) > 110;
 }
-bool before(QDate later, QDate earlier) {
+bool dateBefore(QDate later, QDate earlier) {
     return later.isValid() && earlier.isValid() && later < earlier;
 }
 bool referralBeforeBirth(const QualityInput& in) {
-    return before(in.referral, in.birth);
+    return dateBefore(in.referral, in.birth);
 }
 bool arrivalBeforeReferral(const QualityInput& in) {
-    return before(in.arrival, in.referral);
+    return dateBefore(in.arrival, in.referral);
 }
 bool endBeforeArrival(const QualityInput& in) {
-    return before(in.treatmentEnd, in.arrival);
+    return dateBefore(in.treatmentEnd, in.arrival);
 }
 bool birthInFuture(const QualityInput& in) {
-    return before(in.today, in.birth);
+    return dateBefore(in.today, in.birth);
 }
 bool referralInFuture(const QualityInput& in) {
-    return before(in.today, in.referral);
+    return dateBefore(in.today, in.referral);
 }
 bool arrivalInFuture(const QualityInput& in) {
-    return before(in.today, in.arrival);
+    return dateBefore(in.today, in.arrival);
 }
 bool endInFuture(const QualityInput& in) {
-    return before(in.today, in.treatmentEnd);
+    return dateBefore(in.today, in.treatmentEnd);
 }
 bool tnmOnHaematological(const QualityInput& in) {
     const QString stage = in.stage.trimmed().toUpper();
-    return stage.startsWith(u'T') && IcdInRange(codeOf(in, CodeOf::Final), "C81", "C96");
+    return stage.startsWith(u'T') && IcdInRange(qualityCode(in, QualityCodeOf::Final), "C81", "C96");
 }
 bool stageOnNonMalignant(const QualityInput& in) {
-    const QString code = codeOf(in, CodeOf::Final);
+    const QString code = qualityCode(in, QualityCodeOf::Final);
     if (in.stage.trimmed().isEmpty() || icdKey(code).isEmpty()) return false;
     return !code.startsWith(u'C') && !IcdInRange(code, "D00", "D09");
 }
 bool stageOnInSitu(const QualityInput& in) {
     const QString stage = in.stage.trimmed().toUpper();
-    if (stage.isEmpty() || !IcdInRange(codeOf(in, CodeOf::Final), "D00", "D09")) return false;
+    if (stage.isEmpty() || !IcdInRange(qualityCode(in, QualityCodeOf::Final), "D00", "D09")) return false;
     return stage != u"0" && !stage.startsWith(u"TIS");
 }
 bool siteChanged(const QualityInput& in) {
-    const QString p = icdKey(codeOf(in, CodeOf::Pred)), f = icdKey(codeOf(in, CodeOf::Final));
+    const QString p = icdKey(qualityCode(in, QualityCodeOf::Pred)),
+                  f = icdKey(qualityCode(in, QualityCodeOf::Final));
     return !p.isEmpty() && !f.isEmpty() && p.left(3) != f.left(3);
 }
 
-using K = QualityKind;
-using S = QualitySeverity;
+using QKind = QualityKind;
+using QSeverity = QualitySeverity;
 
 } // namespace
 
 QString QualityKindTitle(QualityKind kind) {
     switch (kind) {
-    case K::SexSite:
+    case QKind::SexSite:
         return QStringLiteral("Пол и локализация");
-    case K::Age:
+    case QKind::Age:
         return QStringLiteral("Возраст");
-    case K::DateOrder:
+    case QKind::DateOrder:
         return QStringLiteral("Порядок дат");
-    case K::Stage:
+    case QKind::Stage:
         return QStringLiteral("Стадия");
-    case K::SiteChange:
+    case QKind::SiteChange:
         return QStringLiteral("Смена локализации");
-    case K::Duplicate:
+    case QKind::Duplicate:
         return QStringLiteral("Возможные дубликаты");
     }
     return {};
@@ -132,54 +133,56 @@ QStringList QualityRule::fieldList() const {
 
 const std::vector<QualityRule>& QualityRules() {
     static const std::vector<QualityRule> rules = {
-        {"sex-female-site-pred", K::SexSite, S::Impossible, "grpSex,edtDSPred",
+        {"sex-female-site-pred", QKind::SexSite, QSeverity::Impossible, "grpSex,edtDSPred",
          "Предположительный диагноз относится к женским половым органам, а пол пациента мужской",
-         femaleSiteInMan<CodeOf::Pred>},
-        {"sex-female-site-final", K::SexSite, S::Impossible, "grpSex,edtDSOkon",
+         femaleSiteInMan<QualityCodeOf::Pred>},
+        {"sex-female-site-final", QKind::SexSite, QSeverity::Impossible, "grpSex,edtDSOkon",
          "Окончательный диагноз относится к женским половым органам, а пол пациента мужской",
-         femaleSiteInMan<CodeOf::Final>},
-        {"sex-male-site-pred", K::SexSite, S::Impossible, "grpSex,edtDSPred",
+         femaleSiteInMan<QualityCodeOf::Final>},
+        {"sex-male-site-pred", QKind::SexSite, QSeverity::Impossible, "grpSex,edtDSPred",
          "Предположительный диагноз относится к мужским половым органам, а пол пациента женский",
-         maleSiteInWoman<CodeOf::Pred>},
-        {"sex-male-site-final", K::SexSite, S::Impossible, "grpSex,edtDSOkon",
+         maleSiteInWoman<QualityCodeOf::Pred>},
+        {"sex-male-site-final", QKind::SexSite, QSeverity::Impossible, "grpSex,edtDSOkon",
          "Окончательный диагноз относится к мужским половым органам, а пол пациента женский",
-         maleSiteInWoman<CodeOf::Final>},
-        {"age-above-110", K::Age, S::Impossible, "dedtDr",
+         maleSiteInWoman<QualityCodeOf::Final>},
+        {"age-above-110", QKind::Age, QSeverity::Impossible, "dedtDr",
          "Возраст пациента на дату направления больше 110 лет", ageAbove110},
-        {"age-adult-site-pred", K::Age, S::Unlikely, "edtDSPred,dedtDr",
-         "предположительный диагноз почти не встречается у детей до 15 лет", adultSiteInChild<CodeOf::Pred>},
-        {"age-adult-site-final", K::Age, S::Unlikely, "edtDSOkon,dedtDr",
-         "окончательный диагноз почти не встречается у детей до 15 лет", adultSiteInChild<CodeOf::Final>},
-        {"age-child-site-pred", K::Age, S::Unlikely, "edtDSPred,dedtDr",
+        {"age-adult-site-pred", QKind::Age, QSeverity::Unlikely, "edtDSPred,dedtDr",
+         "предположительный диагноз почти не встречается у детей до 15 лет",
+         adultSiteInChild<QualityCodeOf::Pred>},
+        {"age-adult-site-final", QKind::Age, QSeverity::Unlikely, "edtDSOkon,dedtDr",
+         "окончательный диагноз почти не встречается у детей до 15 лет",
+         adultSiteInChild<QualityCodeOf::Final>},
+        {"age-child-site-pred", QKind::Age, QSeverity::Unlikely, "edtDSPred,dedtDr",
          "гепатобластома (C22.2) — опухоль детского возраста, а пациенту 15 лет или больше",
-         childSiteInAdult<CodeOf::Pred>},
-        {"age-child-site-final", K::Age, S::Unlikely, "edtDSOkon,dedtDr",
+         childSiteInAdult<QualityCodeOf::Pred>},
+        {"age-child-site-final", QKind::Age, QSeverity::Unlikely, "edtDSOkon,dedtDr",
          "гепатобластома (C22.2) — опухоль детского возраста, а пациенту 15 лет или больше",
-         childSiteInAdult<CodeOf::Final>},
-        {"date-birth-future", K::DateOrder, S::Impossible, "dedtDr", "Дата рождения позже сегодняшней",
-         birthInFuture},
-        {"date-referral-before-birth", K::DateOrder, S::Impossible, "dedtDateMO,dedtDr",
+         childSiteInAdult<QualityCodeOf::Final>},
+        {"date-birth-future", QKind::DateOrder, QSeverity::Impossible, "dedtDr",
+         "Дата рождения позже сегодняшней", birthInFuture},
+        {"date-referral-before-birth", QKind::DateOrder, QSeverity::Impossible, "dedtDateMO,dedtDr",
          "Дата направления раньше даты рождения", referralBeforeBirth},
-        {"date-referral-future", K::DateOrder, S::Impossible, "dedtDateMO",
+        {"date-referral-future", QKind::DateOrder, QSeverity::Impossible, "dedtDateMO",
          "Дата направления позже сегодняшней", referralInFuture},
-        {"date-arrival-before-referral", K::DateOrder, S::Impossible, "dedtDateKOD,dedtDateMO",
+        {"date-arrival-before-referral", QKind::DateOrder, QSeverity::Impossible, "dedtDateKOD,dedtDateMO",
          "Дата явки раньше даты направления", arrivalBeforeReferral},
-        {"date-arrival-future", K::DateOrder, S::Impossible, "dedtDateKOD", "Дата явки позже сегодняшней",
-         arrivalInFuture},
-        {"date-end-before-arrival", K::DateOrder, S::Impossible, "dedtDateKODOkon,dedtDateKOD",
+        {"date-arrival-future", QKind::DateOrder, QSeverity::Impossible, "dedtDateKOD",
+         "Дата явки позже сегодняшней", arrivalInFuture},
+        {"date-end-before-arrival", QKind::DateOrder, QSeverity::Impossible, "dedtDateKODOkon,dedtDateKOD",
          "Дата окончания лечения раньше даты явки", endBeforeArrival},
-        {"date-end-future", K::DateOrder, S::Impossible, "dedtDateKODOkon",
+        {"date-end-future", QKind::DateOrder, QSeverity::Impossible, "dedtDateKODOkon",
          "Дата окончания лечения позже сегодняшней", endInFuture},
-        {"stage-tnm-haematological", K::Stage, S::Impossible, "edtStad,edtDSOkon",
+        {"stage-tnm-haematological", QKind::Stage, QSeverity::Impossible, "edtStad,edtDSOkon",
          "Стадия по TNM не ставится при опухолях кроветворной и лимфоидной ткани (C81–C96)",
          tnmOnHaematological},
-        {"stage-not-malignant", K::Stage, S::Impossible, "edtStad,edtDSOkon",
+        {"stage-not-malignant", QKind::Stage, QSeverity::Impossible, "edtStad,edtDSOkon",
          "Стадия не ставится при доброкачественном новообразовании или новообразовании неопределенного "
          "характера",
          stageOnNonMalignant},
-        {"stage-in-situ", K::Stage, S::Unlikely, "edtStad,edtDSOkon",
+        {"stage-in-situ", QKind::Stage, QSeverity::Unlikely, "edtStad,edtDSOkon",
          "стадия карциномы in situ (D00–D09) — 0 (Tis)", stageOnInSitu},
-        {"site-changed", K::SiteChange, S::Unlikely, "edtDSOkon,edtDSPred",
+        {"site-changed", QKind::SiteChange, QSeverity::Unlikely, "edtDSOkon,edtDSPred",
          "окончательный диагноз другой локализации, чем предположительный", siteChanged},
     };
     return rules;
@@ -218,7 +221,7 @@ int AgeInYears(QDate birth, QDate at) {
 QualityVerdict JudgeQuality(const QualityInput& input) {
     QualityVerdict v;
     for (const QualityRule* r : CheckQuality(input))
-        (r->severity == S::Impossible ? v.impossible : v.unlikely).push_back(r);
+        (r->severity == QSeverity::Impossible ? v.impossible : v.unlikely).push_back(r);
     return v;
 }
 
@@ -342,7 +345,7 @@ QString DuplicateCandidatesSQL(const PersonKey& entered) {
 }
 
 namespace {
-QDate dayOf(TDateTime t) {
+QDate candidateDay(TDateTime t) {
     return t.isSet() ? t.date() : QDate();
 }
 } // namespace
@@ -361,13 +364,13 @@ Result<std::vector<DuplicateCandidate>> FindDuplicates(const SQLListQuery& query
     for (int r = 1; r <= t.RowCount(); ++r) {
         DuplicateCandidate c;
         c.person = {t.GetAsInteger(r, id), t.GetString(r, fam), t.GetString(r, im),
-                    t.GetString(r, ot),    t.GetString(r, sex), dayOf(t.GetDateTime(r, dr)),
+                    t.GetString(r, ot),    t.GetString(r, sex), candidateDay(t.GetDateTime(r, dr)),
                     t.GetString(r, ss)};
         const auto reason = MatchDuplicate(entered, c.person);
         if (!reason) continue;
         c.reason = *reason;
         c.organisation = t.GetString(r, mo);
-        c.referral = dayOf(t.GetDateTime(r, dateMO));
+        c.referral = candidateDay(t.GetDateTime(r, dateMO));
         c.diagnosis = t.GetString(r, ds);
         found.push_back(std::move(c));
     }

@@ -405,7 +405,7 @@ std::vector<QualityRecord> qualityRecords(const TSQLTableJSON& t, QDate today) {
     return records;
 }
 
-QString patientText(const PersonKey& p) {
+QString qualityPatientText(const PersonKey& p) {
     QStringList name;
     for (const QString& part : {p.fam, p.im, p.ot})
         if (!part.trimmed().isEmpty()) name << part.trimmed();
@@ -453,7 +453,7 @@ ExportResult ExportQuality(const ReportSource& source, qint64 mo, TDateTime begi
         SetNumber(Cells(s, row, 1), written[k]);
         SetText(Cells(s, row, 2), rec.organisation);
         SetNumber(Cells(s, row, 3), double(rec.person.id));
-        SetText(Cells(s, row, 4), patientText(rec.person));
+        SetText(Cells(s, row, 4), qualityPatientText(rec.person));
         SetText(Cells(s, row, 5), f.text);
     }
     for (int k = 0; k < QualityKindCount; ++k)
