@@ -5,6 +5,7 @@
 
 #include "data/orm/InlineParams.h"
 #include "data/orm/SQLTable.h"
+#include "register/uValidators.h"
 
 namespace {
 
@@ -435,7 +436,9 @@ QualityInput QualityInputFromCard(const CardValues& card, QDate today) {
     if (card["cbLechEnd"].checked) in.treatmentEnd = card["dedtDateKODOkon"].date;
     in.predCode = card["edtDSPred"].text;
     in.finalCode = card["edtDSOkon"].text;
-    in.stage = card["edtStad"].text;
+    // A stage the card does not show (the final code is not a "C" one) cannot be corrected there:
+    // it is the report's to find.
+    if (StagePanelVisible(in.finalCode)) in.stage = card["edtStad"].text;
     const QString status = card["grpStatus"].text;
     in.status = status == u"btnStatusUmer" ? 2 : status == u"btnStatusOtkaz" ? 1 : 0;
     in.today = today;

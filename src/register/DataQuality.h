@@ -141,7 +141,7 @@ std::vector<QualityFinding> FindQualityFaults(const std::vector<QualityRecord>& 
 // ---- the card
 
 // The card's values as the rules read them; the end of treatment only while "Лечение окончено"
-// is checked.
+// is checked, the stage only while the card shows it (a final "C" code).
 QualityInput QualityInputFromCard(const CardValues& card, QDate today);
 // The patient of the card, for the duplicate search; id 0 for a new card.
 PersonKey PersonFromCard(const CardValues& card, qint64 id);

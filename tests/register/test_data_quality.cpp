@@ -305,6 +305,10 @@ class TestDataQuality : public QObject {
         in = QualityInputFromCard(card, Today);
         QCOMPARE(in.treatmentEnd, QDate(2024, 1, 1));
         QCOMPARE(failedIds(in).first(), QStringLiteral("sex-male-site-final"));
+        card["edtStad"].text = QStringLiteral("T2N0M0");
+        QCOMPARE(QualityInputFromCard(card, Today).stage, QStringLiteral("T2N0M0"));
+        card["edtDSOkon"].text = QStringLiteral("D12.6"); // the stage is hidden then
+        QVERIFY(QualityInputFromCard(card, Today).stage.isEmpty());
         const PersonKey p = PersonFromCard(card, 0);
         QCOMPARE(p.fam, QStringLiteral("ИВАНОВ"));
         QCOMPARE(p.sex, QStringLiteral("Ж"));
