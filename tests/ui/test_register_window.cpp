@@ -40,7 +40,8 @@ const QString Marker = QStringLiteral("-- no dialog since --");
 const QString AllFields = QStringLiteral("Все поля должны быть верно заполнены");
 
 // Valid SNILS numbers no demo record holds (checked before use), typed as their eleven digits.
-const char* const FreshSnils[] = {"11223344595", "12345678964", "98765432183"};
+const char* const FreshSnils[] = {"11223344595", "12345678964", "98765432183",
+                                  "34567891226", "45678912344", "56789123453"};
 
 QString formattedSnils(const QString& digits) {
     return digits.left(3) + u'-' + digits.mid(3, 3) + u'-' + digits.mid(6, 3) + u' ' + digits.mid(9);
@@ -410,7 +411,7 @@ class TestRegisterWindow : public QObject {
         fillPatientPage(freshSnils()); // a man
         fillOrganisationPage();
         card().edtDSPred->clear();
-        QTest::keyClicks(card().edtDSPred, "C539");
+        QTest::keyClicks(card().edtDSPred, "C5309"); // the fourth key becomes the point
         QCOMPARE(card().edtDSPred->text(), QStringLiteral("C53.9"));
         TfrmMessage::setNextAnswer(2);
         save();
