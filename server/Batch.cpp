@@ -183,7 +183,7 @@ HttpResponse ServerCore::batch(Ctx& ctx, int tableIndex) {
     SqlError err;
     int failedTable = -1;
     Connection* used = nullptr;
-    const WriteResult ok = runWrite(ctx, [&](Connection& c) {
+    const WriteResult ok = runWrite(ctx, "batch", [&](Connection& c) {
         used = &c;
         StatementCache statements(c); // rows of one shape share one prepared statement
         for (BatchRow& row : rows) {

@@ -391,6 +391,9 @@ struct HttpFrontAccess {
             answer = ErrorResponse(503); // what a compressed body grew to
         } else {
             HttpRequest req{method ? method : "", std::move(state->target), std::move(state->body)};
+            if (const char* version =
+                    MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "X-Orvista-If-Row-Version"))
+                req.ifRowVersion = version;
             ClientInfo client;
             if (const MHD_ConnectionInfo* info =
                     MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD))
@@ -455,6 +458,8 @@ struct HttpFrontAccess {
         }
         if (!answer.location.empty())
             MHD_add_response_header(response, MHD_HTTP_HEADER_LOCATION, answer.location.c_str());
+        if (!answer.rowVersion.empty())
+            MHD_add_response_header(response, "X-Orvista-Row-Version", answer.rowVersion.c_str());
         MHD_add_response_header(response, "Server-InternalState",
                                 std::to_string(front->m_core.store().internalState()).c_str());
         MHD_add_response_header(response, "X-Powered-By", "mORMot 1.18 synopse.info");

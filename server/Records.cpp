@@ -1,10 +1,12 @@
 #include "Records.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QVariant>
 
 #include <functional>
 
+#include "JsonWriter.h"
 #include "model/Model.h"
 
 namespace orvista::server {
@@ -327,6 +329,30 @@ std::string SelectAllFieldsSql(const TableDesc& table) {
             sql += QuotedName(col.name);
         }
     return sql + " FROM " + QuotedName(table.name);
+}
+
+int ReadRecordJson(Connection& c, const TableDesc& table, long long id, ReadCheck* check, std::string& out) {
+    Stmt s = c.prepare(SelectAllFieldsSql(table) + " WHERE ID=?", check);
+    if (!s) return SQLITE_ERROR;
+    sqlite3_bind_int64(s.get(), 1, id);
+    const int rc = sqlite3_step(s.get());
+    if (rc != SQLITE_ROW) return rc;
+    out.push_back('{');
+    const int n = sqlite3_column_count(s.get());
+    for (int i = 0; i < n; ++i) {
+        if (i) out.push_back(',');
+        Json::appendString(out, Json::answerColumnName(sqlite3_column_name(s.get(), i)));
+        out.push_back(':');
+        Json::appendColumn(out, s.get(), i);
+    }
+    out.push_back('}');
+    return SQLITE_ROW;
+}
+
+std::string RowVersion(std::string_view recordJson) {
+    const QByteArray hash = QCryptographicHash::hash(
+        QByteArrayView(recordJson.data(), qsizetype(recordJson.size())), QCryptographicHash::Sha256);
+    return hash.left(16).toHex().toStdString();
 }
 
 } // namespace orvista::server

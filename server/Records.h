@@ -76,4 +76,11 @@ SqlError LastSqlError(Connection& c);
 // The record as GET root/T/id answers it (no blob fields); nullopt when missing.
 std::string SelectAllFieldsSql(const TableDesc& table); // "SELECT ID,… FROM T"
 
+// Row id of table as GET root/T/id answers it, into out. SQLITE_ROW when it was read,
+// SQLITE_DONE when there is no such row, another code when the read failed (or check refused it).
+int ReadRecordJson(Connection& c, const TableDesc& table, long long id, ReadCheck* check, std::string& out);
+// The version of a row the conditional update compares: a hash of the row as ReadRecordJson
+// writes it, in hex.
+std::string RowVersion(std::string_view recordJson);
+
 } // namespace orvista::server

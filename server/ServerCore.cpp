@@ -8,6 +8,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "History.h"
 #include "InlineParams.h"
 #include "JsonWriter.h"
 #include "Records.h"
@@ -603,7 +604,25 @@ void ServerCore::sessionClosed(quint32 id) {
     }
 }
 
-ServerCore::WriteResult ServerCore::runWrite(Ctx& ctx, const std::function<bool(Connection&)>& fn) {
+ServerCore::WriteResult ServerCore::runWrite(Ctx& ctx, const char* path,
+                                             const std::function<bool(Connection&)>& fn) {
+    // Who writes, for the history the triggers keep of what fn changes; the server's own
+    // writes on the connection later are nobody's.
+    struct WriterScope {
+        Connection* c = nullptr;
+        void set(Connection& conn, HistoryWriter w) {
+            c = &conn;
+            c->historyWriter = std::move(w);
+        }
+        ~WriterScope() {
+            if (c) c->historyWriter = HistoryWriter{};
+        }
+    } writerScope;
+    const auto writer = [&] {
+        const bool restore = strcmp(path, "restore") == 0;
+        return HistoryWriter{ctx.session->logonName.toStdString(), ctx.session->writer.mo, HistoryTimeNow(),
+                             ctx.txConn && !restore ? "transaction" : path};
+    };
     if (!ctx.txConn) {
         // Its client still believes it writes inside its transaction: nothing may commit alone.
         std::lock_guard t(m_tx.m);
@@ -619,6 +638,7 @@ ServerCore::WriteResult ServerCore::runWrite(Ctx& ctx, const std::function<bool(
             if (m_tx.diskLost) return WriteResult::DiskFull;
         }
         if (!c.exec("SAVEPOINT request")) return WriteResult::Failed;
+        writerScope.set(c, writer());
         const bool ok = fn(c);
         m_store->writesEnded(c, false);
         if (ok) {
@@ -641,6 +661,7 @@ ServerCore::WriteResult ServerCore::runWrite(Ctx& ctx, const std::function<bool(
     if (!w.owns_lock()) return WriteResult::TimedOut;
     Connection& c = ctx.conn(*m_store);
     c.accountsWritten = false;
+    writerScope.set(c, writer());
     int failure = SQLITE_OK;
     const bool ok = WriteTransactionLocked(
         *m_store, c, [&] { return fn(c); }, &failure);
@@ -723,7 +744,7 @@ HttpResponse ServerCore::runClientSql(Ctx& ctx, const std::string& sqlText) {
                                  " bytes; ask for fewer rows or columns";
         return ErrorResponse(413, text.c_str());
     }
-    if (cacheable) {
+    if (cacheable && !check.historyRead) {
         AnswerCache::Tables read;
         for (int t : check.tablesRead)
             if (t >= 0 && t < int(read.size())) read.set(size_t(t));
@@ -740,7 +761,7 @@ HttpResponse ServerCore::executeSql(Ctx& ctx, const std::string& sqlText) {
     check.rights = &ctx.session->rights;
     // Here a NULL read in place of the hash would be written somewhere, or wipe the hash itself.
     check.hashRefused = true;
-    const WriteResult ok = runWrite(ctx, [&](Connection& c) {
+    const WriteResult ok = runWrite(ctx, "sql", [&](Connection& c) {
         std::string_view rest = sqlText;
         while (!onlySpaceOrSemicolons(rest)) {
             const InlineSql q = ExtractInlineParameters(rest);
@@ -791,6 +812,8 @@ HttpResponse ServerCore::tableRequest(Ctx& ctx, int tableIndex) {
         } else if (path.size() == 4) {
             // A registered method wins over a blob field of the same name.
             if (iequals(path[3], "blob")) return HttpResponse{};
+            if (iequals(path[3], "RestoreRecord") && iequals(table.name.toStdString(), TSQLRecs::TableName))
+                return restoreRecord(ctx, id);
             const int col = table.indexOf(QString::fromStdString(path[3]));
             if (col < 0 || table.columns[size_t(col)].kind != FieldKind::Blob) return ErrorResponse(400);
             r = blobField(ctx, tableIndex, id, col);
@@ -815,27 +838,14 @@ HttpResponse ServerCore::recordRequest(Ctx& ctx, int tableIndex, long long id) {
 }
 
 HttpResponse ServerCore::retrieveRecord(Ctx& ctx, int tableIndex, long long id) {
-    const AccessRights& rights = ctx.session->rights;
     const TableDesc& table = ModelTables()[size_t(tableIndex)];
     ReadCheck check;
-    check.rights = &rights;
-    Connection& c = ctx.conn(*m_store);
-    Stmt s = c.prepare(SelectAllFieldsSql(table) + " WHERE ID=?", &check);
-    if (!s) return ErrorResponse(500);
-    sqlite3_bind_int64(s.get(), 1, id);
-    const int rc = sqlite3_step(s.get());
+    check.rights = &ctx.session->rights;
+    HttpResponse r;
+    const int rc = ReadRecordJson(ctx.conn(*m_store), table, id, &check, r.body);
     if (rc == SQLITE_DONE) return ErrorResponse(404);
     if (rc != SQLITE_ROW) return ErrorResponse(500);
-    HttpResponse r;
-    r.body.push_back('{');
-    const int n = sqlite3_column_count(s.get());
-    for (int i = 0; i < n; ++i) {
-        if (i) r.body.push_back(',');
-        Json::appendString(r.body, Json::answerColumnName(sqlite3_column_name(s.get(), i)));
-        r.body.push_back(':');
-        Json::appendColumn(r.body, s.get(), i);
-    }
-    r.body.push_back('}');
+    r.rowVersion = RowVersion(r.body);
     return r;
 }
 
@@ -906,7 +916,7 @@ HttpResponse ServerCore::addRecord(Ctx& ctx, int tableIndex) {
     if (fields.id && !ctx.session->rights.has(reSQL)) return ErrorResponse(403);
     long long id = 0;
     SqlError err;
-    const WriteResult w = runWrite(ctx, [&](Connection& c) {
+    const WriteResult w = runWrite(ctx, "rest", [&](Connection& c) {
         return !Refused(RefuseAdd(c, writer, tableIndex, fields), ctx.overrideAnswer) &&
                InsertRecord(c, table, fields, id, err);
     });
@@ -931,9 +941,23 @@ HttpResponse ServerCore::updateRecord(Ctx& ctx, int tableIndex, long long id) {
     if (!ParseRecordObject(table, doc.object(), fields)) return ErrorResponse(400);
     bool changed = false;
     SqlError err;
-    const WriteResult w = runWrite(ctx, [&](Connection& c) {
-        return !Refused(RefuseChange(c, writer, tableIndex, id, fields), ctx.overrideAnswer) &&
-               UpdateRecord(c, table, id, fields, changed, err);
+    const WriteResult w = runWrite(ctx, "rest", [&](Connection& c) {
+        if (Refused(RefuseChange(c, writer, tableIndex, id, fields), ctx.overrideAnswer)) return false;
+        if (!ctx.req.ifRowVersion.empty()) {
+            // Read under the write lock, in the write's own transaction: what is compared is
+            // what the update replaces.
+            std::string now;
+            const int rc = ReadRecordJson(c, table, id, nullptr, now);
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE) return false;
+            if (rc == SQLITE_DONE || RowVersion(now) != ctx.req.ifRowVersion) {
+                ctx.overrideAnswer = ErrorResponse(
+                    412, rc == SQLITE_DONE ? "Запись удалена, пока она была открыта; изменения не записаны"
+                                           : "Запись изменена другим пользователем, пока она была открыта; "
+                                             "изменения не записаны");
+                return false;
+            }
+        }
+        return UpdateRecord(c, table, id, fields, changed, err);
     });
     if (w != WriteResult::Done) return writeFailure(w);
     return HttpResponse{}; // a missing ID answers 200 too, as the reference does
@@ -946,7 +970,7 @@ HttpResponse ServerCore::deleteRecord(Ctx& ctx, int tableIndex, long long id) {
         return ErrorResponse(403, r->c_str());
     bool existed = false;
     SqlError err;
-    const WriteResult w = runWrite(ctx, [&](Connection& c) {
+    const WriteResult w = runWrite(ctx, "rest", [&](Connection& c) {
         return !Refused(RefuseDelete(c, writer, tableIndex, id), ctx.overrideAnswer) &&
                DeleteRecord(c, tableIndex, id, existed, err);
     });
@@ -986,7 +1010,7 @@ HttpResponse ServerCore::deleteWhere(Ctx& ctx, int tableIndex) {
         if (rc != SQLITE_DONE) return ErrorResponse(400);
     }
     SqlError err;
-    const WriteResult ok = runWrite(ctx, [&](Connection& wc) {
+    const WriteResult ok = runWrite(ctx, "rest", [&](Connection& wc) {
         for (long long id : ids) {
             bool existed = false;
             if (Refused(RefuseDelete(wc, writer, tableIndex, id), ctx.overrideAnswer) ||
@@ -1035,7 +1059,7 @@ HttpResponse ServerCore::updateFieldWhere(Ctx& ctx, int tableIndex) {
     if (value(*setValue).type == SqlValue::Type::Null &&
         IsPasswordHashColumn(table, table.indexOf(QString::fromStdString(*setName))))
         return HttpResponse{}; // as an update carrying the hash as null: the stored one stays
-    const WriteResult ok = runWrite(ctx, [&](Connection& c) {
+    const WriteResult ok = runWrite(ctx, "setname", [&](Connection& c) {
         // Each row the condition reaches is judged as a change of that one column.
         RecordFields change;
         change.fields.push_back({table.indexOf(QString::fromStdString(*setName)), value(*setValue)});
@@ -1052,6 +1076,25 @@ HttpResponse ServerCore::updateFieldWhere(Ctx& ctx, int tableIndex) {
         return sqlite3_step(s.get()) == SQLITE_DONE;
     });
     return ok == WriteResult::Done ? HttpResponse{} : writeFailure(ok);
+}
+
+HttpResponse ServerCore::restoreRecord(Ctx& ctx, long long id) {
+    if (!ctx.is("POST")) return ErrorResponse(400);
+    if (!ctx.session->writer.adminGroup)
+        return ErrorResponse(403,
+                             "Нет прав на восстановление записи: оно доступно только группе администраторов");
+    RestoreOutcome outcome;
+    const WriteResult w = runWrite(ctx, "restore", [&](Connection& c) {
+        outcome = RestoreDeletedRecord(c, id);
+        if (outcome.status == 200) return true;
+        ctx.overrideAnswer = ErrorResponse(outcome.status, outcome.reason.c_str());
+        return false;
+    });
+    if (w != WriteResult::Done) return writeFailure(w);
+    HttpResponse r;
+    r.body = "{\"ID\":" + std::to_string(id) + ",\"lines\":" + std::to_string(outcome.lines) + '}';
+    r.table = TSQLRecs::TableName;
+    return r;
 }
 
 HttpResponse ServerCore::blobField(Ctx& ctx, int tableIndex, long long id, int column) {
@@ -1077,7 +1120,7 @@ HttpResponse ServerCore::blobField(Ctx& ctx, int tableIndex, long long id, int c
             return ErrorResponse(403, r->c_str());
         RecordFields change;
         change.fields.push_back({column, SqlValue::blob(ctx.req.body)});
-        const WriteResult ok = runWrite(ctx, [&](Connection& wc) {
+        const WriteResult ok = runWrite(ctx, "rest", [&](Connection& wc) {
             if (Refused(RefuseChange(wc, writer, tableIndex, id, change), ctx.overrideAnswer)) return false;
             Stmt s = wc.prepare("UPDATE " + QuotedName(table.name) + " SET " + col + "=? WHERE ID=?");
             if (!s) return false;

@@ -28,6 +28,8 @@ struct HttpRequest {
     std::string method; // as sent: GET, POST, PUT, DELETE, LOCK …
     std::string target; // request target as sent, with its leading '/' and query
     std::string body;
+    // X-Orvista-If-Row-Version: a PUT of a record applies only while the row has that version.
+    std::string ifRowVersion = {}; // a default, so that requests built without it stay valid
 };
 
 // Who sent a request, for what only the HTTP front knows.
@@ -49,7 +51,9 @@ struct HttpResponse {
     }
     std::string contentType = "application/json; charset=UTF-8";
     std::string location; // set on 201
-    std::string table;    // for the request log only
+    // X-Orvista-Row-Version: the version of the record a GET by ID answered (RowVersion).
+    std::string rowVersion;
+    std::string table; // for the request log only
 };
 
 struct ServerOptions {
@@ -123,13 +127,17 @@ class ServerCore {
     HttpResponse lockRecord(Ctx& ctx, int tableIndex, long long id);
     HttpResponse unlockRecord(Ctx& ctx, int tableIndex, long long id);
     HttpResponse retrieveRecord(Ctx& ctx, int tableIndex, long long id);
+    // POST root/Recs/<id>/RestoreRecord: the Admin group puts back a deleted record (History.h).
+    HttpResponse restoreRecord(Ctx& ctx, long long id);
 
     enum class WriteResult { Done, Failed, TimedOut, DiskFull };
     // The answer to a write that was not Done: 408, 507 for a full disk, else 400.
     static HttpResponse writeFailure(WriteResult w);
     // Runs one request's writes: inside the session's own transaction (a savepoint undoes a
-    // failed request), or in a transaction of their own once no other session holds one.
-    WriteResult runWrite(Ctx& ctx, const std::function<bool(Connection&)>& fn);
+    // failed request), or in a transaction of their own once no other session holds one. path
+    // names the way of writing in the history of what fn changes ("transaction" stands for it
+    // inside a session's transaction, but for a restore).
+    WriteResult runWrite(Ctx& ctx, const char* path, const std::function<bool(Connection&)>& fn);
     // The store's write mutex, taken once no other session's transaction is open; not owning
     // it after writeWaitMs.
     std::unique_lock<std::mutex> waitForWriteTurn();

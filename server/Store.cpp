@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <strings.h>
 
+#include "History.h"
 #include "model/Model.h"
 
 namespace orvista::server {
@@ -43,23 +44,63 @@ bool isHashColumn(const char* table, const char* column) {
            strcasecmp(table, TSQLUser::TableName) == 0;
 }
 
-int authorizer(void* user, int action, const char* a, const char* b, const char*, const char*) {
+int authorizer(void* user, int action, const char* a, const char* b, const char*, const char* trigger) {
     auto* conn = static_cast<Connection*>(user);
     conn->noteAction(action, a);
     ReadCheck* check = conn->activeCheck;
+    const auto refuse = [check] {
+        if (check) check->forbiddenAction = true;
+        return SQLITE_DENY;
+    };
     switch (action) {
     case SQLITE_FUNCTION:
         if (functionAllowed(b)) return SQLITE_OK;
-        if (check) check->forbiddenAction = true;
-        return SQLITE_DENY;
+        // The history's triggers build the row's JSON and read who writes; a restore reads it back.
+        if (IsHistoryTrigger(trigger) && IsHistoryTriggerFunction(b)) return SQLITE_OK;
+        if (conn->historyMaintenance && b && strcasecmp(b, "json_extract") == 0) return SQLITE_OK;
+        return refuse();
     case SQLITE_INSERT:
     case SQLITE_DELETE:
     case SQLITE_UPDATE:
         // Whatever writes accounts (REST, batch, SQL, a trigger) may end or remove one.
         if (a && strcasecmp(a, TSQLUser::TableName) == 0) conn->accountsWritten = true;
+        // History is written by its own triggers and by the server's restore, by nothing a
+        // client sends: its SQL, or a trigger of its own.
+        if (IsHistoryTableName(a) && !IsHistoryTrigger(trigger) && !conn->historyMaintenance) return refuse();
         break;
     default:
         break;
+    }
+    if (check) {
+        // No client statement drops, renames or puts a trigger of its own on a table whose
+        // history is kept or on History, takes the history's names, or stops a REPLACE from
+        // reporting the rows it deletes.
+        switch (action) {
+        case SQLITE_CREATE_TRIGGER:
+        case SQLITE_CREATE_TEMP_TRIGGER:
+        case SQLITE_DROP_TRIGGER:
+        case SQLITE_DROP_TEMP_TRIGGER:
+            if (IsHistoryName(a) || IsHistoryKeptTable(b) || IsHistoryTableName(b)) return refuse();
+            break;
+        case SQLITE_CREATE_VIEW:
+        case SQLITE_CREATE_TEMP_VIEW:
+        case SQLITE_CREATE_TABLE:
+        case SQLITE_CREATE_TEMP_TABLE:
+            if (IsHistoryName(a)) return refuse();
+            break;
+        case SQLITE_DROP_TABLE:
+        case SQLITE_DROP_TEMP_TABLE:
+            if (IsHistoryKeptTable(a) || IsHistoryTableName(a)) return refuse();
+            break;
+        case SQLITE_ALTER_TABLE:
+            if (IsHistoryKeptTable(b) || IsHistoryTableName(b)) return refuse();
+            break;
+        case SQLITE_PRAGMA:
+            if (a && b && strcasecmp(a, "recursive_triggers") == 0) return refuse();
+            break;
+        default:
+            break;
+        }
     }
     if (!check || !check->rights) {
         // The stored hash is the password: only the sign-in reads it.
@@ -73,6 +114,7 @@ int authorizer(void* user, int action, const char* a, const char* b, const char*
         const int index = ModelTableIndex(table);
         if (index < 0) {
             check->foreignTableRead = true;
+            if (IsHistoryTableName(a)) check->historyRead = true;
             return SQLITE_OK;
         }
         bool seen = false;
@@ -179,6 +221,9 @@ void Connection::noteAction(int action, const char* table) {
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
     case SQLITE_DELETE: {
+        // History's rows come with the writes of the tables it keeps, which drop their cached
+        // answers; answers that read History are never cached.
+        if (IsHistoryTableName(table)) break;
         const int index = ModelTableIndex(QString::fromUtf8(table ? table : ""));
         if (index >= 0 && index < int(writtenTables.size()))
             writtenTables.set(size_t(index));
@@ -253,13 +298,15 @@ ConnectionLease::~ConnectionLease() {
     if (m_c && m_store) m_store->giveBack(std::move(m_c));
 }
 
-std::unique_ptr<Store> Store::open(const QString& path, bool create, QString* error) {
+std::unique_ptr<Store> Store::open(const QString& path, bool create, QString* error,
+                                   Synchronous synchronous) {
     if (!create && !QFile::exists(path)) {
         if (error) *error = QStringLiteral("database file not found: %1").arg(path);
         return nullptr;
     }
     std::unique_ptr<Store> store(new Store);
     store->m_path = path;
+    store->m_synchronous = synchronous;
     auto c = store->openConnection(error);
     if (!c) return nullptr;
     if (create && !store->createSchema(*c, error)) return nullptr;
@@ -271,6 +318,7 @@ std::unique_ptr<Store> Store::open(const QString& path, bool create, QString* er
         return nullptr;
     }
     s = Stmt();
+    if (!InstallHistory(*store, *c, error)) return nullptr;
     store->giveBack(std::move(c));
     return store;
 }
@@ -303,11 +351,15 @@ std::unique_ptr<Connection> Store::openConnection(QString* error) {
     }
     auto c = std::make_unique<Connection>(db);
     c->exec("PRAGMA journal_mode=WAL");
-    c->exec("PRAGMA synchronous=NORMAL");
+    c->exec(m_synchronous == Synchronous::Full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
     c->exec("PRAGMA foreign_keys=OFF");
     // Reads straight from the mapped file: the register list reads every row of Recs.
     c->exec("PRAGMA mmap_size=1073741824");
     c->exec("PRAGMA cache_size=-16384");
+    if (!PrepareHistoryConnection(*c)) {
+        if (error) *error = QStringLiteral("cannot prepare the history of changes on %1").arg(m_path);
+        return nullptr;
+    }
     return c;
 }
 

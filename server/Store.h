@@ -26,6 +26,15 @@ struct ReadCheck {
     std::vector<int> tablesRead;          // 0-based model indexes
     bool foreignTableRead = false;        // a table outside the model (sqlite_master …)
     bool forbiddenAction = false;         // ATTACH, PRAGMA … refused
+    bool historyRead = false;             // the History table: its answers are never cached
+};
+
+// Who writes now, as the history triggers record it with every row they keep (History.h).
+struct HistoryWriter {
+    std::string login;     // the account's LogonName; empty for the server's own writes
+    long long orgId = 0;   // the account's organisation, 0 for the region-wide accounts
+    std::string changedAt; // local time, "YYYY-MM-DDTHH:MM:SS"
+    std::string path;      // "rest", "batch", "setname", "sql", "transaction", "restore", "server"
 };
 
 // What stops a statement run for a client: its time limit, its client leaving, the server
@@ -92,7 +101,12 @@ class Connection {
     std::string lastError() const { return sqlite3_errmsg(m_db); }
 
     ReadCheck* activeCheck = nullptr; // read by the authorizer
-    bool accountsWritten = false;     // a statement prepared since the last reset writes User
+    // Read by the history triggers through their SQL function; set before every write.
+    HistoryWriter historyWriter;
+    // The server itself writes History and reads it with SQLite's JSON functions (a restore);
+    // at every other time History is written by its triggers only.
+    bool historyMaintenance = false;
+    bool accountsWritten = false; // a statement prepared since the last reset writes User
 
     // Tables the statements prepared here may write (any statement, checked or not, triggers
     // included), gathered by the authorizer until Store::writesEnded().
@@ -119,10 +133,16 @@ class ConnectionLease {
     std::unique_ptr<Connection> m_c;
 };
 
+// When a commit is answered. Full: once its WAL frames are on the disk, so a power cut cannot take
+// back what was answered. Normal: before that (the WAL is synced at checkpoints only), faster, and
+// a power cut may lose the last answered commits (never corrupting the file).
+enum class Synchronous { Full, Normal };
+
 class Store {
   public:
     // Opens (create = makes the file and schema if missing) the register.
-    static std::unique_ptr<Store> open(const QString& path, bool create, QString* error);
+    static std::unique_ptr<Store> open(const QString& path, bool create, QString* error,
+                                       Synchronous synchronous = Synchronous::Full);
     ~Store();
 
     ConnectionLease lease();
@@ -143,6 +163,7 @@ class Store {
     void setMaxValueBytes(size_t bytes);
 
     const QString& path() const { return m_path; }
+    Synchronous synchronous() const { return m_synchronous; }
 
     // Creates the twelve tables and the indexes the client's queries need.
     bool createSchema(Connection& c, QString* error);
@@ -152,6 +173,7 @@ class Store {
     std::unique_ptr<Connection> openConnection(QString* error);
 
     QString m_path;
+    Synchronous m_synchronous = Synchronous::Full;
     std::mutex m_poolMutex;
     std::vector<std::unique_ptr<Connection>> m_pool;
     std::mutex m_writeMutex;

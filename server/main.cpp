@@ -1,8 +1,9 @@
 // orvista-server: the register server (mORMot 1.18 REST over SQLite).
 //   orvista-server [--listen ADDR:PORT] [--compact-lists] [--verbose] [--max-body BYTES]
-//                  [--max-answer BYTES] [--answer-cache BYTES] [limits] DB
+//                  [--max-answer BYTES] [--answer-cache BYTES] [--synchronous full|normal] [limits] DB
 //   orvista-server --init DB --admin LOGIN --admin-password-hash HASH
 //   orvista-server --demo DB [--demo-records N] [--write-deployment PATH]
+//   orvista-server --backup DB DEST
 // Exit codes: 0 done, 1 failed, 64 usage error (--help lists the options).
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <semaphore.h>
 
+#include "Backup.h"
 #include "HttpFront.h"
 #include "ServerCore.h"
 #include "Setup.h"
@@ -58,6 +60,7 @@ int main(int argc, char** argv) {
         "  orvista-server [options] DB                      serve the register DB\n"
         "  orvista-server --init DB --admin LOGIN --admin-password-hash HASH\n"
         "  orvista-server --demo DB [--demo-records N] [--demo-faults] [--write-deployment PATH]\n"
+        "  orvista-server --backup DB DEST                 copy a register while it is served\n"
         "Exit codes: 0 done, 1 failed, 64 usage error."));
     parser.addHelpOption();
     const QCommandLineOption listenOption(
@@ -94,8 +97,20 @@ int main(int argc, char** argv) {
         QStringLiteral("write-deployment"),
         QStringLiteral("Write a deployment.ini matching the demo accounts (--demo)."),
         QStringLiteral("PATH"));
+    const QCommandLineOption synchronousOption(
+        QStringLiteral("synchronous"),
+        QStringLiteral("When a write is answered: full (default) once it is on the disk, so a power cut "
+                       "cannot take back an answered write; normal answers sooner (no sync per commit, "
+                       "much faster for single writes), and a power cut may lose the last answered writes."),
+        QStringLiteral("full|normal"), QStringLiteral("full"));
+    const QCommandLineOption backupOption(
+        QStringLiteral("backup"),
+        QStringLiteral("Copy the register DB into DEST (a new file) while its server keeps serving it, "
+                       "then check the copy (integrity_check, tables); exit 0 only when both succeeded."),
+        QStringLiteral("DB"));
     parser.addOptions({listenOption, compactOption, verboseOption, maxBodyOption, initOption, adminOption,
-                       adminHashOption, demoOption, demoRecordsOption, demoFaultsOption, deploymentOption});
+                       adminHashOption, demoOption, demoRecordsOption, demoFaultsOption, deploymentOption,
+                       synchronousOption, backupOption});
 
     // The limits a site may tune: name, what it bounds, default, range, where it goes.
     ServerOptions options;
@@ -146,7 +161,8 @@ int main(int argc, char** argv) {
             QStringLiteral("N"), QString::number(l.value));
         parser.addOption(limitOptions.back());
     }
-    parser.addPositionalArgument(QStringLiteral("DB"), QStringLiteral("The register to serve."));
+    parser.addPositionalArgument(QStringLiteral("DB"),
+                                 QStringLiteral("The register to serve (with --backup: DEST, the copy)."));
     if (!parser.parse(app.arguments())) return usage(parser.errorText());
     if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
         std::fputs(qPrintable(parser.helpText()), stdout);
@@ -170,6 +186,11 @@ int main(int argc, char** argv) {
         return usage(
             QStringLiteral("--demo-records needs a number, not \"%1\"").arg(parser.value(demoRecordsOption)));
     const bool compact = parser.isSet(compactOption), verbose = parser.isSet(verboseOption);
+    const QString synchronousText = parser.value(synchronousOption);
+    if (synchronousText != QLatin1String("full") && synchronousText != QLatin1String("normal"))
+        return usage(QStringLiteral("--synchronous needs full or normal, not \"%1\"").arg(synchronousText));
+    const Synchronous synchronous =
+        synchronousText == QLatin1String("full") ? Synchronous::Full : Synchronous::Normal;
     for (size_t i = 0; i < limitOptions.size(); ++i) {
         const Limit& l = limits[i];
         const qint64 v = parser.value(limitOptions[i]).toLongLong(&ok);
@@ -182,6 +203,19 @@ int main(int argc, char** argv) {
         l.set(v);
     }
 
+    if (parser.isSet(backupOption)) {
+        if (!initDb.isEmpty() || !demoDb.isEmpty())
+            return usage(QStringLiteral("--backup goes with neither --init nor --demo"));
+        if (positional.size() != 1) return usage(QStringLiteral("--backup needs DB DEST"));
+        const QString source = parser.value(backupOption);
+        const auto r = BackupRegister(source, db);
+        if (!r) return fail(QStringLiteral("резервная копия не сделана: %1").arg(r.error()));
+        std::printf("копия регистра %s записана в %s (%lld байт); проверка целостности: ok\n",
+                    qPrintable(source), qPrintable(db), r->bytes);
+        for (const auto& [table, rows] : r->rows)
+            std::printf("  %s: %lld\n", qPrintable(table), rows);
+        return 0;
+    }
     if (!initDb.isEmpty()) {
         if (adminLogin.isEmpty()) return usage(QStringLiteral("--init needs --admin LOGIN"));
         adminHash = adminHash.trimmed().toLower();
@@ -226,7 +260,7 @@ int main(int argc, char** argv) {
     front.maxBodyBytes = size_t(maxBody);
 
     QString error;
-    auto store = Store::open(db, false, &error);
+    auto store = Store::open(db, false, &error, synchronous);
     if (!store) return fail(error);
     options.compactLists = compact;
     options.maxAnswerBytes = size_t(maxAnswer);

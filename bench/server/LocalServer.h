@@ -17,10 +17,11 @@ struct LocalServer {
     std::unique_ptr<WireClient> client;
 
     // nullptr, with the reason on stderr, when the register cannot be served or signed into.
-    static std::unique_ptr<LocalServer> start(const QString& db) {
+    static std::unique_ptr<LocalServer>
+    start(const QString& db, orvista::server::Synchronous synchronous = orvista::server::Synchronous::Full) {
         using namespace orvista::server;
         QString error;
-        auto store = Store::open(db, false, &error);
+        auto store = Store::open(db, false, &error, synchronous);
         if (!store) {
             std::fprintf(stderr, "%s\n", qPrintable(error));
             return nullptr;

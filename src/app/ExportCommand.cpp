@@ -62,7 +62,8 @@ int RunExportCommand(const QStringList& args) {
                                        QStringLiteral("HOST:PORT"));
     const QCommandLineOption timeoutOpt(
         QStringLiteral("timeout"),
-        QStringLiteral("Seconds the server may stay silent before the export fails (default 30)."),
+        QStringLiteral("Seconds the server may stay silent before the export fails (default 30, and 500 "
+                       "while it builds a list)."),
         QStringLiteral("SECONDS"));
     parser.addOptions({fromOpt, toOpt, kindOpt, moOpt, outOpt, serverOpt, timeoutOpt});
     if (auto exit = ParseCommandLine(parser, args, kSynopsis, 1, 1)) return *exit;
@@ -103,7 +104,7 @@ int RunExportCommand(const QStringList& args) {
         const int seconds = parser.value(timeoutOpt).toInt(&ok);
         if (!ok || seconds < 1 || seconds > 3600)
             return UsageError(kSynopsis, QStringLiteral("--timeout needs 1 to 3600 seconds"));
-        timeouts.sendMs = timeouts.receiveMs = seconds * 1000;
+        timeouts.sendMs = timeouts.receiveMs = timeouts.readMs = seconds * 1000;
     }
 
     QTextStream err(stderr);

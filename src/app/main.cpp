@@ -13,6 +13,7 @@ const char* const kUsage = "Usage: orvista [COMMAND [options]]\n"
                            "  export statistics|register|drug-lines|drug-patients   writes one report\n"
                            "  seed             imports the reference data and accounts of the data folder\n"
                            "  stamp-version    stores the client version the server demands\n"
+                           "  restore-record   puts back a deleted record with its drug lines\n"
                            "  hash-password    prints the hash of a password read on standard input\n"
                            "Exit status: 0 done, 1 failed, 2 template unusable, 3 no data, 64 usage.\n";
 } // namespace
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
         const QString cmd = args.takeFirst();
         if (cmd == u"seed") return RunSeedCommand(args);
         if (cmd == u"stamp-version") return RunStampVersionCommand(args);
+        if (cmd == u"restore-record") return RunRestoreRecordCommand(args);
         if (cmd == u"hash-password") return RunHashPasswordCommand(args);
         if (cmd == u"export") return RunExportCommand(args);
         if (cmd == u"--help" || cmd == u"-h" || cmd == u"help") {

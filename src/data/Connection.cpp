@@ -110,6 +110,13 @@ Result<std::optional<SignedInUser>> CheckLogin(ServerSession& session,
     }
     if (client.SetUser(login, password)) return std::optional<SignedInUser>(user);
     if (auto e = turnedAway(client)) return *e;
+    // Failed attempts of this name queue up at the server past what it makes wait: not the
+    // password's verdict, so no shake.
+    if (client.LastErrorCode() == 403 &&
+        client.LastErrorMessage().contains(QLatin1String("Too many attempts")))
+        return Error{QStringLiteral("Сервер просит подождать: слишком много неудачных попыток входа под этим "
+                                    "именем. Повторите вход через минуту.\n") +
+                     client.LastErrorMessage()};
     if (notAnswered(client.LastErrorCode()))
         return Error{client.LastErrorCode() == 0 && client.LastErrorMessage().contains(client.Address())
                          ? client.LastErrorMessage()

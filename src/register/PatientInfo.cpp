@@ -1,6 +1,10 @@
 #include "PatientInfo.h"
 
+#include <QDateTime>
+#include <algorithm>
+
 #include "model/uClientAppConst.h"
+#include "register/EditConflict.h"
 
 namespace {
 
@@ -35,7 +39,66 @@ QString statusText(qint64 status) {
     return StatusText(status).toHtmlEscaped();
 }
 
+QString historyTime(const QString& changedAt) {
+    const QDateTime t = QDateTime::fromString(changedAt, Qt::ISODate);
+    return t.isValid() ? t.toString(QStringLiteral("dd.MM.yyyy HH:mm")) : changedAt;
+}
+
+QString historyAction(const QString& action) {
+    if (action == QLatin1String("update")) return QStringLiteral("изменение");
+    if (action == QLatin1String("delete")) return QStringLiteral("запись удалена");
+    if (action == QLatin1String("restore")) return QStringLiteral("запись восстановлена");
+    return action;
+}
+
+CardValues historyShown(const TSQLRecs& rec, const HistoryNames& names) {
+    CardDiagnoses d;
+    if (auto it = names.diagnoses.find(rec.DSPred); it != names.diagnoses.end()) d.pred = *it;
+    if (auto it = names.diagnoses.find(rec.DSOkon); it != names.diagnoses.end()) d.okon = *it;
+    return CardFromRecord(rec, d);
+}
+
 } // namespace
+
+std::vector<HistoryEntry> HistoryEntries(const std::vector<RecordHistoryRow>& rows, const TSQLRecs& current,
+                                         const HistoryNames& names) {
+    const CardItemCaption caption = [&](const CardFieldInfo& f, qint64 number) -> QString {
+        const QLatin1String name(f.objectName);
+        if (name == QLatin1String("cbbMO")) return names.organisations.value(number);
+        if (f.kind == CardFieldKind::IdPick) return names.doctors.value(number);
+        if (name == QLatin1String("cbbPodtv")) return names.podtv.value(number + 1);
+        if (name == QLatin1String("cbbNaprav")) return names.naprav.value(number + 1);
+        return {};
+    };
+    std::vector<HistoryEntry> out;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const RecordHistoryRow& row = rows[i];
+        HistoryEntry e;
+        e.when = historyTime(row.changedAt);
+        e.who = row.login;
+        if (const QString org = names.organisations.value(row.organisation);
+            row.organisation && !org.isEmpty())
+            e.who += QStringLiteral(" (") + org + u')';
+        e.action = historyAction(row.action);
+        if (row.action == QLatin1String("update")) {
+            const std::optional<TSQLRecs>& next = i + 1 < rows.size() ? rows[i + 1].previous : current;
+            if (!row.previous || !next) continue;
+            const CardValues before = historyShown(*row.previous, names);
+            const CardValues after = historyShown(*next, names);
+            for (const CardFieldInfo& f : CardFields) {
+                // The end date speaks for "Лечение окончено", which shows the same column.
+                if (f.kind == CardFieldKind::IsSet || SameCardColumn(f, *row.previous, *next)) continue;
+                const QString b = CardValueText(f, before[f], caption);
+                const QString a = CardValueText(f, after[f], caption);
+                if (a != b) e.changes.push_back({QString::fromUtf8(f.caption), b, a});
+            }
+            if (e.changes.empty()) continue;
+        }
+        out.push_back(std::move(e));
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
+}
 
 QString PatientInfoHtml(const PatientInfo& info) {
     const TSQLRecs& r = info.rec;
@@ -102,6 +165,24 @@ QString PatientInfoHtml(const PatientInfo& info) {
         if (!l.comment.trimmed().isEmpty())
             text += QStringLiteral(" (") + l.comment.trimmed().toHtmlEscaped() + u')';
         h.text += QStringLiteral("<div>") + text + QStringLiteral("</div>");
+    }
+
+    if (info.history || !info.historyFailure.isEmpty()) h.heading(QStringLiteral("История изменений"));
+    if (!info.historyFailure.isEmpty())
+        h.text += QStringLiteral("<div style=\"color:#C00000\">История изменений не прочитана: ") +
+                  info.historyFailure.toHtmlEscaped() + QStringLiteral("</div>");
+    if (info.history) {
+        const auto entries = HistoryEntries(*info.history, info.rec, info.historyNames);
+        if (entries.empty()) h.text += QStringLiteral("<div>Изменений не было.</div>");
+        for (const HistoryEntry& e : entries) {
+            QString text = QStringLiteral("<b>") + e.when.toHtmlEscaped() + QStringLiteral("</b>, ") +
+                           orDash(e.who) + QStringLiteral(": ") + e.action.toHtmlEscaped();
+            h.text += QStringLiteral("<div>") + text + QStringLiteral("</div>");
+            for (const HistoryFieldChange& c : e.changes)
+                h.text += QStringLiteral("<div style=\"margin-left:20px\">") + c.caption.toHtmlEscaped() +
+                          QStringLiteral(": ") + c.before.toHtmlEscaped() + QStringLiteral(" → ") +
+                          c.after.toHtmlEscaped() + QStringLiteral("</div>");
+        }
     }
     return h.text;
 }

@@ -101,6 +101,9 @@ class Column {
     void clear(TSQLRecs& r) const {
         std::visit([&](auto m) { r.*m = {}; }, m_member);
     }
+    bool same(const TSQLRecs& a, const TSQLRecs& b) const {
+        return std::visit([&](auto m) { return a.*m == b.*m; }, m_member);
+    }
 
   private:
     static FieldMember<TSQLRecs> member(const CardFieldInfo& field) {
@@ -226,6 +229,12 @@ TSQLRecs RecordFromCard(const CardValues& c, TSQLRecs r, const CardPagesState& p
         save(f, c[f], r);
     }
     return r;
+}
+
+bool SameCardColumn(const CardFieldInfo& field, const TSQLRecs& a, const TSQLRecs& b) {
+    const Column& col = columnOf(field);
+    if (field.kind == CardFieldKind::IsSet) return col.isSet(a) == col.isSet(b);
+    return col.same(a, b);
 }
 
 CardValues PrepareNewRecord(qint64 currentMO, const IdList& vrachMO) {

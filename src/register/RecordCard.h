@@ -79,6 +79,10 @@ struct CardPagesState {
 // other pages, and those the card has no control for, keep base's values.
 TSQLRecs RecordFromCard(const CardValues& card, TSQLRecs base, const CardPagesState& pages);
 
+// Whether the two records hold the same value in the field's column, as far as the field shows
+// it: a check box only whether the column is set (its date is another field's).
+bool SameCardColumn(const CardFieldInfo& field, const TSQLRecs& a, const TSQLRecs& b);
+
 // A new card: the current organisation, the only doctor when the list holds exactly one, every
 // other control empty (no sex, status "Находится на лечении").
 CardValues PrepareNewRecord(qint64 currentMO, const IdList& vrachMO);

@@ -1,5 +1,8 @@
 #include "RegisterStore.h"
 
+#include <QSet>
+#include <algorithm>
+
 #include "data/orm/InlineParams.h"
 #include "data/orm/RestClient.h"
 #include "register/uValidators.h"
@@ -28,6 +31,14 @@ Result<IdList> ReadDoctors(const SQLListQuery& query, qint64 mo) {
     for (const DoctorItem& d : doctors.value())
         rows.push_back({d.id, d.name});
     return IdList(std::move(rows));
+}
+
+Result<QString> ReadDoctorName(const SQLListQuery& query, qint64 id) {
+    auto t = query(FormatUTF8(QStringLiteral("select Fam, Im, Ot, Spec from Vrach where ID = ?"), {}, {id}));
+    if (!t) return t.failure();
+    if ((*t)->RowCount() < 1) return QString();
+    return FormatDoctorName((*t)->GetString(1, 0), (*t)->GetString(1, 1), (*t)->GetString(1, 2),
+                            (*t)->GetString(1, 3));
 }
 
 Result<CardDiagnoses> ReadDiagnoses(const SQLListQuery& query, const TSQLRecs& rec) {
@@ -80,6 +91,12 @@ Result<TSQLRecs> ReadRecord(TSQLHttpClient& client, qint64 id) {
         QStringLiteral("Не удалось прочитать запись № %1: %2").arg(id).arg(client.LastErrorMessage())};
 }
 
+Result<VersionedRecord> ReadRecordVersioned(TSQLHttpClient& client, qint64 id) {
+    auto rec = ReadRecord(client, id);
+    if (!rec) return rec.failure();
+    return VersionedRecord{rec.value(), client.LastRowVersion()};
+}
+
 Result<qint64> AddRecord(TSQLHttpClient& client, TSQLRecs rec) {
     const qint64 id = client.Add(rec, true);
     if (id > 0) return id;
@@ -88,8 +105,12 @@ Result<qint64> AddRecord(TSQLHttpClient& client, TSQLRecs rec) {
                                         client.LastOutcomeUnknown())};
 }
 
-Result<void> UpdateRecord(TSQLHttpClient& client, TSQLRecs rec) {
-    if (client.Update(rec)) return {};
+Result<void> UpdateRecord(TSQLHttpClient& client, TSQLRecs rec, const QByteArray& ifVersion) {
+    if (client.Update(rec, {}, ifVersion)) return {};
+    if (!ifVersion.isEmpty() && client.LastErrorCode() == RecordChangedMeanwhile)
+        return Error{
+            QStringLiteral("Запись № %1 изменили на другом рабочем месте: ничего не записано.").arg(rec.ID),
+            RecordChangedMeanwhile};
     return Error{RecordWriteFailureText(QStringLiteral("Ошибка при изменении записи"),
                                         client.LastRightsRefusal(), client.LastErrorMessage(),
                                         client.LastOutcomeUnknown())};
@@ -102,6 +123,86 @@ Result<void> DeleteRecord(TSQLHttpClient& client, qint64 id) {
     if (client.Delete(QStringLiteral("Recs"), id)) return {};
     return WriteFailure(client, QStringLiteral("удалить запись"));
 }
+
+namespace {
+
+// Record history rows fetched at most: the newest, enough for the page and bounded for the server.
+constexpr int HistoryRowsShown = 200;
+
+QString numberList(const QSet<qint64>& ids) {
+    QStringList out;
+    for (qint64 id : ids)
+        if (id > 0) out << QString::number(id);
+    return out.isEmpty() ? QStringLiteral("0") : out.join(u',');
+}
+
+// The server's history of the record, when it keeps one and lets this account read it. A
+// refusal or an unknown table (a server without history) leaves it absent; any other failure
+// is said on the page.
+void readRecordHistory(TSQLHttpClient& client, const SQLListQuery& query, PatientInfo& info) {
+    auto rows =
+        client.Select(QStringLiteral("SELECT ID,Action,Login,OrgID,ChangedAt,Path,Previous FROM History "
+                                     "WHERE TableName='Recs' AND RowID=%1 ORDER BY ID DESC LIMIT %2")
+                          .arg(info.rec.ID)
+                          .arg(HistoryRowsShown));
+    if (!rows) {
+        const int status = client.LastErrorCode();
+        if (status < 400 || status >= 500) info.historyFailure = rows.error();
+        return;
+    }
+    const TSQLTableJSON& t = **rows;
+    const int action = t.FieldIndex(u"Action"), login = t.FieldIndex(u"Login"), org = t.FieldIndex(u"OrgID"),
+              at = t.FieldIndex(u"ChangedAt"), previous = t.FieldIndex(u"Previous");
+    std::vector<RecordHistoryRow> history;
+    QSet<qint64> organisations{info.rec.MO}, doctors{info.rec.VrachMO, info.rec.VrachKOD},
+        diagnoses{info.rec.DSPred, info.rec.DSOkon};
+    for (int r = t.RowCount(); r >= 1; --r) { // oldest first
+        RecordHistoryRow row;
+        row.action = t.GetString(r, action);
+        row.login = t.GetString(r, login);
+        row.organisation = t.GetAsInteger(r, org);
+        row.changedAt = t.GetString(r, at);
+        if (auto p = TSQLTableJSON::Parse(t.GetString(r, previous).toUtf8()); p && p->RowCount() >= 1) {
+            TSQLRecs before;
+            if (RecordJson::Read(*p, 1, before)) {
+                row.previous = before;
+                organisations << before.MO;
+                doctors << before.VrachMO << before.VrachKOD;
+                diagnoses << before.DSPred << before.DSOkon;
+            }
+        }
+        organisations << row.organisation;
+        history.push_back(std::move(row));
+    }
+    // The names are for reading only: one that cannot be read shows as its number.
+    HistoryNames& n = info.historyNames;
+    if (auto m =
+            query(QStringLiteral("select ID, Name from MO where ID in (%1)").arg(numberList(organisations))))
+        for (int r = 1; r <= (*m)->RowCount(); ++r)
+            n.organisations.insert((*m)->GetAsInteger(r, 0), (*m)->GetString(r, 1));
+    if (auto v = query(QStringLiteral("select ID, Fam, Im, Ot, Spec from Vrach where ID in (%1)")
+                           .arg(numberList(doctors))))
+        for (int r = 1; r <= (*v)->RowCount(); ++r)
+            n.doctors.insert((*v)->GetAsInteger(r, 0),
+                             FormatDoctorName((*v)->GetString(r, 1), (*v)->GetString(r, 2),
+                                              (*v)->GetString(r, 3), (*v)->GetString(r, 4)));
+    if (auto d = query(QStringLiteral("select ID, Code, Desc from Diagnose where ID in (%1)")
+                           .arg(numberList(diagnoses))))
+        for (int r = 1; r <= (*d)->RowCount(); ++r) {
+            TSQLDiagnose diagnose;
+            diagnose.ID = (*d)->GetAsInteger(r, 0);
+            diagnose.Code = (*d)->GetString(r, 1);
+            diagnose.Desc = (*d)->GetString(r, 2);
+            n.diagnoses.insert(diagnose.ID, diagnose);
+        }
+    for (auto [table, names] : {std::pair{"Podtv", &n.podtv}, std::pair{"Naprav", &n.naprav}})
+        if (auto l = query(QStringLiteral("select ID, Name from %1").arg(QLatin1String(table))))
+            for (int r = 1; r <= (*l)->RowCount(); ++r)
+                names->insert((*l)->GetAsInteger(r, 0), (*l)->GetString(r, 1));
+    info.history = std::move(history);
+}
+
+} // namespace
 
 Result<PatientInfo> ReadPatientInfo(TSQLHttpClient& client, const SQLListQuery& query, qint64 id) {
     PatientInfo info;
@@ -148,7 +249,49 @@ Result<PatientInfo> ReadPatientInfo(TSQLHttpClient& client, const SQLListQuery& 
         l.comment = t.GetString(row, 6);
         info.lines.push_back(l);
     }
+    readRecordHistory(client, query, info);
     return info;
+}
+
+// ---- deleted records
+
+Result<std::optional<std::vector<DeletedRecord>>> ReadDeletedRecords(TSQLHttpClient& client, int limit) {
+    // Deletions are few; a record deleted, restored and deleted again counts once.
+    auto rows = client.Select(QStringLiteral("SELECT RowID,ChangedAt,Login,Previous FROM History WHERE "
+                                             "TableName='Recs' AND Action='delete' ORDER BY ID DESC LIMIT %1")
+                                  .arg(limit * 4));
+    if (!rows) {
+        const int status = client.LastErrorCode();
+        if (status >= 400 && status < 500) return std::optional<std::vector<DeletedRecord>>();
+        return rows.failure();
+    }
+    const TSQLTableJSON& t = **rows;
+    std::vector<DeletedRecord> found;
+    QSet<qint64> seen;
+    for (int r = 1; r <= t.RowCount(); ++r) {
+        DeletedRecord d;
+        d.id = t.GetAsInteger(r, 0);
+        if (d.id <= 0 || seen.contains(d.id)) continue;
+        seen << d.id;
+        d.deletedAt = t.GetString(r, 1);
+        d.login = t.GetString(r, 2);
+        if (auto p = TSQLTableJSON::Parse(t.GetString(r, 3).toUtf8()); p && p->RowCount() >= 1) {
+            TSQLRecs rec;
+            RecordJson::Read(*p, 1, rec);
+            d.name = QStringList{rec.Fam, rec.Im, rec.Ot}.join(u' ').simplified();
+            d.snils = rec.SS;
+        }
+        found.push_back(d);
+    }
+    auto existing =
+        client.Select(QStringLiteral("select ID from Recs where ID in (%1)").arg(numberList(seen)));
+    if (!existing) return existing.failure();
+    const std::vector<qint64> back = (*existing)->GetColumnIntegers(0);
+    std::vector<DeletedRecord> out;
+    for (const DeletedRecord& d : found)
+        if (std::find(back.begin(), back.end(), d.id) == back.end() && int(out.size()) < limit)
+            out.push_back(d);
+    return std::optional(std::move(out));
 }
 
 // ---- drug lines

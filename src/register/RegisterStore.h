@@ -25,6 +25,8 @@ Error WriteFailure(TSQLHttpClient& client, const QString& what);
 Result<IdList> ReadOrganisations(const SQLListQuery& query);
 // The doctors of an organisation, in the server's order, by their display names.
 Result<IdList> ReadDoctors(const SQLListQuery& query, qint64 mo);
+// A doctor's display name; empty when no row has the ID.
+Result<QString> ReadDoctorName(const SQLListQuery& query, qint64 id);
 // The Diagnose rows the record's two diagnoses name (absent when the ID names none).
 Result<CardDiagnoses> ReadDiagnoses(const SQLListQuery& query, const TSQLRecs& rec);
 
@@ -42,15 +44,37 @@ QString RecordWriteFailureText(const QString& heading, const QString& rightsRefu
 
 // The record with this ID; an error also when the server no longer holds it.
 Result<TSQLRecs> ReadRecord(TSQLHttpClient& client, qint64 id);
+// The record with the version the server gives it (empty from a server without conditional
+// writes), to write it back only while nobody else has.
+struct VersionedRecord {
+    TSQLRecs rec;
+    QByteArray version;
+};
+Result<VersionedRecord> ReadRecordVersioned(TSQLHttpClient& client, qint64 id);
 // Adds the record; its new ID.
 Result<qint64> AddRecord(TSQLHttpClient& client, TSQLRecs rec);
-// Writes every simple field of the record.
-Result<void> UpdateRecord(TSQLHttpClient& client, TSQLRecs rec);
+// Writes every simple field of the record. With a version, only while the stored row still has
+// it: a row another desk changed since fails with RecordChangedMeanwhile and nothing written.
+Result<void> UpdateRecord(TSQLHttpClient& client, TSQLRecs rec, const QByteArray& ifVersion = {});
+inline constexpr int RecordChangedMeanwhile = 412;
 // The server's "blob" method for the record first (its answer is not needed), then the record.
 Result<void> DeleteRecord(TSQLHttpClient& client, qint64 id);
 
 // Everything the patient information page shows about the record.
 Result<PatientInfo> ReadPatientInfo(TSQLHttpClient& client, const SQLListQuery& query, qint64 id);
+
+// ---- deleted records (servers that keep a history)
+
+struct DeletedRecord {
+    qint64 id = 0;
+    QString name, snils; // as the record was
+    QString deletedAt;   // local time, "YYYY-MM-DDTHH:MM:SS"
+    QString login;       // who deleted it
+};
+// The register's records deleted and not back since, the latest deletion first, at most `limit`.
+// nullopt when the server keeps no history or does not show it to this account. Restoring one is
+// RecordRestore.h's.
+Result<std::optional<std::vector<DeletedRecord>>> ReadDeletedRecords(TSQLHttpClient& client, int limit = 50);
 
 // ---- drug lines
 

@@ -7,7 +7,9 @@
 #include <QtTest>
 
 #include "TestServer.h"
+#include "WireClient.h"
 #include "XlsOracle.h"
+#include "model/AuthCrypto.h"
 #include "model/TimeLog.h"
 
 namespace {
@@ -32,15 +34,16 @@ class TestExportCommand : public QObject {
     QTemporaryDir m_work; // config.xml, the export folder
     QString m_exe;
 
+    // Through the service account's SQL, as a site changes its register: the register's triggers
+    // (its history of changes) call a function only orvista-server has, so the sqlite3 shell
+    // cannot change or delete its records.
     bool sql(const QString& script) {
-        m_server->stop();
-        QProcess p;
-        p.start(QStringLiteral("sqlite3"), {m_server->dbPath()});
-        p.write(script.toUtf8());
-        p.closeWriteChannel();
-        p.waitForFinished(120000);
-        if (p.exitCode() != 0) qWarning() << p.readAllStandardError();
-        return p.exitCode() == 0 && m_server->restart();
+        WireClient service(m_server->host(), m_server->port());
+        if (!service.login("SERVICE", AuthCrypto::PasswordHashHexa(QStringLiteral("SERVICE2024"))))
+            return false;
+        const WireAnswer a = service.call("POST", "/root", script.toUtf8());
+        if (a.status != 200) qWarning() << a.status << a.body;
+        return a.status == 200;
     }
 
     Run run(const QStringList& args, const QString& exe = {}) {

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+
 ReplayServer::ReplayServer(bool ipv6) {
     m_listen = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     int one = 1;
@@ -105,6 +107,8 @@ void ReplayServer::serve(int fd) {
             answer = m_answers[m_next++];
         }
         buf.remove(0, total);
+        for (int waited = 0; waited < m_delayMs && !m_stop; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         qsizetype sent = 0;
         while (sent < answer.size()) {
             const ssize_t n =

@@ -15,6 +15,8 @@ class ReplayServer {
     quint16 port() const { return m_port; }
     // Answers are sent in order; when they run out, the connection is closed.
     void setAnswers(QList<QByteArray> answers);
+    // Each answer is sent this long after its request arrived (a server building a long answer).
+    void setDelayMs(int ms) { m_delayMs = ms; }
     QList<QByteArray> requests() const;
     // Closes every open connection (as a server dropping idle keep-alive sockets does).
     void dropConnections();
@@ -26,6 +28,7 @@ class ReplayServer {
     int m_listen = -1;
     quint16 m_port = 0;
     std::atomic<bool> m_stop{false};
+    std::atomic<int> m_delayMs{0};
     std::thread m_thread;
     mutable std::mutex m_mutex;
     QList<QByteArray> m_answers;

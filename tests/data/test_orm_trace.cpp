@@ -267,6 +267,93 @@ class TestOrmTrace : public QObject {
         QVERIFY2(c.ServerTimestampSynchronize(), qPrintable(c.LastErrorMessage()));
     }
 
+    // A server silent for longer than the short wait: a list read (GET with its SQL) waits for
+    // its answer; a write gives up with its outcome unknown, and so does the clock.
+    void slowServer_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("url");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("list read") << QByteArray("GET") << QByteArray("root")
+                                   << QByteArray("SELECT ID FROM MO") << true;
+        // A write without a body: libcurl counts a body's bytes as traffic for a few seconds.
+        QTest::newRow("delete") << QByteArray("DELETE") << QByteArray("root/MO/1") << QByteArray() << false;
+        QTest::newRow("clock") << QByteArray("GET") << QByteArray("root/Timestamp") << QByteArray() << false;
+    }
+    void slowServer() {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, url);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, answered);
+        ReplayServer server;
+        const QByteArray answer = "[{\"ID\":1}]";
+        server.setAnswers(
+            {"HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=UTF-8\r\nContent-Length: " +
+             QByteArray::number(answer.size()) + "\r\n\r\n" + answer});
+        // Longer than libcurl's few seconds of averaging, in which a request's own bytes count.
+        server.setDelayMs(8000);
+        ConnectionTimeouts t;
+        t.connectMs = 5000;
+        t.sendMs = t.receiveMs = 1000;
+        t.readMs = 20000;
+        auto transport = CreateHttpTransport(QStringLiteral("127.0.0.1"), QString::number(server.port()), t);
+        const HttpResponse r = transport->Request(method, url, body);
+        if (answered) {
+            QCOMPARE(r.status, 200);
+            QCOMPARE(r.body, answer);
+            return;
+        }
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.error.contains(QStringLiteral("не ответил за 1 с")), qPrintable(r.error));
+        QCOMPARE(r.outcomeUnknown, method != "GET");
+        QCOMPARE(server.requests().size(), 1); // never sent again
+    }
+
+    // A read by ID keeps the row version a server offers, only as a plain bounded token, and an
+    // update sends it back as its condition; a refused condition is a failed update with 412.
+    void rowVersion_data() {
+        QTest::addColumn<QByteArray>("header"); // the read's header line, "" none
+        QTest::addColumn<QByteArray>("version");
+        QTest::addColumn<int>("putStatus");
+        QTest::newRow("offered, then refused")
+            << QByteArray("X-Orvista-Row-Version: 3fa9c01d\r\n") << QByteArray("3fa9c01d") << 412;
+        QTest::newRow("offered, any case")
+            << QByteArray("x-orvista-row-version:ABC123\r\n") << QByteArray("ABC123") << 200;
+        QTest::newRow("not offered") << QByteArray() << QByteArray() << 200;
+        QTest::newRow("not a plain token")
+            << QByteArray("X-Orvista-Row-Version: ab;c, X-Other: 1\r\n") << QByteArray() << 200;
+        QTest::newRow("too long") << "X-Orvista-Row-Version: " + QByteArray(200, 'a') + "\r\n"
+                                  << QByteArray() << 200;
+    }
+    void rowVersion() {
+        QFETCH(QByteArray, header);
+        QFETCH(QByteArray, version);
+        QFETCH(int, putStatus);
+        const QList<TraceExchange> trace = LoadTrace({}, 1, 1);
+        QCOMPARE(trace.size(), 1);
+        const QByteArray row = R"({"ID":5,"Fam":"X"})";
+        const QByteArray put = putStatus == 412 ? QByteArray("{\"errorCode\":412}") : QByteArray();
+        ReplayServer server;
+        server.setAnswers({trace[0].response,
+                           "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=UTF-8\r\n" + header +
+                               "Content-Length: " + QByteArray::number(row.size()) + "\r\n\r\n" + row,
+                           "HTTP/1.1 " + QByteArray::number(putStatus) +
+                               (putStatus == 200 ? " OK" : " Precondition Failed") +
+                               "\r\nContent-Length: " + QByteArray::number(put.size()) + "\r\n\r\n" + put});
+        TSQLHttpClient c(QStringLiteral("127.0.0.1"), QString::number(server.port()));
+        TSQLRecs r;
+        QVERIFY2(c.Retrieve(5, r), qPrintable(c.LastErrorMessage()));
+        QCOMPARE(c.LastRowVersion(), version);
+        QCOMPARE(c.Update(r, {}, c.LastRowVersion()), putStatus == 200);
+        QCOMPARE(c.LastErrorCode(), putStatus == 200 ? 0 : putStatus);
+        const QList<QByteArray> requests = server.requests();
+        QCOMPARE(requests.size(), 3);
+        QVERIFY2(requests[2].startsWith("PUT /root/Recs/5 HTTP/1.1\r\n"), requests[2].constData());
+        QCOMPARE(requests[2].contains("\r\nX-Orvista-If-Row-Version: " + version + "\r\n"),
+                 !version.isEmpty());
+        QCOMPARE(requests[2].contains("If-Row-Version"), !version.isEmpty());
+    }
+
     void unreachableServerIsAnErrorValue() {
         TSQLHttpClient c(QStringLiteral("127.0.0.1"), QStringLiteral("1"));
         QVERIFY(!c.ServerTimestampSynchronize());

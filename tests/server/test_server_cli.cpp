@@ -113,6 +113,10 @@ class TestServerCli : public QObject {
         QTest::newRow("no database") << QStringList{} << 64 << QByteArray("no database");
         QTest::newRow("init without a hash")
             << QStringList{"--init", "r.db", "--admin", "A"} << 64 << QByteArray("--admin-password-hash");
+        QTest::newRow("commit mode that does not exist") << QStringList{"--synchronous", "off", "r.db"} << 64
+                                                         << QByteArray("--synchronous needs full or normal");
+        QTest::newRow("backup without its copy")
+            << QStringList{"--backup", "r.db"} << 64 << QByteArray("DB DEST");
         QTest::newRow("database that does not exist")
             << QStringList{"missing.db"} << 1 << QByteArray("not found");
     }

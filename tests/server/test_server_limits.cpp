@@ -282,7 +282,8 @@ class TestServerLimits : public QObject {
         QVERIFY(sendAll(slow, held.mid(1000)));
         QVERIFY(readHead(slow).startsWith("HTTP/1.1 200"));
         ::close(slow);
-        QCOMPARE(admin->call("GET", "/root", padded(600000)).status, 200); // the room came back
+        // The room comes back when the server closes the request, a moment after its answer left.
+        QTRY_COMPARE_WITH_TIMEOUT(admin->call("GET", "/root", padded(600000)).status, 200, 5000);
     }
 
     // A transaction left idle is rolled back; a reconnect within the idle time keeps it. Its

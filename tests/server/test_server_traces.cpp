@@ -78,12 +78,13 @@ QList<Exchange> loadExchanges(const QString& path) {
 
 // Sends the raw bytes on a fresh socket and reads until the server closes (HTTP/1.0).
 // Answer header names in order, without the two the HTTP library places itself: Content-Length
-// (always last) and Connection (always first).
+// (always last) and Connection (always first), nor this server's own extras (X-Orvista-…, a
+// record's version), which the reference's clients never read.
 QList<QByteArray> placedHeaderNames(const QList<QPair<QByteArray, QByteArray>>& headers) {
     QList<QByteArray> names;
     for (const auto& h : headers)
         if (h.first.compare("Content-Length", Qt::CaseInsensitive) != 0 &&
-            h.first.compare("Connection", Qt::CaseInsensitive) != 0)
+            h.first.compare("Connection", Qt::CaseInsensitive) != 0 && !h.first.startsWith("X-Orvista-"))
             names.append(h.first);
     return names;
 }

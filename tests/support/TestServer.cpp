@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -33,13 +34,13 @@ std::unique_ptr<TestServer> TestServer::startDemo(int records, const QStringList
     return s;
 }
 
-std::unique_ptr<TestServer> TestServer::startDemoWithFaults(int records) {
-    std::unique_ptr<TestServer> s(new TestServer({}));
+std::unique_ptr<TestServer> TestServer::startOn(const QString& dbFile, const QStringList& extraArgs) {
+    std::unique_ptr<TestServer> s(new TestServer(extraArgs));
     if (!s->prepare()) return failed(std::move(s));
-    if (!s->runTool({QStringLiteral("--demo"), s->dbPath(), QStringLiteral("--demo-records"),
-                     QString::number(records), QStringLiteral("--demo-faults"),
-                     QStringLiteral("--write-deployment"), s->deploymentPath()}))
+    if (!QFile::copy(dbFile, s->dbPath())) {
+        s->m_error = QStringLiteral("cannot copy %1 to %2").arg(dbFile, s->dbPath());
         return failed(std::move(s));
+    }
     if (!s->launch(0)) return failed(std::move(s));
     return s;
 }

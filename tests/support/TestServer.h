@@ -21,8 +21,8 @@ class TestServer {
                                                  const QByteArray& adminPasswordHash,
                                                  const QStringList& extraArgs = {});
     static std::unique_ptr<TestServer> startDemo(int records = 50, const QStringList& extraArgs = {});
-    // The demo register with its planted faults (orvista-server --demo-faults).
-    static std::unique_ptr<TestServer> startDemoWithFaults(int records);
+    // Serves a copy of dbFile (as a site restores a backup: the file put in place, then started).
+    static std::unique_ptr<TestServer> startOn(const QString& dbFile, const QStringList& extraArgs = {});
 
     // Why the last start failed (the factories return nullptr then).
     static QString& lastError();

@@ -1,16 +1,24 @@
 // Renders every screen in its main states to PNG files (./run shot), to look at before a window
 // change is called done. Widgets are drawn off screen at the design size.
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTimer>
 
+#include "ui/card/CardPages.h"
+#include "ui/card/EditConflictDialog.h"
 #include "ui/common/PageControl.h"
+#include "ui/common/WidgetKit.h"
 #include "ui/common/fmClientMessage.h"
+#include "ui/common/uAnimationModule.h"
 #include "ui/main/fmMain.h"
 #include "ui/main/fmMenuSort.h"
 #include "ui/main/uClientApp.h"
@@ -37,9 +45,68 @@ void dialog(TMsgType type, const QString& title, const QString& text, const QStr
     dlg.ShowModalForm(type, title, text);
 }
 
-// sortPopup: the screen as it is, the popup open over the window, so a window manager's stacking shows.
+// The screen as it is, the sort popup open over the window, so a window manager's stacking shows.
+void sortPopupOnScreen(TfrmMain& form, TClientApp& app, const QString& name) {
+    app.btnSortClick(form.findChild<QPushButton*>(QStringLiteral("btnSort")));
+    QEventLoop loop;
+    QTimer::singleShot(800, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QString file = g_dir + u'/' + name + QStringLiteral(".png");
+    form.screen()->grabWindow(0).save(file);
+    qInfo().noquote() << file;
+}
+
+// Fills and marks the card's first pages as a refused check leaves them: names with «Й» in the
+// red-framed lists, a date typed that no calendar has, and the birth date's calendar open.
+void markCard(TfrmMain& form, TClientApp&, const QString& name) {
+    CardPages& c = *form.card;
+    const QString breves = QStringLiteral("ЛЕНИНСКИЙ");
+    c.cbbFam->setCurrentText(QStringLiteral("ГЕННАДИЙ"));
+    c.cbbIm->setCurrentText(QStringLiteral("ЙОСИФ"));
+    c.cbbRegion->setCurrentText(breves);
+    c.cbbStreet->setCurrentText(breves);
+    c.cbbMO->addItem(QStringLiteral("ЦРБ ЛЕНИНСКИЙ РАЙОН"));
+    c.cbbMO->setCurrentIndex(c.cbbMO->count() - 1);
+    for (QWidget* w : std::initializer_list<QWidget*>{c.cbbFam, c.cbbIm, c.cbbRegion, c.cbbStreet, c.cbbMO})
+        SetFrameColour(w, w != c.cbbMO);
+    for (QWidget* w : std::initializer_list<QWidget*>{c.cbbOt, c.cbbLocality, c.edtHouse, c.edtFlat, c.edtSS})
+        SetFrameColour(w, false);
+    c.dedtObslRG->setFocus();
+    c.dedtDr->setFocus();
+    QTest::keyClicks(c.dedtDr, "3102");
+    form.grab().save(g_dir + u'/' + name + QStringLiteral(".png"));
+    qInfo().noquote() << g_dir + u'/' + name + QStringLiteral(".png");
+    QTest::keyClick(c.dedtDr, Qt::Key_Backspace);
+    QTest::keyClick(c.dedtDr, Qt::Key_Backspace);
+    SetDateOrClear(c.dedtDr, TDateTime());
+    QTest::mouseClick(c.dedtDr, Qt::LeftButton, {}, QPoint(c.dedtDr->width() - 6, c.dedtDr->height() / 2));
+    QEventLoop loop;
+    QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (QWidget* popup = c.dedtDr->calendarWidget()->window(); popup->isVisible()) {
+        save(*popup, name + QStringLiteral("-calendar"));
+        popup->hide();
+    }
+}
+
+// The question about another desk's changes, with rows of each kind of value.
+void conflictDialog() {
+    EditConflictDialog dlg(
+        {{QStringLiteral("Дом"), QStringLiteral("14"), QStringLiteral("99Б"), EditChoice::Yours},
+         {QStringLiteral("Медицинская организация"), QStringLiteral("ГБУЗ «ГКБ № 5»"),
+          QStringLiteral("ГБУЗ «ЦРБ»"), EditChoice::Theirs},
+         {QStringLiteral("Предположительный диагноз, МКБ-10"),
+          QStringLiteral("C18.2 Злокачественное новообразование восходящей ободочной кишки"),
+          QStringLiteral("—"), EditChoice::Theirs}});
+    dlg.show();
+    QEventLoop loop;
+    QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    loop.exec();
+    save(dlg, QStringLiteral("dialog-edit-conflict"));
+}
+
 void window(TUserRole role, int command, const QString& name, const char* page = nullptr,
-            bool sortPopup = false) {
+            void (*prepare)(TfrmMain&, TClientApp&, const QString&) = nullptr) {
     TfrmMessage messages(QStringLiteral("Орвиста"));
     TfrmMain form;
     TClientApp app(form, role, QStringLiteral("Орвиста"), 2.4f, &messages,
@@ -60,17 +127,10 @@ void window(TUserRole role, int command, const QString& name, const char* page =
     QEventLoop loop;
     QTimer::singleShot(500, &loop, &QEventLoop::quit);
     loop.exec();
-    if (sortPopup) {
-        QPushButton* sort = form.findChild<QPushButton*>(QStringLiteral("btnSort"));
-        app.btnSortClick(sort);
-        QTimer::singleShot(800, &loop, &QEventLoop::quit);
-        loop.exec();
-        const QString file = g_dir + u'/' + name + QStringLiteral(".png");
-        form.screen()->grabWindow(0).save(file);
-        qInfo().noquote() << file;
-        return;
-    }
-    save(form, name);
+    if (prepare)
+        prepare(form, app, name);
+    else
+        save(form, name);
 }
 } // namespace
 
@@ -85,14 +145,16 @@ int main(int argc, char** argv) {
     dialog(msgtButton, QStringLiteral("Удаление записи"),
            QStringLiteral("Вы действительно хотите удалить выбранную запись?"),
            QStringLiteral("dialog-confirm"));
+    conflictDialog();
     window(urAuditor, -1, QStringLiteral("main-auditor"));
     window(urMO, -1, QStringLiteral("main-mo-list"));
-    window(urMO, -1, QStringLiteral("screen-mo-sort-popup"), nullptr, true);
+    window(urMO, -1, QStringLiteral("screen-mo-sort-popup"), nullptr, sortPopupOnScreen);
     window(urAdmin, -1, QStringLiteral("main-admin-list"));
     window(urProvizor, -1, QStringLiteral("main-provizor-list"));
     window(urMO, 4, QStringLiteral("main-mo-about"));
     window(urMO, 0, QStringLiteral("card-mo-new"));
     window(urMO, 0, QStringLiteral("card-mo-referral"), "tsDataMO");
+    window(urMO, 0, QStringLiteral("card-marked"), "tsDataPat", markCard);
     window(urMO, 0, QStringLiteral("card-dispensary"), "tsDataKOD");
     window(urMO, 0, QStringLiteral("card-result"), "tsDataRez");
     window(urMO, 0, QStringLiteral("card-prescriptions"), "tsDataNazn");

@@ -21,6 +21,7 @@
 #include "ui/common/InfoBox.h"
 #include "ui/common/PageControl.h"
 #include "ui/common/ResultTableModel.h"
+#include "ui/common/WidgetKit.h"
 #include "ui/common/fmClientMessage.h"
 #include "ui/common/uAnimationModule.h"
 #include "ui/doctors/DoctorsController.h"
@@ -114,8 +115,7 @@ class TestDoctorsWindow : public QObject {
         type(p, "ЖУКОВ", "", "ПЕТРОВИЧ", "ТЕРАПЕВТ");
         click(dlg, p.btnAddVrach);
         QCOMPARE(lastMessage(), QStringLiteral("Внимание: Все поля должны быть верно заполнены"));
-        QVERIFY2(p.RzComboBox7->styleSheet().contains(QStringLiteral("#FF1515")),
-                 qPrintable(p.RzComboBox7->styleSheet()));
+        QCOMPARE(FrameColour(p.RzComboBox7), QColor(0xFF1515));
         QCOMPARE(count(QStringLiteral("select count(*) from Vrach where Fam = 'ЖУКОВ'")), 0);
 
         type(p, "ЖУКОВ", "ЮРИЙ", "ПЕТРОВИЧ", "ТЕРАПЕВТ ");
@@ -195,9 +195,9 @@ class TestDoctorsWindow : public QObject {
         QVERIFY(p.pnlVrachMO->isVisibleTo(w.form.get()));
         type(p, "ЖУКОВА", "АННА", "ПЕТРОВНА", "ОНКОЛОГ");
         click(dlg, p.btnAddVrach); // no organisation chosen
-        QVERIFY(p.cbbVrachMO->styleSheet().contains(QStringLiteral("#FF1515")));
+        QCOMPARE(FrameColour(p.cbbHelperMO), QColor(0xFF1515));
         QCOMPARE(count(QStringLiteral("select count(*) from Vrach where Fam = 'ЖУКОВА'")), 0);
-        p.cbbVrachMO->setCurrentIndex(p.cbbVrachMO->findData(15));
+        p.cbbHelperMO->setCurrentIndex(p.cbbHelperMO->findData(15));
         click(dlg, p.btnAddVrach);
         QCOMPARE(count(QStringLiteral("select MO from Vrach where Fam = 'ЖУКОВА'")), 15);
         QTest::mouseClick(w.form->btnClose, Qt::LeftButton);

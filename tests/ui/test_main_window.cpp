@@ -279,6 +279,30 @@ class TestMainWindow : public QObject {
         QVERIFY(w.form.lblCountInfo->isVisibleTo(&w.form));
     }
 
+    // Controls are found by name (the card's frames, the tests): a name given twice in the window
+    // sends a frame or a value to the wrong control. A reusable frame placed twice (the drug pages'
+    // command frames, the period frames) is a scope of its own, as in the form designer: its
+    // controls are named through it (frLSVipis → btnAdd). Qt's own parts ("qt_…") repeat by design.
+    void objectNamesUnique() {
+        Window w(urAdmin);
+        QVERIFY(w.form.doctors);
+        QHash<QString, int> seen;
+        for (const QWidget* widget : w.form.findChildren<QWidget*>()) {
+            if (widget->objectName().isEmpty() || widget->objectName().startsWith(u"qt_")) continue;
+            QString name = widget->objectName();
+            for (const QWidget* p = widget->parentWidget(); p && p != &w.form; p = p->parentWidget())
+                if (p->inherits("TfrControls") || p->inherits("TfrOP")) name = p->objectName() + u'.' + name;
+            ++seen[name];
+        }
+        for (const char* name : {"cbbVrachMO", "cbbHelperMO", "frLSVipis.btnAdd", "btnAdd"})
+            QVERIFY2(seen.contains(QLatin1String(name)), name);
+        QStringList twice;
+        for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+            if (it.value() > 1) twice << it.key();
+        twice.sort();
+        QVERIFY2(twice.isEmpty(), qPrintable(twice.join(u' ')));
+    }
+
     // Qt's own texts read Russian once the window's translations are in: an edit's menu and the
     // calendar (months, Monday first). Last: it changes the process's locale.
     void qtTextsInRussian() {

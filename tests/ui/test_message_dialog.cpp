@@ -187,6 +187,61 @@ class TestMessageDialog : public QObject {
         QCOMPARE(tried, (QStringList{"MO/WRONG", "MO/WRONG", "MO/WRONG"}));
     }
 
+    // Enter pressed again, a click or keys typed while the server is asked wait in the queue and
+    // are dropped: one attempt at a time; a held Enter is one attempt. After a refusal the dialog
+    // says, before the next attempt, that the server makes it wait.
+    void loginOneAttemptAtATime() {
+        TfrmMessage dlg(QStringLiteral("Орвиста"));
+        int calls = 0;
+        QString shownDuringSecond;
+        dlg.setLoginHandler([&](const QString&, const QString&) -> Result<bool> {
+            ++calls;
+            auto* password = child<QLineEdit>(dlg, "edtPassword");
+            auto* button = child<QPushButton>(dlg, "btnLogin");
+            if (calls == 1) {
+                for (int i = 0; i < 5; ++i) {
+                    QCoreApplication::postEvent(
+                        password, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+                    QCoreApplication::postEvent(
+                        password, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
+                }
+                QCoreApplication::postEvent(password, new QKeyEvent(QEvent::KeyPress, Qt::Key_X,
+                                                                    Qt::NoModifier, QStringLiteral("x")));
+                const QPointF at = QRectF(button->rect()).center();
+                const QPointF global = QPointF(button->mapToGlobal(at.toPoint()));
+                for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                    QCoreApplication::postEvent(
+                        button,
+                        new QMouseEvent(type, at, global, Qt::LeftButton,
+                                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                        Qt::NoModifier));
+            }
+            auto* error = child<QLabel>(dlg, "lblLoginError");
+            if (calls == 2 && error->isVisible()) shownDuringSecond = error->text();
+            return calls >= 3;
+        });
+        const int got = showAnd(dlg, msgtLogin, QStringLiteral("Авторизация"), {}, [&](TfrmMessage& d) {
+            auto* password = child<QLineEdit>(d, "edtPassword");
+            password->setFocus();
+            QTest::keyClicks(password, "wrong");
+            QTest::keyClick(password, Qt::Key_Return);
+            QTRY_VERIFY(!IsAnimating(&d)); // the shake
+            QCOMPARE(calls, 1);
+            QCOMPARE(password->text(), QStringLiteral("WRONG"));
+            QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+            QApplication::sendEvent(password, &held);
+            QCOMPARE(calls, 1);
+            QTest::keyClick(password, Qt::Key_Return);
+            QCOMPARE(calls, 2);
+            QVERIFY2(shownDuringSecond.contains(QStringLiteral("сервер просит подождать")),
+                     qPrintable(shownDuringSecond));
+            QTRY_VERIFY(!IsAnimating(&d));
+            QTest::keyClick(password, Qt::Key_Return);
+        });
+        QCOMPARE(got, 1);
+        QCOMPARE(calls, 3);
+    }
+
     // The password is masked with "*", and a long one still shows its whole mask, none of it
     // scrolled out of the box.
     void passwordMask() {

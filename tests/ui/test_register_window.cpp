@@ -1,7 +1,7 @@
 // The register window of the clinic's edition against a real orvista-server with the demo
-// register: the card's add, edit and delete, the search typed into the list, the card's pages, an
-// empty list and the filters. The window talks through a loopback proxy, so that a test can make
-// the server refuse one request; the checks read the register through a service connection.
+// register: the card's add, edit and delete, a save against another desk's changes, the search typed into the
+// list, the card's pages, an empty list and the filters. The window talks through a loopback proxy, so that a
+// test can make the server refuse one request; the checks read the register through a service connection.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -10,10 +10,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <functional>
 
 #include "DropProxy.h"
 #include "LoopbackProxy.h"
@@ -26,8 +29,10 @@
 #include "model/uClientAppConst.h"
 #include "platform/ClientSettings.h"
 #include "ui/card/CardPages.h"
+#include "ui/card/EditConflictDialog.h"
 #include "ui/common/PageControl.h"
 #include "ui/common/ResultTableModel.h"
+#include "ui/common/WidgetKit.h"
 #include "ui/common/fmClientMessage.h"
 #include "ui/common/uAnimationModule.h"
 #include "ui/main/RegisterList.h"
@@ -47,8 +52,11 @@ QString formattedSnils(const QString& digits) {
     return digits.left(3) + u'-' + digits.mid(3, 3) + u'-' + digits.mid(6, 3) + u' ' + digits.mid(9);
 }
 
-void setDate(QDateEdit* edit, QDate date) {
-    SetDateOrClear(edit, TDateTime::fromDate(date));
+// As a user enters a date: into the field, whatever it held, its digits without the dots.
+void typeDate(QDateEdit* edit, QDate date) {
+    edit->findChild<QLineEdit*>()->selectAll();
+    QTest::keyClicks(edit, date.toString(QStringLiteral("ddMMyyyy")));
+    QCOMPARE(edit->findChild<QLineEdit*>()->text(), date.toString(QStringLiteral("dd.MM.yyyy")));
 }
 
 // As the platform delivers it: the first click, then the second as a double click.
@@ -58,7 +66,7 @@ void doubleClick(QTableView* view, QPoint at) {
 }
 
 bool marked(const QWidget* w, const char* colour) {
-    return w->property("frameMarked").toBool() && w->styleSheet().contains(QLatin1String(colour));
+    return w->property("frameMarked").toBool() && FrameColour(w) == QColor(QLatin1String(colour));
 }
 
 // The controls the card's check requires, by page.
@@ -82,13 +90,19 @@ class TestRegisterWindow : public QObject {
     QString m_freshState;                // the window's state right after its login
     QTimer m_watchdog;
     QStringList m_unexpected; // dialogs nobody answered, closed by the watchdog
+    // The card's question about another desk's changes: answered by m_conflictAnswer, each row
+    // it showed kept as "field|theirs|yours|the choice it proposed".
+    QTimer m_conflictWatch;
+    std::function<void(EditConflictDialog&)> m_conflictAnswer;
+    QStringList m_conflictRows;
+    int m_conflictDialogs = 0;
 
     TfrmMain& form() { return *m_w->form; }
     CardPages& card() { return *m_w->form->card; }
     TClientApp& app() { return *m_w->app; }
     RegisterList& list() { return m_w->app->list(); }
     QWidget* page(const char* name) { return m_w->form->page(name); }
-    // A control of the card's checked pages: the doctors' directory has a cbbVrachMO of its own.
+    // A control of the card's checked pages.
     QWidget* cardControl(const QString& name) {
         for (const char* p : {"tsDataPat", "tsDataMO"})
             if (QWidget* w = page(p)->findChild<QWidget*>(name)) return w;
@@ -201,7 +215,7 @@ class TestRegisterWindow : public QObject {
         TypeCyrillic(c.cbbOt->lineEdit(), QStringLiteral("ИВАНОВИЧ"));
         // A birth day of its own for each card: the same patient entered again is asked about.
         m_birth = QDate(1961, 5, 17).addDays(m_cardsFilled++);
-        setDate(c.dedtDr, m_birth);
+        typeDate(c.dedtDr, m_birth);
         QTest::mouseClick(c.btnSexM, Qt::LeftButton);
         QTest::keyClicks(c.edtSS, snilsDigits);
         QCOMPARE(c.edtSS->text(), formattedSnils(snilsDigits));
@@ -218,12 +232,12 @@ class TestRegisterWindow : public QObject {
         QCOMPARE(c.lblDSPredInfo->text(),
                  QStringLiteral("Злокачественное новообразование восходящей ободочной кишки"));
         const QDate today = NowLocal().date();
-        setDate(c.dedtDateMO, today.addDays(-3));
+        typeDate(c.dedtDateMO, today.addDays(-3));
         QVERIFY(c.cbbVrachMO->count() > 0);
         c.cbbVrachMO->setCurrentIndex(0);
         c.cbbPodtv->setCurrentIndex(1);
         for (QDateEdit* d : {c.dedtObslRG, c.dedtObslUzi, c.dedtObslFGDS, c.dedtObslKalon, c.dedtObslFLG})
-            setDate(d, today.addDays(-10));
+            typeDate(d, today.addDays(-10));
         QTest::keyClicks(c.mCommentMO, "OK");
     }
 
@@ -241,6 +255,74 @@ class TestRegisterWindow : public QObject {
         QCOMPARE(form().pcMain->activePage(), page("tsDataPat"));
     }
     void save() { QTest::mouseClick(form().btnSave, Qt::LeftButton); }
+
+    void watchConflicts() {
+        auto* d = qobject_cast<EditConflictDialog*>(QApplication::activeModalWidget());
+        if (!d || !d->isVisible() || d->property("answered").toBool()) return;
+        d->setProperty("answered", true);
+        ++m_conflictDialogs;
+        for (int i = 0;; ++i) {
+            auto* caption = d->findChild<QLabel*>(QStringLiteral("lblConflictField%1").arg(i));
+            auto* theirs = d->findChild<QRadioButton*>(QStringLiteral("rbTheirs%1").arg(i));
+            auto* yours = d->findChild<QRadioButton*>(QStringLiteral("rbYours%1").arg(i));
+            if (!caption || !theirs || !yours) break;
+            m_conflictRows << QStringList{caption->text(), theirs->text(), yours->text(),
+                                          theirs->isChecked() ? "theirs" : "yours"}
+                                  .join(u'|');
+        }
+        if (m_conflictAnswer) {
+            m_conflictAnswer(*d);
+        } else {
+            m_unexpected << QStringLiteral("conflict: ") + m_conflictRows.join(u';');
+            d->reject();
+        }
+    }
+    // Every row set to "theirs" or "yours" and saved; "proposed" saves as the dialog proposes;
+    // "cancel" goes back to the card.
+    static std::function<void(EditConflictDialog&)> answer(const QString& how) {
+        return [how](EditConflictDialog& d) {
+            if (how == QLatin1String("cancel")) {
+                QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("btnConflictCancel")),
+                                  Qt::LeftButton);
+                return;
+            }
+            const QString name =
+                how == QLatin1String("theirs") ? QStringLiteral("rbTheirs%1") : QStringLiteral("rbYours%1");
+            if (how != QLatin1String("proposed"))
+                for (int i = 0; auto* b = d.findChild<QRadioButton*>(name.arg(i)); ++i)
+                    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(8, b->height() / 2)); // on its circle
+            QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("btnConflictSave")), Qt::LeftButton);
+        };
+    }
+    // A record made the clinic's, which the check accepts, opened on the card: the nth from the end,
+    // away from the records the other slots pick.
+    qint64 openCompleteRecord(int nth) {
+        const qint64 id =
+            askNumber(QStringLiteral("select ID from Recs order by ID desc limit 1 offset %1").arg(nth));
+        TSQLHttpClient* c = service();
+        if (id <= 0 || !c ||
+            !c->Execute(QStringLiteral("UPDATE Recs SET MO=1, VrachMO=(select min(ID) from Vrach where MO=1) "
+                                       "WHERE ID=%1")
+                            .arg(id)) ||
+            !completeRecord(id) || !list().RefreshRegisterList())
+            return -1;
+        const int row = list().model()->rowOfId(id);
+        if (row < 0) return -1;
+        openRow(row);
+        return app().inCommandMode() ? id : -1;
+    }
+    // Another desk's change of the record, written through REST.
+    bool writeElsewhere(qint64 id, const std::function<void(TSQLRecs&)>& change) {
+        TSQLHttpClient* other = service();
+        TSQLRecs rec;
+        if (!other || !other->Retrieve(id, rec)) return false;
+        change(rec);
+        return other->Update(rec);
+    }
+    QString storedText(qint64 id, const char* column) {
+        auto t = ask(QStringLiteral("select %1 from Recs where ID=%2").arg(QLatin1String(column)).arg(id));
+        return t && t->RowCount() == 1 ? t->GetString(1, 0) : QStringLiteral("<none>");
+    }
     // Back on the list, the card closed.
     void verifyOnList() {
         QVERIFY(!app().inCommandMode());
@@ -268,12 +350,18 @@ class TestRegisterWindow : public QObject {
             m_dlg->done(2);
         });
         m_watchdog.start();
+        m_conflictWatch.setInterval(20);
+        connect(&m_conflictWatch, &QTimer::timeout, this, [this] { watchConflicts(); });
+        m_conflictWatch.start();
     }
 
     // A slot goes on in the window the last one left when that is as a fresh login leaves it,
     // with the list read again; a login costs more than most slots.
     void init() {
         m_unexpected.clear();
+        m_conflictAnswer = {};
+        m_conflictRows.clear();
+        m_conflictDialogs = 0;
         if (!m_w) {
             openWindow();
             return;
@@ -372,6 +460,55 @@ class TestRegisterWindow : public QObject {
         QCOMPARE(askNumber(QStringLiteral("select count(*) from Recs")), before);
     }
 
+    // Each field the check can refuse, left empty alone on a card otherwise filled in: the save is
+    // refused, that field alone is framed red, its page shows and it has the focus.
+    void eachRefusedFieldMarked() {
+        const QString snils = freshSnils();
+        QVERIFY(!snils.isEmpty());
+        startAdd();
+        fillPatientPage(snils);
+        fillOrganisationPage();
+        const QStringList all = PatientControls + OrganisationControls;
+        for (const QString& name : all) {
+            QWidget* w = cardControl(name);
+            QVERIFY2(w, qPrintable(name));
+            // Emptied as a user would, and afterwards given back what it held.
+            std::function<void()> restore;
+            if (auto* list = qobject_cast<QComboBox*>(w); list && list->isEditable()) {
+                restore = [list, text = list->currentText()] { list->setCurrentText(text); };
+                list->setCurrentText({});
+            } else if (list) {
+                restore = [list, i = list->currentIndex()] { list->setCurrentIndex(i); };
+                list->setCurrentIndex(-1);
+            } else if (auto* date = qobject_cast<QDateEdit*>(w)) {
+                restore = [date, d = date->date()] { typeDate(date, d); };
+                date->findChild<QLineEdit*>()->selectAll();
+                QTest::keyClick(date, Qt::Key_Delete);
+            } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+                restore = [edit, text = edit->text()] { edit->setText(text); };
+                edit->clear();
+            } else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) {
+                restore = [memo, text = memo->toPlainText()] { memo->setPlainText(text); };
+                memo->clear();
+            }
+            QVERIFY2(restore, qPrintable(name));
+            markDialogs();
+            TfrmMessage::setNextAnswer(2);
+            save();
+            QVERIFY2(dialogSinceMark(), qPrintable(name));
+            QCOMPARE(TfrmMessage::lastShown()->message, AllFields);
+            QVERIFY2(marked(w, "#FF1515"), qPrintable(name));
+            for (const QString& other : all)
+                if (other != name)
+                    QVERIFY2(marked(cardControl(other), "#80FF00"), qPrintable(name + u'/' + other));
+            QVERIFY2(w->isVisible(), qPrintable(name)); // its page is the one shown
+            QVERIFY2(QApplication::focusWidget() == w || w->isAncestorOf(QApplication::focusWidget()),
+                     qPrintable(name));
+            restore();
+        }
+        QVERIFY(app().inCommandMode());
+    }
+
     // A valid card is stored as entered and becomes the list's current, last row.
     void addStoresCard() {
         const int rows = list().rowCount();
@@ -385,7 +522,8 @@ class TestRegisterWindow : public QObject {
         QVERIFY2(!dialogSinceMark(), qPrintable(TfrmMessage::lastShown()->message));
         verifyOnList();
         auto stored = ask(QStringLiteral("select r.ID, r.Fam, r.Im, r.Ot, r.Sex, r.Dr, r.Region, r.Locality, "
-                                         "r.Street, r.House, r.Flat, r.MO, d.Code, r.CommentMO, r.Podtv "
+                                         "r.Street, r.House, r.Flat, r.MO, d.Code, r.CommentMO, r.Podtv, "
+                                         "r.DateMO, r.ObslRG, r.ObslFLG "
                                          "from Recs r left join Diagnose d on d.ID=r.DSPred where r.SS='%1'")
                               .arg(formattedSnils(snils)));
         QVERIFY(stored);
@@ -393,10 +531,15 @@ class TestRegisterWindow : public QObject {
         QStringList got;
         for (int col = 1; col < stored->FieldCount(); ++col)
             got << stored->GetString(1, col);
-        got[4] = stored->GetDateTime(1, 5).date().toString(Qt::ISODate);
-        QCOMPARE(got,
-                 (QStringList{"ТЕСТОВ", "ПЕТР", "ИВАНОВИЧ", "М", m_birth.toString(Qt::ISODate), "ЦЕНТРАЛЬНЫЙ",
-                              "ОРЕНБУРГ", "ЛЕНИНА", "12", "34", "1", "C18.2", "OK", "2"}));
+        // The dates as typed on the keyboard.
+        for (int col : {5, 15, 16, 17})
+            got[col - 1] = stored->GetDateTime(1, col).date().toString(Qt::ISODate);
+        const QDate today = NowLocal().date();
+        const QString referred = today.addDays(-3).toString(Qt::ISODate);
+        const QString examined = today.addDays(-10).toString(Qt::ISODate);
+        QCOMPARE(got, (QStringList{"ТЕСТОВ", "ПЕТР", "ИВАНОВИЧ", "М", m_birth.toString(Qt::ISODate),
+                                   "ЦЕНТРАЛЬНЫЙ", "ОРЕНБУРГ", "ЛЕНИНА", "12", "34", "1", "C18.2", "OK", "2",
+                                   referred, examined, examined}));
         QCOMPARE(list().rowCount(), rows + 1);
         QCOMPARE(countLabel(), QStringLiteral("Кол-во записей: %1").arg(rows + 1));
         QCOMPARE(list().currentRow(), rows);
@@ -407,8 +550,9 @@ class TestRegisterWindow : public QObject {
     // the sentence why shown; an unlikely one is asked once and stored when confirmed.
     void consistencyOnSave() {
         const qint64 before = askNumber(QStringLiteral("select count(*) from Recs"));
+        const QString snils = freshSnils();
         startAdd();
-        fillPatientPage(freshSnils()); // a man
+        fillPatientPage(snils); // a man
         fillOrganisationPage();
         card().edtDSPred->clear();
         QTest::keyClicks(card().edtDSPred, "C5309"); // the fourth key becomes the point
@@ -431,7 +575,7 @@ class TestRegisterWindow : public QObject {
         // A boy of ten with a colon carcinoma: unlikely. Declined, the card stays; confirmed, stored.
         card().edtDSPred->clear();
         QTest::keyClicks(card().edtDSPred, "C1872");
-        setDate(card().dedtDr, NowLocal().date().addYears(-10));
+        typeDate(card().dedtDr, NowLocal().date().addYears(-10));
         TfrmMessage::setNextAnswer(2);
         save();
         shown = TfrmMessage::lastShown();
@@ -446,6 +590,10 @@ class TestRegisterWindow : public QObject {
         save();
         verifyOnList();
         QCOMPARE(askNumber(QStringLiteral("select count(*) from Recs")), before + 1);
+        // Taken out again: a later slot opening it would be asked the same.
+        QVERIFY(
+            service()->Execute(QStringLiteral("DELETE FROM Recs WHERE SS='%1'").arg(formattedSnils(snils))));
+        QVERIFY(list().RefreshRegisterList());
     }
 
     // A new card of a patient the register holds, typed with one letter off, shows that patient;
@@ -468,7 +616,7 @@ class TestRegisterWindow : public QObject {
         TypeCyrillic(c.cbbIm->lineEdit(), known->GetString(1, 1));
         c.cbbOt->setEditText(QString());
         TypeCyrillic(c.cbbOt->lineEdit(), known->GetString(1, 2));
-        setDate(c.dedtDr, known->GetDateTime(1, 3).date());
+        typeDate(c.dedtDr, known->GetDateTime(1, 3).date());
         const QString expected =
             QStringLiteral("%1 %2 %3, %4 — %5, направлен %6")
                 .arg(known->GetString(1, 0), known->GetString(1, 1), known->GetString(1, 2),
@@ -636,6 +784,139 @@ class TestRegisterWindow : public QObject {
         verifyOnList();
         QCOMPARE(storedFields(id), before);
         QCOMPARE(list().currentId(), id);
+    }
+
+    // Another desk changed the record while this card was open. The save stops and asks about
+    // each field the other desk changed (their value, the card's); a field only one side changed,
+    // or a column the card does not show, goes through without a question.
+    void concurrentEdit_data() {
+        QTest::addColumn<int>("record");         // which of the clinic's records, one per row
+        QTest::addColumn<QString>("theirHouse"); // "" leaves the house alone
+        QTest::addColumn<QString>("myHouse");    // "" leaves it as the card opened
+        QTest::addColumn<QString>("answer");     // "" expects no question
+        QTest::addColumn<QString>("asked");      // "%1" the house as the card opened
+        QTest::addColumn<QString>("storedHouse");
+        const auto row = [](const char* tag, int record, const char* theirs, const char* mine,
+                            const char* how, const char* asked, const char* stored) {
+            QTest::newRow(tag) << record << QString::fromUtf8(theirs) << QString::fromUtf8(mine)
+                               << QString::fromUtf8(how) << QString::fromUtf8(asked)
+                               << QString::fromUtf8(stored);
+        };
+        row("theirs taken", 4, "14", "99Б", "theirs", "Дом|14|99Б|yours", "14");
+        row("yours kept", 5, "14", "99Б", "yours", "Дом|14|99Б|yours", "99Б");
+        row("theirs, left alone here", 6, "14", "", "proposed", "Дом|14|%1|theirs", "14");
+        row("nobody else changed them", 7, "", "99Б", "", "", "99Б");
+    }
+    void concurrentEdit() {
+        QFETCH(int, record);
+        QFETCH(QString, theirHouse);
+        QFETCH(QString, myHouse);
+        QFETCH(QString, answer);
+        QFETCH(QString, asked);
+        QFETCH(QString, storedHouse);
+        const qint64 id = openCompleteRecord(record);
+        QVERIFY(id > 0);
+        const QString openedHouse = card().edtHouse->text();
+        QVERIFY(writeElsewhere(id, [&](TSQLRecs& r) {
+            if (!theirHouse.isEmpty()) r.House = theirHouse;
+            r.DateLSLastNazn = TDateTime::fromDate(QDate(2020, 2, 2));
+        }));
+        if (!myHouse.isEmpty()) {
+            card().edtHouse->clear();
+            TypeCyrillic(card().edtHouse, myHouse);
+        }
+        card().edtFlat->clear();
+        QTest::keyClicks(card().edtFlat, "44");
+        if (!answer.isEmpty()) m_conflictAnswer = this->answer(answer);
+        markDialogs();
+        save();
+        QVERIFY2(!dialogSinceMark(), qPrintable(TfrmMessage::lastShown()->message));
+        verifyOnList();
+        QCOMPARE(m_conflictDialogs, answer.isEmpty() ? 0 : 1);
+        QCOMPARE(m_conflictRows, asked.isEmpty() ? QStringList{} : QStringList{asked.arg(openedHouse)});
+        QCOMPARE(storedText(id, "House"), storedHouse);
+        QCOMPARE(storedText(id, "Flat"), QStringLiteral("44"));
+        QCOMPARE(storedText(id, "DateLSLastNazn").left(10), QStringLiteral("2020-02-02"));
+    }
+
+    // Back to the card from the question: nothing is written, and the next save asks again.
+    void concurrentEditCancelled() {
+        const qint64 id = openCompleteRecord(2);
+        QVERIFY(id > 0);
+        const QString flat = storedText(id, "Flat");
+        QVERIFY(writeElsewhere(id, [](TSQLRecs& r) { r.House = QStringLiteral("21"); }));
+        card().edtHouse->clear();
+        QTest::keyClicks(card().edtHouse, "22");
+        card().edtFlat->clear();
+        QTest::keyClicks(card().edtFlat, "45");
+        m_conflictAnswer = answer(QStringLiteral("cancel"));
+        save();
+        QVERIFY(app().inCommandMode());
+        QCOMPARE(card().edtHouse->text(), QStringLiteral("22"));
+        QCOMPARE(storedText(id, "House"), QStringLiteral("21"));
+        QCOMPARE(storedText(id, "Flat"), flat);
+        m_conflictAnswer = answer(QStringLiteral("yours"));
+        save();
+        verifyOnList();
+        QCOMPARE(m_conflictDialogs, 2);
+        QCOMPARE(m_conflictRows, QStringList(2, QStringLiteral("Дом|21|22|yours")));
+        QCOMPARE(storedText(id, "House"), QStringLiteral("22"));
+        QCOMPARE(storedText(id, "Flat"), QStringLiteral("45"));
+    }
+
+    // The other desk writes between the card's re-read and its write: the server refuses the
+    // write on the row's version, and the card asks as if it had seen the change in the re-read.
+    void changedBetweenReadAndWrite_data() {
+        QTest::addColumn<int>("record");
+        QTest::addColumn<QString>("set");    // the other desk's change
+        QTest::addColumn<QString>("asked");  // "%1" the flat as the card opened; "" no question
+        QTest::addColumn<QString>("column"); // where the other desk's value must stay
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("a field of the card") << 3 << "Flat='15'"
+                                             << "Квартира|15|%1|theirs"
+                                             << "Flat"
+                                             << "15";
+        // Nothing to ask: written again over the new version, their column kept.
+        QTest::newRow("a column the card does not show") << 8 << "DateLSLastNazn='2021-06-07'"
+                                                         << ""
+                                                         << "DateLSLastNazn"
+                                                         << "2021-06-07";
+    }
+    void changedBetweenReadAndWrite() {
+        QFETCH(int, record);
+        QFETCH(QString, set);
+        QFETCH(QString, asked);
+        QFETCH(QString, column);
+        QFETCH(QString, kept);
+        const qint64 id = openCompleteRecord(record);
+        QVERIFY(id > 0);
+        const QString flat = storedText(id, "Flat");
+        TSQLHttpClient* other = service();
+        QVERIFY(other);
+        std::atomic<bool> wrote{false};
+        // Only the card's write carries a JSON body through the proxy; the other desk talks to
+        // the server directly.
+        m_proxy->setRule({"{", LoopbackProxy::Forward, {}, [&] {
+                              wrote = other->Execute(
+                                  QStringLiteral("UPDATE Recs SET %1 WHERE ID=%2").arg(set).arg(id));
+                          }});
+        m_proxy->clear();
+        card().edtHouse->clear();
+        QTest::keyClicks(card().edtHouse, "23");
+        if (!asked.isEmpty()) m_conflictAnswer = answer(QStringLiteral("proposed"));
+        markDialogs();
+        save();
+        QVERIFY2(!dialogSinceMark(), qPrintable(TfrmMessage::lastShown()->message));
+        QVERIFY(wrote);
+        verifyOnList();
+        QCOMPARE(m_conflictRows, asked.isEmpty() ? QStringList{} : QStringList{asked.arg(flat)});
+        QCOMPARE(storedText(id, "House"), QStringLiteral("23"));
+        QCOMPARE(storedText(id, column.toLatin1().constData()).left(kept.size()), kept);
+        const QByteArray put = "PUT root/Recs/" + QByteArray::number(id);
+        int puts = 0;
+        for (const QByteArray& r : m_proxy->requests())
+            puts += r.startsWith(put + '?') || r == put;
+        QCOMPARE(puts, 2); // the refused one and the one over the version read again
     }
 
     // "Отмена" closes the card and stores nothing.

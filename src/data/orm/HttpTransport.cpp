@@ -2,6 +2,7 @@
 
 #include "TransportError.h"
 
+#include <algorithm>
 #include <cstring>
 #include <curl/curl.h>
 #include <mutex>
@@ -24,6 +25,11 @@ class CurlTransport final : public HttpTransport {
     QString Address() const override { return QString::fromUtf8(m_hostPort); }
 
     HttpResponse Request(const QByteArray& method, const QByteArray& url, const QByteArray& body) override {
+        return RequestWithHeaders(method, url, body, {});
+    }
+
+    HttpResponse RequestWithHeaders(const QByteArray& method, const QByteArray& url, const QByteArray& body,
+                                    const QList<QByteArray>& extra) override {
         HttpResponse r;
         if (!m_curl) {
             r.error = QStringLiteral("Не удалось подготовить подключение к серверу %1.").arg(Address());
@@ -39,10 +45,10 @@ class CurlTransport final : public HttpTransport {
             r.error = QStringLiteral("Не удалось подготовить подключение к серверу %1.").arg(Address());
             return r;
         }
-        r = perform(method, url, body, !idempotent);
+        r = perform(method, url, body, !idempotent, extra);
         // The server may have dropped the kept-alive connection since the last request: the
         // framework retries once on a new socket, and so do we, for what changes nothing.
-        if (r.status == 0 && idempotent && m_retryable) r = perform(method, url, body, true);
+        if (r.status == 0 && idempotent && m_retryable) r = perform(method, url, body, true, extra);
         if (r.status == 0 && !idempotent) r.outcomeUnknown = m_mayHaveReached;
         if (r.status == 0) {
             m_failure.outcomeUnknown = r.outcomeUnknown;
@@ -60,6 +66,7 @@ class CurlTransport final : public HttpTransport {
     }
     static constexpr qint64 kMaxReserve = qint64(1) << 30;
     static constexpr qsizetype kBodyPadding = 64; // simdjson's padding, which the result table needs
+    static constexpr QByteArrayView kRowVersion = "X-Orvista-Row-Version:";
     static size_t onBody(char* p, size_t size, size_t n, void* user) {
         static_cast<HttpResponse*>(user)->body.append(p, qsizetype(size * n));
         return size * n;
@@ -70,8 +77,17 @@ class CurlTransport final : public HttpTransport {
         if (line.startsWith("HTTP/")) {
             r->body.clear();
             r->location.clear();
+            r->rowVersion.clear();
         } else if (line.size() > 9 && qstrnicmp(line.constData(), "Location:", 9) == 0) {
             r->location = line.mid(9).trimmed();
+        } else if (line.size() > kRowVersion.size() &&
+                   qstrnicmp(line.constData(), kRowVersion.data(), kRowVersion.size()) == 0) {
+            // Sent back as a header of the next write: a plain bounded token or nothing.
+            const QByteArray v = line.mid(kRowVersion.size()).trimmed();
+            const bool plain = !v.isEmpty() && v.size() <= 128 && std::all_of(v.begin(), v.end(), [](char c) {
+                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            });
+            r->rowVersion = plain ? v : QByteArray();
         } else if (line.size() > 15 && qstrnicmp(line.constData(), "Content-Length:", 15) == 0) {
             // Room for the whole body plus the parser's padding up front: a large list is then
             // neither regrown while it arrives nor copied again before it is parsed.
@@ -82,8 +98,8 @@ class CurlTransport final : public HttpTransport {
         return size * n;
     }
 
-    HttpResponse perform(const QByteArray& method, const QByteArray& url, const QByteArray& body,
-                         bool fresh) {
+    HttpResponse perform(const QByteArray& method, const QByteArray& url, const QByteArray& body, bool fresh,
+                         const QList<QByteArray>& extra) {
         HttpResponse r;
         CURL* c = m_curl.get();
         curl_easy_reset(c);
@@ -97,10 +113,13 @@ class CurlTransport final : public HttpTransport {
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(m_timeouts.connectMs));
         // libcurl has no separate send and receive time-outs: a transfer that moves nothing
-        // for the longer of the two is abandoned.
+        // for the longer of the two is abandoned. A list read may wait longer, as a server
+        // builds a large answer before it sends its first byte.
+        const int silenceMs = method == "GET" && !body.isEmpty()
+                                  ? std::max(m_timeouts.readMs, m_timeouts.receiveMs)
+                                  : std::max(m_timeouts.sendMs, m_timeouts.receiveMs);
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
-                         long(std::max(m_timeouts.sendMs, m_timeouts.receiveMs) / 1000));
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(std::max(1, silenceMs / 1000)));
         if (fresh) curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
         // Every request carries a body (possibly empty) so that GET can send SQL; the verb is
         // set by name.
@@ -120,6 +139,8 @@ class CurlTransport final : public HttpTransport {
             "Expect:",
         };
         for (const QByteArray& l : lines)
+            headers = curl_slist_append(headers, l.constData());
+        for (const QByteArray& l : extra)
             headers = curl_slist_append(headers, l.constData());
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &CurlTransport::onBody);
@@ -150,9 +171,7 @@ class CurlTransport final : public HttpTransport {
             const bool connected = connectTime != 0 || newConnections == 0; // or on a kept-alive one
             m_failure = TransportFailure{int(rc), Address(), 0, connected, false, why};
             // Which wait ran out: the connect's, or the silence one allowed during the transfer.
-            m_failure.timeoutSeconds =
-                (!connected ? m_timeouts.connectMs : std::max(m_timeouts.sendMs, m_timeouts.receiveMs)) /
-                1000;
+            m_failure.timeoutSeconds = (!connected ? m_timeouts.connectMs : silenceMs) / 1000;
             return r;
         }
         long status = 0;
@@ -170,6 +189,15 @@ class CurlTransport final : public HttpTransport {
 };
 
 } // namespace
+
+HttpResponse HttpTransport::RequestWithHeaders(const QByteArray& method, const QByteArray& url,
+                                               const QByteArray& body, const QList<QByteArray>& headers) {
+    if (headers.isEmpty()) return Request(method, url, body);
+    HttpResponse r;
+    r.error = QStringLiteral("Запрос к серверу %1 не отправлен: соединение не передаёт его заголовки.")
+                  .arg(Address());
+    return r;
+}
 
 std::unique_ptr<HttpTransport> CreateHttpTransport(const QString& host, const QString& port,
                                                    const ConnectionTimeouts& timeouts) {

@@ -3,6 +3,7 @@
 // client's request: the same headers in the same order, always Content-Length and the JSON
 // Content-Type, bodies on any verb (GET carries SQL), no proxy, no compression.
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <memory>
 
@@ -10,7 +11,10 @@ struct HttpResponse {
     int status = 0; // 0 when nothing came back
     QByteArray body;
     QByteArray location; // Location header (adds)
-    QString error;       // the transport's reason when status is 0
+    // X-Orvista-Row-Version of a single-row read: the server's hash of the row as stored, empty
+    // from a server without conditional writes (or when the value is not a plain token).
+    QByteArray rowVersion;
+    QString error; // the transport's reason when status is 0
     // Status 0 on a request that changes data, after part of it may have reached the server:
     // it may have been applied, so it is neither resent nor reported as refused.
     bool outcomeUnknown = false;
@@ -20,8 +24,12 @@ struct ConnectionTimeouts {
     int connectMs = 60000;
     int sendMs = 30000;
     int receiveMs = 30000;
-    static ConnectionTimeouts Default() { return {}; }                     // mode 0
-    static ConnectionTimeouts Long() { return {500000, 1000000, 500000}; } // seeding, version stamp
+    // The silence a list or report read (GET with its SQL) may meet: a real server can take
+    // minutes to build 100,000 rows, and asking again changes nothing. Writes, the clock and
+    // the sign-in keep the short wait above.
+    int readMs = 500000;
+    static ConnectionTimeouts Default() { return {}; }                             // mode 0
+    static ConnectionTimeouts Long() { return {500000, 1000000, 500000, 500000}; } // seeding, version stamp
 };
 
 class HttpTransport {
@@ -29,6 +37,10 @@ class HttpTransport {
     virtual ~HttpTransport() = default;
     // url is the request target without its leading '/', already encoded.
     virtual HttpResponse Request(const QByteArray& method, const QByteArray& url, const QByteArray& body) = 0;
+    // The same with extra header lines ("Name: value"). A transport that cannot send them sends
+    // nothing and says so: a condition silently dropped would turn into an overwrite.
+    virtual HttpResponse RequestWithHeaders(const QByteArray& method, const QByteArray& url,
+                                            const QByteArray& body, const QList<QByteArray>& headers);
     virtual QString Address() const = 0; // "host:port"
 };
 

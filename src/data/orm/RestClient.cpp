@@ -75,7 +75,7 @@ quint64 TSQLHttpClient::ticks() const {
 }
 
 HttpResponse TSQLHttpClient::send(const QByteArray& method, const QByteArray& url, const QByteArray& body,
-                                  bool sign) {
+                                  bool sign, const QList<QByteArray>& headers) {
     QByteArray target = url;
     if (sign && m_sessionId) {
         const quint32 nonce = quint32(ticks() >> 8);
@@ -84,16 +84,18 @@ HttpResponse TSQLHttpClient::send(const QByteArray& method, const QByteArray& ur
         target += url.contains('?') ? "&session_signature=" : "?session_signature=";
         target += AuthCrypto::SignatureParameter(m_sessionId, nonce, crc);
     }
-    HttpResponse r = m_transport->Request(method, target, body);
+    HttpResponse r = headers.isEmpty() ? m_transport->Request(method, target, body)
+                                       : m_transport->RequestWithHeaders(method, target, body, headers);
     m_lastOutcomeUnknown = r.outcomeUnknown;
     return r;
 }
 
-HttpResponse TSQLHttpClient::call(const QByteArray& method, const QByteArray& path, const QByteArray& body) {
+HttpResponse TSQLHttpClient::call(const QByteArray& method, const QByteArray& path, const QByteArray& body,
+                                  const QList<QByteArray>& headers) {
     // Once, as the framework does; an unreachable server is not asked twice per call.
     if (m_serverOffset == 0 && !m_syncTried) ServerTimestampSynchronize();
     const QByteArray url = path.isEmpty() ? m_root : m_root + '/' + path;
-    HttpResponse r = send(method, url, body, true);
+    HttpResponse r = send(method, url, body, true, headers);
     // An expired session: sign in again once with the same credentials and repeat.
     if (r.status == 403 && m_sessionId && !m_renewing && !m_passwordHash.isEmpty() &&
         r.body.contains("Authentication Failed")) {
@@ -102,7 +104,7 @@ HttpResponse TSQLHttpClient::call(const QByteArray& method, const QByteArray& pa
         const QByteArray hash = m_passwordHash;
         const bool renewed = signIn(user, hash);
         m_renewing = false;
-        if (renewed) r = send(method, url, body, true);
+        if (renewed) r = send(method, url, body, true, headers);
     }
     if (r.status == 0 || r.status >= 300) {
         m_lastErrorCode = r.status;
@@ -312,8 +314,11 @@ qint64 TSQLHttpClient::addJson(const QString& table, const QByteArray& json) {
     return id;
 }
 
-bool TSQLHttpClient::updateJson(const QString& table, qint64 id, const QByteArray& json) {
-    const HttpResponse r = call("PUT", table.toUtf8() + '/' + QByteArray::number(id), json);
+bool TSQLHttpClient::updateJson(const QString& table, qint64 id, const QByteArray& json,
+                                const QByteArray& ifRowVersion) {
+    QList<QByteArray> headers;
+    if (!ifRowVersion.isEmpty()) headers << "X-Orvista-If-Row-Version: " + ifRowVersion;
+    const HttpResponse r = call("PUT", table.toUtf8() + '/' + QByteArray::number(id), json, headers);
     return r.status == 200 || r.status == 204 || fail(r);
 }
 

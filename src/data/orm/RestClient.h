@@ -67,15 +67,19 @@ class TSQLHttpClient {
     const QString& SessionUserName() const { return m_userName; }
 
     // --- ORM
-    // Load by ID: true and the row, or false with rec.ID == 0.
+    // Load by ID: true and the row, or false with rec.ID == 0. LastRowVersion() then holds the
+    // row's version when the server offers conditional writes.
     template <class T> bool Retrieve(qint64 id, T& rec);
     // Load the first row matching a WHERE with "?" markers bound to params.
     template <class T> bool Retrieve(const QString& whereWithParams, const SQLValues& params, T& rec);
     template <class T> TSQLFill<T> FillPrepare(const QString& whereWithParams, const SQLValues& params = {});
     // New ID (also stored in rec.ID), 0 on failure. Created/Modified come from ServerTimestamp().
     template <class T> qint64 Add(T& rec, bool sendData = true, bool forceID = false);
-    // fieldsCSV empty: every field; otherwise only those columns (plus Modified).
-    template <class T> bool Update(T& rec, const QString& fieldsCSV = {});
+    // fieldsCSV empty: every field; otherwise only those columns (plus Modified). With
+    // ifRowVersion the server writes only while the row still has that version; otherwise it
+    // answers 412 and writes nothing.
+    template <class T>
+    bool Update(T& rec, const QString& fieldsCSV = {}, const QByteArray& ifRowVersion = {});
     template <class T> bool Delete(qint64 id) { return Delete(QString::fromLatin1(T::TableName), id); }
     bool Delete(const QString& table, qint64 id);
     // SELECT text → an owned result table, nullptr on failure.
@@ -105,6 +109,10 @@ class TSQLHttpClient {
     std::vector<qint64> DestGetJoined(const QString& destWhere, const SQLValues& params, qint64 sourceID,
                                       const QString& destTable);
 
+    // The X-Orvista-Row-Version of the last Retrieve by ID; empty from a server without
+    // conditional writes (the reference one).
+    const QByteArray& LastRowVersion() const { return m_lastRowVersion; }
+
     // --- errors of the last call
     int LastErrorCode() const { return m_lastErrorCode; } // HTTP status, 0 = none or not reached
     const QString& LastErrorMessage() const { return m_lastError; }
@@ -126,15 +134,17 @@ class TSQLHttpClient {
 
   private:
     std::unique_ptr<TSQLTableJSON> list(const QString& sql);
-    HttpResponse send(const QByteArray& method, const QByteArray& url, const QByteArray& body, bool sign);
-    HttpResponse call(const QByteArray& method, const QByteArray& url, const QByteArray& body);
+    HttpResponse send(const QByteArray& method, const QByteArray& url, const QByteArray& body, bool sign,
+                      const QList<QByteArray>& headers = {});
+    HttpResponse call(const QByteArray& method, const QByteArray& url, const QByteArray& body,
+                      const QList<QByteArray>& headers = {});
     bool signIn(const QString& logonName, const QByteArray& passwordHashHexa);
     bool fail(const HttpResponse& r);
     void clearSession();
     void startKeepAlive();
     quint64 ticks() const;
     qint64 addJson(const QString& table, const QByteArray& json);
-    bool updateJson(const QString& table, qint64 id, const QByteArray& json);
+    bool updateJson(const QString& table, qint64 id, const QByteArray& json, const QByteArray& ifRowVersion);
     std::vector<qint64> idColumn(const QString& sql);
 
     std::unique_ptr<HttpTransport> m_transport;
@@ -152,6 +162,7 @@ class TSQLHttpClient {
     int m_lastErrorCode = 0;
     QString m_lastError;
     bool m_lastOutcomeUnknown = false;
+    QByteArray m_lastRowVersion;
     std::function<quint64()> m_ticks;
     std::function<QByteArray()> m_clientNonce;
     std::unique_ptr<QTimer> m_keepAlive;
@@ -161,9 +172,11 @@ class TSQLHttpClient {
 
 template <class T> bool TSQLHttpClient::Retrieve(qint64 id, T& rec) {
     rec.ID = 0;
+    m_lastRowVersion.clear();
     if (id <= 0) return false;
     const HttpResponse r = call("GET", QByteArray(T::TableName) + '/' + QByteArray::number(id), {});
     if (r.status != 200) return fail(r);
+    m_lastRowVersion = r.rowVersion;
     QString err;
     auto t = TSQLTableJSON::Parse(r.body, &err);
     if (!t || t->RowCount() < 1) {
@@ -208,7 +221,8 @@ template <class T> qint64 TSQLHttpClient::Add(T& rec, bool sendData, bool forceI
     return id;
 }
 
-template <class T> bool TSQLHttpClient::Update(T& rec, const QString& fieldsCSV) {
+template <class T>
+bool TSQLHttpClient::Update(T& rec, const QString& fieldsCSV, const QByteArray& ifRowVersion) {
     if (rec.ID <= 0) {
         m_lastErrorCode = 0;
         m_lastError = QStringLiteral("update of a record without ID");
@@ -219,7 +233,7 @@ template <class T> bool TSQLHttpClient::Update(T& rec, const QString& fieldsCSV)
                                 ? RecordJson::Write(rec, RecordJson::Mode::UpdateAll)
                                 : RecordJson::Write(rec, RecordJson::Mode::UpdateFields,
                                                     fieldsCSV.split(u',', Qt::SkipEmptyParts));
-    return updateJson(QString::fromLatin1(T::TableName), rec.ID, json);
+    return updateJson(QString::fromLatin1(T::TableName), rec.ID, json, ifRowVersion);
 }
 
 template <class T> bool TSQLHttpClient::ManyAdd(T& pivot, qint64 sourceID, qint64 destID, bool noDuplicates) {

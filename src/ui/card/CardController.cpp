@@ -12,6 +12,7 @@
 
 #include "CardFieldWidgets.h"
 #include "CardPages.h"
+#include "EditConflictDialog.h"
 #include "data/orm/RestClient.h"
 #include "model/Clock.h"
 #include "register/DataQuality.h"
@@ -204,7 +205,7 @@ void CardController::show(const CardValues& v) {
     m_card.pnlNapravStad->setVisible(StagePanelVisible(v["edtDSOkon"].text));
     for (QWidget* w : m_pageControl.findChildren<QWidget*>())
         if (w->property("frameMarked").toBool()) {
-            w->setStyleSheet({});
+            ClearFrameColour(w);
             w->setProperty("frameMarked", false);
         }
     m_loading = false;
@@ -345,26 +346,95 @@ bool CardController::SaveRecord(bool isNew) {
     }
     if (!checkConsistency(isNew)) return false;
     const CardValues values = read();
-    BusyCursor busy;
-    if (isNew) {
-        const auto added = AddRecord(*client, RecordFromCard(values, TSQLRecs{}, m_pages));
-        if (!added) {
-            m_host.ShowError(added.error()); // the card keeps what the user entered
-            return false;
-        }
-        return true;
+    if (!isNew) return updateRecord(values);
+    Result<qint64> added = Error{};
+    {
+        BusyCursor busy;
+        added = AddRecord(*client, RecordFromCard(values, TSQLRecs{}, m_pages));
     }
-    // The record is read again: what the card does not show keeps what the server holds now.
-    const auto fresh = ReadRecord(*client, m_base.ID);
-    if (!fresh) {
-        m_host.ShowError(fresh.error());
-        return false;
-    }
-    if (auto updated = UpdateRecord(*client, RecordFromCard(values, fresh.value(), m_pages)); !updated) {
-        m_host.ShowError(updated.error());
+    if (!added) {
+        m_host.ShowError(added.error()); // the card keeps what the user entered
         return false;
     }
     return true;
+}
+
+bool CardController::updateRecord(CardValues values) {
+    TSQLHttpClient& client = *connection();
+    // The record is read again: what the card does not show keeps what the server holds now, and a
+    // field another desk changed since the card opened is shown, never overwritten unasked. A
+    // version (when the server offers one) makes the write wait for nobody writing in between;
+    // otherwise the re-read right before the write narrows that gap as far as a plain server lets.
+    int racesLeft = 3;
+    for (;;) {
+        Result<VersionedRecord> fresh = Error{};
+        Result<CardDiagnoses> diagnoses = Error{};
+        {
+            BusyCursor busy;
+            fresh = ReadRecordVersioned(client, m_base.ID);
+            if (fresh) diagnoses = ReadDiagnoses(query(), fresh->rec);
+        }
+        if (!fresh || !diagnoses) {
+            m_host.ShowError(!fresh ? fresh.error() : diagnoses.error());
+            return false;
+        }
+        const CardValues storedShown = CardFromRecord(fresh->rec, diagnoses.value());
+        const auto conflicts = FindEditConflicts(m_base, fresh->rec, values, storedShown, m_pages);
+        if (!conflicts.empty()) {
+            // Back to the card unchanged, the record it opened still the one compared with: the
+            // next Save asks again.
+            const auto choices = askConflicts(conflicts);
+            if (!choices) return false;
+            values = MergeEditChoices(values, conflicts, *choices);
+        }
+        // Nothing of the other desk's is lost against this record any more: it is the one the
+        // card is told from now.
+        m_base = fresh->rec;
+        m_loaded = storedShown;
+        if (!conflicts.empty()) {
+            show(values);
+            continue; // read once more: the choice took a while
+        }
+        Result<void> updated;
+        {
+            BusyCursor busy;
+            updated = UpdateRecord(client, RecordFromCard(values, fresh->rec, m_pages), fresh->version);
+        }
+        if (updated) return true;
+        if (updated.errorCode() == RecordChangedMeanwhile && racesLeft-- > 0) continue;
+        show(values);
+        m_host.ShowError(updated.error());
+        return false;
+    }
+}
+
+std::optional<std::vector<EditChoice>>
+CardController::askConflicts(const std::vector<EditConflict>& conflicts) {
+    const CardItemCaption caption = [this](const CardFieldInfo& f, qint64 number) -> QString {
+        if (f.kind == CardFieldKind::IdPick) {
+            const IdList& ids = idsOf(f);
+            if (const int i = ids.indexOfId(number); i >= 0) return ids.captionAt(i);
+            // A doctor of another organisation than the card's list shows.
+            if (QLatin1String(f.objectName) != QLatin1String("cbbMO") && query())
+                if (auto names = ReadDoctorName(query(), number); names) return names.value();
+            return {};
+        }
+        if (auto* list = qobject_cast<QComboBox*>(cardControl(QLatin1String(f.objectName))))
+            if (number >= 0 && number < list->count()) return list->itemText(int(number));
+        return {};
+    };
+    std::vector<EditConflictDialog::Row> rows;
+    for (const EditConflict& c : conflicts)
+        rows.push_back({QString::fromUtf8(c.field.info().caption),
+                        CardValueText(c.field.info(), c.theirs, caption),
+                        CardValueText(c.field.info(), c.yours, caption), c.proposed()});
+    QWidget* window = m_pageControl.window();
+    EditConflictDialog dialog(rows, window);
+    const int answer = dialog.exec();
+    // Not every platform hands the activation back when a dialog closes: the card's keys must reach it.
+    window->activateWindow();
+    if (answer != QDialog::Accepted) return std::nullopt;
+    return dialog.choices();
 }
 
 bool CardController::DeleteRecord(qint64 id) {

@@ -5,8 +5,11 @@
 #include <QObject>
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "model/Result.h"
+#include "register/EditConflict.h"
 #include "register/RecordCard.h"
 #include "register/uClientAppSQL.h"
 #include "ui/card/CardFieldWidgets.h"
@@ -53,6 +56,9 @@ class CardController : public QObject {
     Result<void> fillDoctors(QWidget* list, IdList& ids, qint64 mo);
     void lookUpDiagnosis(bool final);
     void markFrame(QWidget* control, bool valid);
+    bool updateRecord(CardValues values);
+    // The other desk's changes shown, the user's choice per field; nullopt: back to the card.
+    std::optional<std::vector<EditChoice>> askConflicts(const std::vector<EditConflict>& conflicts);
     TSQLHttpClient* connection() const;
     const SQLListQuery& query() const;
     // The consistency rules before a write, and on a new card the same person already in the
@@ -65,8 +71,9 @@ class CardController : public QObject {
     CardPages& m_card;
     ScreenHost& m_host;
     IdList m_organisations, m_vrachMO, m_vrachKOD;
-    CardValues m_loaded; // what the card showed when it opened
-    TSQLRecs m_base;     // the record it opened (empty for a new one)
+    CardValues m_loaded; // what the card showed when it opened (or last met the stored record)
+    TSQLRecs m_base;     // the record as it opened (empty for a new one); what another desk's changes are
+                         // told from
     CardSituation m_situation;
     CardPagesState m_pages;
     bool m_loading = false;

@@ -1,8 +1,7 @@
 #pragma once
 // The card's controls by kind: one field's value shown in its controls, read back from them, and
 // what its check sees. Which controls a field has and how they convert is the field table's
-// (model/CardFields.h). A field's controls are found by objectName on the page it sits on: other
-// screens of the window reuse some names (the doctors' directory has a cbbVrachMO of its own).
+// (model/CardFields.h). A field's controls are found by objectName on the page it sits on.
 #include <array>
 #include <functional>
 

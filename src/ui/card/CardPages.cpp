@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "model/uClientAppConst.h"
+#include "ui/common/DateField.h"
 #include "ui/common/PageControl.h"
 #include "ui/common/WidgetKit.h"
 #include "ui/common/uAnimationModule.h"
@@ -31,6 +32,7 @@ QComboBox* editableList(QWidget* parent, const char* name) {
     c->setInsertPolicy(QComboBox::NoInsert);
     c->lineEdit()->setMaxLength(28);
     UpperCaseInput(c->lineEdit());
+    FitEditableList(c);
     return c;
 }
 
@@ -49,11 +51,8 @@ QLineEdit* edit(QWidget* parent, const char* name, int maxLength, bool upper) {
     return e;
 }
 
-QDateEdit* dateEdit(QWidget* parent, const char* name) {
-    auto* d = named(new QDateEdit(parent), name);
-    d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    d->setCalendarPopup(true);
-    AllowEmptyDate(d);
+QDateEdit* dateEdit(QWidget* parent, const char* name, DateFieldKind kind = DateFieldKind::Event) {
+    auto* d = named(new DateField(kind, parent), name);
     d->setMinimumWidth(150);
     return d;
 }
@@ -123,7 +122,7 @@ CardPages::CardPages(PageControl& pages) : QObject(&pages) {
     cbbFam = editableList(pnlCommon, "cbbFam");
     cbbIm = editableList(pnlCommon, "cbbIm");
     cbbOt = editableList(pnlCommon, "cbbOt");
-    dedtDr = dateEdit(pnlCommon, "dedtDr");
+    dedtDr = dateEdit(pnlCommon, "dedtDr", DateFieldKind::Birth);
     grpSex = new QButtonGroup(this);
     btnSexM = toggle(pnlCommon, grpSex, "btnSexM", QStringLiteral("М"));
     btnSexW = toggle(pnlCommon, grpSex, "btnSexW", QStringLiteral("Ж"));

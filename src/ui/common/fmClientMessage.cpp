@@ -39,6 +39,26 @@ std::optional<QSize> MessageDialogSize(TMsgType type, int screenDpi) {
 
 namespace {
 
+// Eats the user's input while it is installed on the application: keys and clicks that waited
+// in the queue while a sign-in blocked the window.
+class LoginInputDrop final : public QObject {
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+            return true;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+};
+
 std::optional<int> g_nextAnswer;
 std::optional<TfrmMessage::Shown> g_lastShown;
 
@@ -334,15 +354,34 @@ void TfrmMessage::SuccessClose() {
     fadeOutWith(1);
 }
 void TfrmMessage::reject() {
+    if (m_loginRunning) return;
     fadeOutWith(2);
 }
 
 void TfrmMessage::btnLoginClick() {
-    if (m_closing) return;
+    if (m_closing || m_loginRunning) return;
     Result<bool> accepted = false;
     if (m_login) {
-        BusyCursor busy;
-        accepted = m_login(edtLogin->text(), edtPassword->text());
+        m_loginRunning = true;
+        // The window cannot draw while the server is asked: the wait is told before it.
+        if (m_loginRefused) {
+            lblLoginError->setText(QStringLiteral("Проверка… После неверного пароля сервер просит "
+                                                  "подождать: ответ может занять несколько секунд."));
+            lblLoginError->show();
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+        {
+            BusyCursor busy;
+            accepted = m_login(edtLogin->text(), edtPassword->text());
+        }
+        // Enter presses and clicks made meanwhile waited in the queue: one attempt at a time, so
+        // they are dropped rather than sent as further attempts.
+        LoginInputDrop drop;
+        qApp->installEventFilter(&drop);
+        QCoreApplication::processEvents();
+        qApp->removeEventFilter(&drop);
+        m_loginRunning = false;
+        m_loginRefused = m_loginRefused || (accepted && !*accepted);
     }
     if (!accepted) {
         lblLoginError->setText(accepted.error());
@@ -367,7 +406,8 @@ void TfrmMessage::lblInfoMouseDown() {
     if (fMsgType != msgtPreview) DragActiveForm();
 }
 
-bool TfrmMessage::FormKeyDown(int key) {
+bool TfrmMessage::FormKeyDown(int key, bool autoRepeat) {
+    if (m_loginRunning) return true;
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
     QWidget* page = pcMessage->currentWidget();
     if (key == Qt::Key_Escape || (enter && page == tsError)) {
@@ -379,21 +419,24 @@ bool TfrmMessage::FormKeyDown(int key) {
         return true;
     }
     if (enter && page == tsLogin) {
-        btnLoginClick();
+        // A held Enter is one attempt, not one per repeat.
+        if (!autoRepeat) btnLoginClick();
         return true;
     }
     return false;
 }
 
 void TfrmMessage::keyPressEvent(QKeyEvent* event) {
-    if (!FormKeyDown(event->key())) QDialog::keyPressEvent(event);
+    if (!FormKeyDown(event->key(), event->isAutoRepeat())) QDialog::keyPressEvent(event);
 }
 
 bool TfrmMessage::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::KeyPress:
         // Keys typed in the edits and on the buttons reach the form first.
-        if (FormKeyDown(static_cast<QKeyEvent*>(event)->key())) return true;
+        if (FormKeyDown(static_cast<QKeyEvent*>(event)->key(),
+                        static_cast<QKeyEvent*>(event)->isAutoRepeat()))
+            return true;
         break;
     case QEvent::FocusIn:
         if (watched == edtLogin)

@@ -59,7 +59,7 @@ class TfrmMessage : public QDialog {
 
   private:
     void FormShow();
-    bool FormKeyDown(int key);
+    bool FormKeyDown(int key, bool autoRepeat = false);
     void fadeOutWith(int result);
     void fitTitle(const QString& title);
     void placeForMode(TMsgType msgt);
@@ -67,6 +67,8 @@ class TfrmMessage : public QDialog {
     TMsgType fMsgType = msgtError;
     LoginHandler m_login;
     bool m_closing = false;
+    bool m_loginRunning = false; // an attempt is with the server: nothing starts another
+    bool m_loginRefused = false; // a password was refused: the server slows the next attempt
 
     QWidget* pnlToC;
     QLabel* lblInfo;

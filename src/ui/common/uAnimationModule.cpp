@@ -12,6 +12,8 @@
 
 #include <cmath>
 
+#include "ui/common/DateField.h"
+
 namespace {
 
 struct Running {
@@ -162,6 +164,8 @@ void AllowEmptyDate(QDateEdit* edit) {
 
 void SetDateOrClear(QDateEdit* edit, TDateTime date) {
     if (!edit) return;
+    // A date set replaces whatever was being typed, even when the value itself stays.
+    if (auto* field = qobject_cast<DateField*>(edit)) field->forgetTyping();
     if (date.isSet() && date.date().isValid() && date.date() > edit->minimumDate()) {
         edit->setDate(date.date());
     } else {

@@ -14,6 +14,7 @@
 #include "ui/common/BusyCursor.h"
 #include "ui/common/ResultTableModel.h"
 #include "ui/common/ScreenHost.h"
+#include "ui/common/WidgetKit.h"
 #include "ui/common/fmClientMessage.h"
 
 namespace {
@@ -59,10 +60,10 @@ Result<void> DoctorsController::Open() {
         if (allOrganisations()) {
             auto organisations = ReadOrganisations(query());
             if (!organisations) return organisations.failure();
-            m_page->cbbVrachMO->clear();
+            m_page->cbbHelperMO->clear();
             for (int i = 0; i < organisations->size(); ++i)
-                m_page->cbbVrachMO->addItem(organisations->captionAt(i), organisations->idAt(i));
-            m_page->cbbVrachMO->setCurrentIndex(-1);
+                m_page->cbbHelperMO->addItem(organisations->captionAt(i), organisations->idAt(i));
+            m_page->cbbHelperMO->setCurrentIndex(-1);
         }
         const std::pair<QComboBox*, const char*> lists[] = {{m_page->RzComboBox6, "Fam"},
                                                             {m_page->RzComboBox7, "Im"},
@@ -112,11 +113,11 @@ void DoctorsController::rowChanged() {
     m_page->RzComboBox8->setCurrentText(t.GetString(r, u"Ot"));
     m_page->RzComboBox5->setCurrentText(t.GetString(r, u"Spec"));
     if (allOrganisations())
-        m_page->cbbVrachMO->setCurrentIndex(m_page->cbbVrachMO->findData(t.GetAsInteger(r, u"MO")));
+        m_page->cbbHelperMO->setCurrentIndex(m_page->cbbHelperMO->findData(t.GetAsInteger(r, u"MO")));
     for (QWidget* w : {static_cast<QWidget*>(m_page->RzComboBox6), static_cast<QWidget*>(m_page->RzComboBox7),
                        static_cast<QWidget*>(m_page->RzComboBox8), static_cast<QWidget*>(m_page->RzComboBox5),
-                       static_cast<QWidget*>(m_page->cbbVrachMO)})
-        w->setStyleSheet({});
+                       static_cast<QWidget*>(m_page->cbbHelperMO)})
+        ClearFrameColour(w);
 }
 
 DoctorFields DoctorsController::typed() const {
@@ -127,14 +128,12 @@ DoctorFields DoctorsController::typed() const {
 
 qint64 DoctorsController::chosenMO() const {
     if (!allOrganisations()) return m_host.currentMO();
-    const QVariant id = m_page->cbbVrachMO->currentData();
-    return m_page->cbbVrachMO->currentIndex() >= 0 && id.isValid() ? id.toLongLong() : -1;
+    const QVariant id = m_page->cbbHelperMO->currentData();
+    return m_page->cbbHelperMO->currentIndex() >= 0 && id.isValid() ? id.toLongLong() : -1;
 }
 
 void DoctorsController::markFrame(QWidget* control, bool valid) {
-    const QString colour = valid ? QStringLiteral("#80FF00") : QStringLiteral("#FF1515");
-    control->setStyleSheet(QStringLiteral("%1 { border: 2px solid %2; }")
-                               .arg(QLatin1String(control->metaObject()->className()), colour));
+    SetFrameColour(control, valid);
 }
 
 bool DoctorsController::checkTyped() {
@@ -143,10 +142,10 @@ bool DoctorsController::checkTyped() {
                                                   {m_page->RzComboBox7, !d.im.isEmpty()},
                                                   {m_page->RzComboBox8, !d.ot.isEmpty()},
                                                   {m_page->RzComboBox5, !d.spec.isEmpty()},
-                                                  {m_page->cbbVrachMO, chosenMO() > 0}};
+                                                  {m_page->cbbHelperMO, chosenMO() > 0}};
     QWidget* first = nullptr;
     for (const auto& [control, ok] : fields) {
-        if (control == m_page->cbbVrachMO && !allOrganisations()) continue;
+        if (control == m_page->cbbHelperMO && !allOrganisations()) continue;
         markFrame(control, ok);
         if (!ok && !first) first = control;
     }

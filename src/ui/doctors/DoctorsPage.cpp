@@ -23,6 +23,7 @@ QComboBox* nameList(QWidget* parent, const char* name, int maxLength) {
     c->setInsertPolicy(QComboBox::NoInsert);
     c->setMaxVisibleItems(20);
     c->setMinimumWidth(380); // 28 capitals
+    FitEditableList(c);
     if (maxLength > 0) c->lineEdit()->setMaxLength(maxLength);
     UpperCaseInput(c->lineEdit());
     return c;
@@ -75,14 +76,14 @@ DoctorsPage::DoctorsPage(QWidget* page) : QWidget(page) {
     RzComboBox5 = nameList(gbVrach, "RzComboBox5", 0);
     pnlVrachMO = new QWidget(gbVrach);
     pnlVrachMO->setObjectName(QStringLiteral("pnlVrachMO"));
-    cbbVrachMO = new QComboBox(pnlVrachMO);
-    cbbVrachMO->setObjectName(QStringLiteral("cbbVrachMO"));
-    cbbVrachMO->setFont(PixelFont("Tahoma", 17));
-    cbbVrachMO->setMaxVisibleItems(20);
+    cbbHelperMO = new QComboBox(pnlVrachMO);
+    cbbHelperMO->setObjectName(QStringLiteral("cbbHelperMO"));
+    cbbHelperMO->setFont(PixelFont("Tahoma", 17));
+    cbbHelperMO->setMaxVisibleItems(20);
     auto* moLayout = new QHBoxLayout(pnlVrachMO);
     moLayout->setContentsMargins(0, 0, 0, 0);
     moLayout->addWidget(CaptionLabel(pnlVrachMO, QStringLiteral("Организация")));
-    moLayout->addWidget(cbbVrachMO, 1);
+    moLayout->addWidget(cbbHelperMO, 1);
     pnlVrachMO->hide();
     auto* fields = new QGridLayout(gbVrach);
     const std::pair<const char*, QComboBox*> rows[] = {{"Фамилия", RzComboBox6},

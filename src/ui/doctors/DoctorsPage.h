@@ -21,5 +21,5 @@ class DoctorsPage : public QWidget {
     QComboBox* RzComboBox8; // Отчество
     QComboBox* RzComboBox5; // Специальность
     QWidget* pnlVrachMO;    // the organisation, shown in the Admin edition only
-    QComboBox* cbbVrachMO;
+    QComboBox* cbbHelperMO;
 };

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "fControls.h"
+#include "ui/common/DateField.h"
 #include "ui/common/PageControl.h"
 #include "ui/common/WidgetKit.h"
 #include "ui/common/uAnimationModule.h"
@@ -55,21 +56,20 @@ DrugLinePage::DrugLinePage(PageControl& pages, bool prescription_)
         c->setMaxVisibleItems(20);
         return c;
     };
-    const auto date = [&](const QString& objectName) {
-        auto* d = new QDateEdit(panel);
+    const auto date = [&](const QString& objectName, DateFieldKind kind) {
+        auto* d = new DateField(kind, panel);
         d->setObjectName(objectName);
         d->setFont(PixelFont("Tahoma", 17));
-        d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-        d->setCalendarPopup(true);
-        AllowEmptyDate(d);
-        SetDateOrClear(d, TDateTime());
         return d;
     };
     cbbLS = pick(name("cbbLS%1LS"));
     cbbDoz = pick(name("cbbLS%1LSDoz"));
     dedtDate =
-        date(prescription ? QStringLiteral("dedtLSNaznachDateNazn") : QStringLiteral("dedtLSVipisDate"));
-    dedtDateOkon = prescription ? date(QStringLiteral("dedtLSNaznachDateOkon")) : nullptr;
+        date(prescription ? QStringLiteral("dedtLSNaznachDateNazn") : QStringLiteral("dedtLSVipisDate"),
+             DateFieldKind::Event);
+    // A prescription runs on: its end may lie ahead.
+    dedtDateOkon =
+        prescription ? date(QStringLiteral("dedtLSNaznachDateOkon"), DateFieldKind::Planned) : nullptr;
     mComm = new QPlainTextEdit(panel);
     mComm->setObjectName(name("mLS%1Comm"));
     mComm->setFont(PixelFont("Tahoma", 17));

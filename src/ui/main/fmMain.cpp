@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -338,7 +339,34 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     connect(miCopyAll, &QAction::triggered, this, [this] { m_app->miCopyAllClick(); });
     auto* infoLayout = new QVBoxLayout(tsInfo);
     infoLayout->setContentsMargins(10, 10, 10, 10);
-    infoLayout->addWidget(mInfo);
+    infoLayout->addWidget(mInfo, 1);
+    pnlDeleted = new QWidget(tsInfo);
+    pnlDeleted->setObjectName(QStringLiteral("pnlDeleted"));
+    auto* deletedLayout = new QVBoxLayout(pnlDeleted);
+    deletedLayout->setContentsMargins(0, 6, 0, 0);
+    auto* lblDeleted = new QLabel(QStringLiteral("Удалённые записи"), pnlDeleted);
+    lblDeleted->setObjectName(QStringLiteral("lblDeleted"));
+    QFont deletedFont = PixelFont("Tahoma", 17);
+    deletedFont.setBold(true);
+    lblDeleted->setFont(deletedFont);
+    lbDeleted = new QListWidget(pnlDeleted);
+    lbDeleted->setObjectName(QStringLiteral("lbDeleted"));
+    lbDeleted->setFont(PixelFont("Tahoma", 15));
+    lbDeleted->setMaximumHeight(120);
+    btnRestore = new QPushButton(QStringLiteral("Восстановить"), pnlDeleted);
+    btnRestore->setObjectName(QStringLiteral("btnRestore"));
+    btnRestore->setEnabled(false);
+    connect(lbDeleted, &QListWidget::currentRowChanged, this,
+            [this](int row) { btnRestore->setEnabled(row >= 0); });
+    connect(btnRestore, &QPushButton::clicked, this, [this] { m_app->btnRestoreClick(); });
+    auto* restoreRow = new QHBoxLayout;
+    restoreRow->addStretch(1);
+    restoreRow->addWidget(btnRestore);
+    deletedLayout->addWidget(lblDeleted);
+    deletedLayout->addWidget(lbDeleted);
+    deletedLayout->addLayout(restoreRow);
+    pnlDeleted->hide();
+    infoLayout->addWidget(pnlDeleted);
 
     // tsStatistics
     QWidget* tsStatistics = page("tsStatistics");

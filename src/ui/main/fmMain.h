@@ -6,6 +6,7 @@
 class QComboBox;
 class QAction;
 class QLabel;
+class QListWidget;
 class QMenu;
 class QTextEdit;
 class QLineEdit;
@@ -69,6 +70,10 @@ class TfrmMain : public QWidget {
     QTextEdit* mInfo; // the patient information, read-only
     QMenu* pmContex;
     QAction *miCopySelected, *miCopyAll;
+    // Admin edition, servers that keep a history: recently deleted records and their restore.
+    QWidget* pnlDeleted;
+    QListWidget* lbDeleted; // each item's data: the record's ID
+    QPushButton* btnRestore;
     TfrOP* frStatOP;
     QPushButton* btnStatRep;
     TfrOP* frExportOP;

@@ -6,9 +6,11 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDate>
+#include <QDateTime>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -22,6 +24,7 @@
 #include "fmMain.h"
 #include "fmMenuSort.h"
 #include "model/Clock.h"
+#include "register/RecordRestore.h"
 #include "register/RegisterStore.h"
 #include "register/uClientAppSQL.h"
 #include "reports/Reports.h"
@@ -29,6 +32,7 @@
 #include "ui/card/CardPages.h"
 #include "ui/common/BusyCursor.h"
 #include "ui/common/PageControl.h"
+#include "ui/common/ResultTableModel.h"
 #include "ui/common/fmClientMessage.h"
 #include "ui/common/uAnimationModule.h"
 #include "ui/common/uLocale.h"
@@ -414,7 +418,78 @@ Result<void> TClientApp::ShowPatientInfo() {
     m_form.mInfo->setHtml(PatientInfoHtml(info.value()));
     m_form.mInfo->moveCursor(QTextCursor::Start);
     m_form.mInfo->show();
+    showDeletedRecords();
     return {};
+}
+
+void TClientApp::showDeletedRecords() {
+    QWidget* panel = m_form.pnlDeleted;
+    TSQLHttpClient* client = m_services.connection ? m_services.connection() : nullptr;
+    if (m_role != urAdmin || !client) {
+        panel->hide();
+        return;
+    }
+    Result<std::optional<std::vector<DeletedRecord>>> deleted = Error{};
+    {
+        BusyCursor busy;
+        deleted = ReadDeletedRecords(*client);
+    }
+    QListWidget* list = m_form.lbDeleted;
+    list->clear();
+    // A server without history (or one that does not show it): no panel, no complaint.
+    if (deleted && !deleted.value()) {
+        panel->hide();
+        return;
+    }
+    panel->show();
+    if (!deleted) {
+        auto* item = new QListWidgetItem(
+            QStringLiteral("Список удалённых записей не прочитан: ") + deleted.error(), list);
+        item->setFlags(Qt::NoItemFlags);
+        return;
+    }
+    for (const DeletedRecord& d : *deleted.value()) {
+        const QDateTime at = QDateTime::fromString(d.deletedAt, Qt::ISODate);
+        QString text =
+            QStringLiteral("№ %1  %2").arg(d.id).arg(d.name.isEmpty() ? QStringLiteral("—") : d.name);
+        if (!d.snils.isEmpty()) text += QStringLiteral(", СНИЛС ") + d.snils;
+        text +=
+            QStringLiteral(" — удалена %1, %2")
+                .arg(at.isValid() ? at.toString(QStringLiteral("dd.MM.yyyy HH:mm")) : d.deletedAt, d.login);
+        auto* item = new QListWidgetItem(text, list);
+        item->setData(Qt::UserRole, d.id);
+    }
+    if (list->count() == 0) {
+        auto* item = new QListWidgetItem(QStringLiteral("Удалённых записей нет."), list);
+        item->setFlags(Qt::NoItemFlags);
+    }
+    list->setCurrentRow(-1);
+    m_form.btnRestore->setEnabled(false);
+}
+
+void TClientApp::btnRestoreClick() {
+    QListWidgetItem* item = m_form.lbDeleted->currentItem();
+    TSQLHttpClient* client = m_services.connection ? m_services.connection() : nullptr;
+    const qint64 id = item ? item->data(Qt::UserRole).toLongLong() : 0;
+    if (id <= 0 || !client) return;
+    Result<RestoredRecord> restored = Error{};
+    {
+        BusyCursor busy;
+        restored = RestoreDeletedRecord(*client, id);
+    }
+    if (!restored) {
+        ShowError(restored.error());
+        showDeletedRecords(); // what the server holds now
+        return;
+    }
+    // The record back in the list and on this page.
+    m_list->RefreshRegisterList();
+    if (const int row = m_list->model() ? m_list->model()->rowOfId(id) : -1; row >= 0) {
+        m_list->setCurrentRow(row);
+        if (auto shown = ShowPatientInfo(); !shown) ShowError(shown.error());
+    } else {
+        showDeletedRecords();
+    }
 }
 
 void TClientApp::miCopySelectedClick() {

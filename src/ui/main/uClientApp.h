@@ -106,6 +106,8 @@ class TClientApp : public QObject, public ScreenHost {
 
     // The information page: the current row's patient, and copying from it.
     Result<void> ShowPatientInfo();
+    // Admin edition: the deleted record chosen on the information page put back, then shown.
+    void btnRestoreClick();
     void miCopySelectedClick();
     void miCopyAllClick();
 
@@ -120,6 +122,7 @@ class TClientApp : public QObject, public ScreenHost {
     void EnableByRowCount(int rows);
 
   private:
+    void showDeletedRecords();
     void slideMenuTo(int left);
     int storedYearIndex() const; // the server's, or the first item
     void showYear(int index);    // in the settings page's list
