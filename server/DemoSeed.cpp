@@ -250,6 +250,43 @@ QString snils(Rng& rng) {
     return s + QStringLiteral(" %1").arg(check, 2, 10, QLatin1Char('0'));
 }
 
+// The demo's records pass the register's consistency checks: these choose, without drawing from
+// the generator again (so the same seed gives the same register), a diagnosis that fits the sex,
+// a final diagnosis of the preliminary one's site, and a stage the final diagnosis can have.
+bool demoCodeIn(const char* code, const char* from, const char* to) {
+    const QByteArray c(code);
+    return c.left(3) >= QByteArray(from) && c.left(3) <= QByteArray(to);
+}
+bool demoFemaleOnly(const char* code) {
+    return demoCodeIn(code, "C51", "C58") || demoCodeIn(code, "D06", "D06") ||
+           demoCodeIn(code, "D25", "D28") || demoCodeIn(code, "D39", "D39");
+}
+bool demoMaleOnly(const char* code) {
+    return demoCodeIn(code, "C60", "C63") || demoCodeIn(code, "D29", "D29") || demoCodeIn(code, "D40", "D40");
+}
+int demoCodeIndex(const char* code) { // 1-based, the Diagnose ID
+    for (size_t i = 0; i < countOf(kDiagnoses); ++i)
+        if (qstrcmp(kDiagnoses[i][0], code) == 0) return int(i + 1);
+    return 1;
+}
+int demoFitSex(int diagnosis, bool male) {
+    const char* code = kDiagnoses[diagnosis - 1][0];
+    if (male && demoFemaleOnly(code)) return demoCodeIndex("C34.1");
+    if (!male && demoMaleOnly(code)) return demoCodeIndex("C50.9");
+    return diagnosis;
+}
+int demoSameSite(int pred, int drawn) {
+    return QByteArray(kDiagnoses[pred - 1][0]).left(3) == QByteArray(kDiagnoses[drawn - 1][0]).left(3) ? drawn
+                                                                                                       : pred;
+}
+const char* demoFitStage(const char* stage, int finalDiagnosis) {
+    if (finalDiagnosis == 0) return stage;
+    const char* code = kDiagnoses[finalDiagnosis - 1][0];
+    if (code[0] == 'D') return demoCodeIn(code, "D00", "D09") ? "0" : "";
+    if (demoCodeIn(code, "C81", "C96") && stage[0] == 'T') return "II";
+    return stage;
+}
+
 QDate minDate(QDate a, QDate b) {
     return a < b ? a : b;
 }
@@ -364,8 +401,17 @@ bool seedPatients(Connection& c, const Ids& ids, int records, QDate today) {
         else if (s < 0.20)
             status = 3;
         const long long vrachKOD = arrived ? ids.doctorsOfMO[15][size_t(rng.range(0, 5))] : 0;
-        const int dsPred = rng.range(1, ids.diagnoses);
+        const int dsPred = demoFitSex(rng.range(1, ids.diagnoses), male);
         auto optDate = [&](double p) { return rng.chance(p) ? dateMO.addDays(-rng.range(1, 30)) : QDate(); };
+
+        // Drawn where the row's list draws them, so that the generator's sequence stays the same.
+        int dsOkon = 0;
+        auto drawOkon = [&] {
+            if (arrived)
+                dsOkon = rng.chance(0.8) ? dsPred : demoSameSite(dsPred, rng.range(1, ids.diagnoses));
+            return dsOkon;
+        };
+        auto drawStage = [&] { return arrived ? demoFitStage(rng.pick(kStages), dsOkon) : ""; };
 
         long long recId = 0;
         if (!InsertRow(
@@ -398,9 +444,9 @@ bool seedPatients(Connection& c, const Ids& ids, int records, QDate today) {
                  {"CommentMO", T(rng.chance(0.2) ? "НАПРАВЛЕН НА КОНСУЛЬТАЦИЮ" : "")},
                  {"DateKOD", D(dateKOD)},
                  {"VrachKOD", I(vrachKOD)},
-                 {"DSOkon", I(arrived ? (rng.chance(0.8) ? dsPred : rng.range(1, ids.diagnoses)) : 0)},
+                 {"DSOkon", I(drawOkon())},
                  {"Naprav", I(arrived ? rng.range(1, int(countOf(kNaprav))) : 0)},
-                 {"Stad", T(arrived ? rng.pick(kStages) : "")},
+                 {"Stad", T(drawStage())},
                  {"CommentKOD", T("")},
                  {"MOCreator", I(mo)},
                  {"DateKODOkon", D(dateOkon)},
@@ -457,9 +503,55 @@ bool seedPatients(Connection& c, const Ids& ids, int records, QDate today) {
     return true;
 }
 
+// One fault on each of records 1-5 and a near copy of record 6, each found by exactly one check.
+bool plantDemoFaults(Connection& c, QStringList& planted) {
+    Rng rng(21);
+    const QString copy = snils(rng);
+    const char* const columns =
+        "Created, Modified, SS, Polis, Fam, Im, Ot, Sex, Dr, Region, Locality, Street, House, Flat, MO, "
+        "DateMO, "
+        "VrachMO, DSPred, Podtv, ObslRG, ObslUzi, ObslFGDS, ObslKalon, ObslFLG, CommentMO, DateKOD, "
+        "VrachKOD, "
+        "DSOkon, Naprav, Stad, CommentKOD, MOCreator, DateKODOkon, LechHar, LechMesto, LechMetod, Rekomend, "
+        "DateLSLastNazn, DateLSLastVipis, Status";
+    const QString copied =
+        QString::fromLatin1(columns)
+            .replace(QStringLiteral("SS, "), QStringLiteral("'%1', ").arg(copy))
+            .replace(QStringLiteral("Fam, "), QStringLiteral("substr(Fam, 1, length(Fam) - 1), "))
+            .replace(QStringLiteral("DateLSLastNazn, DateLSLastVipis"), QStringLiteral("'', ''"));
+    const struct {
+        QString sql;
+        const char* what;
+    } faults[] = {
+        {QStringLiteral(
+             "UPDATE Recs SET Sex='М', DSPred=(SELECT ID FROM Diagnose WHERE Code='C53.9'), DSOkon=0, "
+             "Stad='' WHERE ID=1"),
+         "record 1: cervix (C53.9) in a man"},
+        {QStringLiteral("UPDATE Recs SET Dr='1900-01-01' WHERE ID=2"), "record 2: born in 1900"},
+        {QStringLiteral("UPDATE Recs SET DateKOD=date(DateMO, '-3 day'), DateKODOkon='' WHERE ID=3"),
+         "record 3: arrived three days before the referral"},
+        {QStringLiteral(
+             "UPDATE Recs SET DSPred=(SELECT ID FROM Diagnose WHERE Code='C83.3'), DSOkon=(SELECT ID "
+             "FROM Diagnose WHERE Code='C83.3'), Stad='T2N0M0' WHERE ID=4"),
+         "record 4: TNM stage on a lymphoma"},
+        {QStringLiteral(
+             "UPDATE Recs SET DSPred=(SELECT ID FROM Diagnose WHERE Code='C18.7'), DSOkon=(SELECT ID "
+             "FROM Diagnose WHERE Code='C20'), Stad='T3N1M0' WHERE ID=5"),
+         "record 5: final diagnosis of another site"},
+        {QStringLiteral("INSERT INTO Recs (%1) SELECT %2 FROM Recs WHERE ID=6")
+             .arg(QString::fromLatin1(columns), copied),
+         "the last record: record 6 again, the surname's last letter missing"},
+    };
+    for (const auto& f : faults) {
+        if (!c.exec(f.sql.toUtf8().constData())) return false;
+        planted << QString::fromUtf8(f.what);
+    }
+    return true;
+}
+
 } // namespace
 
-Result<DemoResult> CreateDemoRegister(const QString& dbPath, int records) {
+Result<DemoResult> CreateDemoRegister(const QString& dbPath, int records, bool withFaults) {
     for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
         if (QFile::exists(dbPath + suffix) && !QFile::remove(dbPath + suffix))
             return Error{QStringLiteral("cannot replace %1").arg(dbPath + suffix)};
@@ -490,7 +582,8 @@ Result<DemoResult> CreateDemoRegister(const QString& dbPath, int records) {
                                               a.mo ? QStringLiteral(", MO %1").arg(a.mo) : QString())
                                          .append(a.ended ? QStringLiteral(", ended") : QString())});
         }
-        return seedPatients(*c, ids, records, NowLocal().date());
+        if (!seedPatients(*c, ids, records, NowLocal().date())) return false;
+        return !withFaults || (records >= DemoFaultRecords && plantDemoFaults(*c, demo.plantedFaults));
     });
     if (!ok)
         return Error{

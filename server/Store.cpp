@@ -398,7 +398,8 @@ bool Store::createSchema(Connection& c, QString* error) {
     // Indexes behind the client's look-ups and joins.
     const char* indexes[][2] = {{"Recs", "SS"},       {"RecsLS", "Source"}, {"RecsLS", "Dest"},
                                 {"Diagnose", "Code"}, {"LS", "Name"},       {"Vrach", "MO"},
-                                {"Options", "Name"},  {"Recs", "MO"},       {"User", "GroupRights"}};
+                                {"Options", "Name"},  {"Recs", "MO"},       {"User", "GroupRights"},
+                                {"Recs", "Dr"}}; // the duplicate search asks by birth day
     for (const auto& ix : indexes)
         ddl << QStringLiteral("CREATE INDEX IF NOT EXISTS \"Index%1%2\" ON \"%1\"(\"%2\")")
                    .arg(QLatin1String(ix[0]), QLatin1String(ix[1]));

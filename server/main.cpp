@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
         "The register server (mORMot 1.18 REST over SQLite).\n"
         "  orvista-server [options] DB                      serve the register DB\n"
         "  orvista-server --init DB --admin LOGIN --admin-password-hash HASH\n"
-        "  orvista-server --demo DB [--demo-records N] [--write-deployment PATH]\n"
+        "  orvista-server --demo DB [--demo-records N] [--demo-faults] [--write-deployment PATH]\n"
         "  orvista-server --backup DB DEST                 copy a register while it is served\n"
         "Exit codes: 0 done, 1 failed, 64 usage error."));
     parser.addHelpOption();
@@ -90,6 +90,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption demoRecordsOption(QStringLiteral("demo-records"),
                                                QStringLiteral("Patients in the demo register (default 500)."),
                                                QStringLiteral("N"), QStringLiteral("500"));
+    const QCommandLineOption demoFaultsOption(
+        QStringLiteral("demo-faults"),
+        QStringLiteral("Plant a few known faults for the quality report (--demo, at least 6 patients)."));
     const QCommandLineOption deploymentOption(
         QStringLiteral("write-deployment"),
         QStringLiteral("Write a deployment.ini matching the demo accounts (--demo)."),
@@ -106,8 +109,8 @@ int main(int argc, char** argv) {
                        "then check the copy (integrity_check, tables); exit 0 only when both succeeded."),
         QStringLiteral("DB"));
     parser.addOptions({listenOption, compactOption, verboseOption, maxBodyOption, initOption, adminOption,
-                       adminHashOption, demoOption, demoRecordsOption, deploymentOption, synchronousOption,
-                       backupOption});
+                       adminHashOption, demoOption, demoRecordsOption, demoFaultsOption, deploymentOption,
+                       synchronousOption, backupOption});
 
     // The limits a site may tune: name, what it bounds, default, range, where it goes.
     ServerOptions options;
@@ -226,10 +229,15 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!demoDb.isEmpty()) {
-        const auto r = CreateDemoRegister(demoDb, demoRecords);
+        const bool faults = parser.isSet(demoFaultsOption);
+        if (faults && demoRecords < DemoFaultRecords)
+            return usage(QStringLiteral("--demo-faults needs at least %1 patients").arg(DemoFaultRecords));
+        const auto r = CreateDemoRegister(demoDb, demoRecords, faults);
         if (!r) return fail(r.error());
-        std::printf("demo register %s: %d patients\ndemo accounts (login / password / role):\n",
-                    qPrintable(demoDb), demoRecords);
+        std::printf("demo register %s: %d patients\n", qPrintable(demoDb), demoRecords + (faults ? 1 : 0));
+        for (const QString& f : r->plantedFaults)
+            std::printf("  planted: %s\n", qPrintable(f));
+        std::printf("demo accounts (login / password / role):\n");
         for (const DemoAccount& a : r->accounts)
             std::printf("  %s / %s / %s\n", qPrintable(a.login), qPrintable(a.password),
                         qPrintable(a.roleText));

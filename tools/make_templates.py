@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Generates the four report templates shipped in data/ (run with Debian's python3 + xlwt).
+"""Generates the report templates shipped in data/ (run with Debian's python3 + xlwt).
 
     /usr/bin/python3 tools/make_templates.py [OUTDIR]
 
@@ -81,6 +81,27 @@ def make_drug_patients(path):
     wb.save(path)
 
 
+QUALITY_KINDS = ['Пол и локализация', 'Возраст', 'Порядок дат', 'Стадия', 'Смена локализации',
+                 'Возможные дубликаты']
+
+
+def make_quality(path):
+    # The summary first (the sheet a spreadsheet opens on), then one sheet per check kind, found
+    # by their names.
+    wb = xlwt.Workbook(encoding='utf-8')
+    headings = ['№', 'Медицинская организация', 'Записей'] + QUALITY_KINDS + [
+        'Записей с замечаниями', 'Доля, %']
+    widths = [5, 40, 10] + [14] * len(QUALITY_KINDS) + [14, 10]
+    ws = heading_sheet(wb, 'Сводка', headings, widths, 1, 2)
+    ws.write_merge(0, 0, 0, len(headings) - 1, 'Контроль качества', TITLE)
+    ws.row(0).height_mismatch = True
+    ws.row(0).height = 20 * 24
+    for kind in QUALITY_KINDS:
+        heading_sheet(wb, kind, ['№', 'Медицинская организация', 'Номер записи', 'Пациент', 'Замечание'],
+                      [6, 40, 10, 40, 80], 0, 1)
+    wb.save(path)
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
         os.path.dirname(os.path.abspath(__file__)), '..', 'data')
@@ -89,6 +110,7 @@ def main():
     make_register(os.path.join(out, 'список.xls'))
     make_drug_lines(os.path.join(out, 'список НС и ПВ.xls'))
     make_drug_patients(os.path.join(out, 'список НС и ПВ уник.xls'))
+    make_quality(os.path.join(out, 'контроль качества.xls'))
 
 
 if __name__ == '__main__':

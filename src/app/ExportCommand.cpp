@@ -11,7 +11,8 @@
 
 namespace {
 
-const QString kSynopsis = QStringLiteral("export statistics|register|drug-lines|drug-patients [options]");
+const QString kSynopsis =
+    QStringLiteral("export statistics|register|drug-lines|drug-patients|quality [options]");
 
 std::optional<QDate> parseDate(const QString& text) {
     for (const char* format : {"yyyy-MM-dd", "dd.MM.yyyy"}) {
@@ -31,10 +32,13 @@ int RunExportCommand(const QStringList& args) {
         "register: the register list of one organisation (--mo) over the period, one category (--kind).\n"
         "drug-lines, drug-patients: the controlled-drug lists; they cover every prescription, so they\n"
         "refuse --from, --to, --kind and --mo.\n"
+        "quality: the consistency checks and possible duplicates of the period's records, every\n"
+        "organisation or one (--mo), a sheet per kind of check and a summary per organisation.\n"
         "Exit status: 0 written, 1 failed (the reason on stderr), 2 template unusable, 3 the server\n"
         "answered with no rows (\"Данные отсутствуют\"), 64 usage."));
-    parser.addPositionalArgument(QStringLiteral("report"),
-                                 QStringLiteral("statistics, register, drug-lines or drug-patients"));
+    parser.addPositionalArgument(
+        QStringLiteral("report"),
+        QStringLiteral("statistics, register, drug-lines, drug-patients or quality"));
     const QCommandLineOption fromOpt(
         QStringLiteral("from"),
         QStringLiteral("First day of the period (YYYY-MM-DD or dd.mm.yyyy); 1 January of this year."),
@@ -45,9 +49,10 @@ int RunExportCommand(const QStringList& args) {
         QStringLiteral("kind"),
         QStringLiteral("register: the list category or kind code (default 255, every record)."),
         QStringLiteral("N"));
-    const QCommandLineOption moOpt(QStringLiteral("mo"),
-                                   QStringLiteral("register: the organisation's ID (default 0)."),
-                                   QStringLiteral("ID"));
+    const QCommandLineOption moOpt(
+        QStringLiteral("mo"),
+        QStringLiteral("register: the organisation's ID (default 0); quality: only this organisation."),
+        QStringLiteral("ID"));
     const QCommandLineOption outOpt(
         QStringLiteral("out"),
         QStringLiteral("Folder for the workbook (created); the export folder beside the program."),
@@ -65,13 +70,15 @@ int RunExportCommand(const QStringList& args) {
 
     const QString what = parser.positionalArguments().first();
     const QStringList reports{QStringLiteral("statistics"), QStringLiteral("register"),
-                              QStringLiteral("drug-lines"), QStringLiteral("drug-patients")};
+                              QStringLiteral("drug-lines"), QStringLiteral("drug-patients"),
+                              QStringLiteral("quality")};
     if (!reports.contains(what))
         return UsageError(kSynopsis, QStringLiteral("unknown report \"%1\"").arg(what));
     // An option a report would not read is refused rather than silently ignored.
     const bool drugList = what.startsWith(u"drug-");
     for (const QCommandLineOption* o : {&fromOpt, &toOpt, &kindOpt, &moOpt}) {
-        const bool takes = what == u"register" || (what == u"statistics" && (o == &fromOpt || o == &toOpt));
+        const bool takes = what == u"register" || (what == u"statistics" && (o == &fromOpt || o == &toOpt)) ||
+                           (what == u"quality" && o != &kindOpt);
         if (parser.isSet(*o) && !takes)
             return UsageError(kSynopsis,
                               drugList ? QStringLiteral("%1 lists every prescription: it takes no --%2")
@@ -134,6 +141,8 @@ int RunExportCommand(const QStringList& args) {
         result = ExportStatistics(source, begin, end);
     else if (what == u"register")
         result = ExportRegister(source, kind, begin, end);
+    else if (what == u"quality")
+        result = ExportQuality(source, mo, begin, end);
     else if (what == u"drug-lines")
         result = ExportDrugLines(source, begin, end);
     else

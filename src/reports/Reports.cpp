@@ -1,14 +1,18 @@
 #include "Reports.h"
 
 #include <QLoggingCategory>
+#include <array>
+#include <cmath>
 #include <functional>
 #include <optional>
 
 #include "data/orm/InlineParams.h"
 #include "data/orm/SQLTable.h"
+#include "model/Clock.h"
 #include "model/TimeLog.h"
 #include "model/uClientAppConst.h"
 #include "platform/uFormats.h"
+#include "register/DataQuality.h"
 #include "register/uClientAppSQL.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcReports)
@@ -135,6 +139,17 @@ QString RegisterQuery(int kind, qint64 mo, TDateTime begin, TDateTime end) {
     const int k = KindCode(kind);
     if (k >= 1 && k <= 6) sql = AddCondition(sql, CategoryCondition(k));
     return sql;
+}
+
+QString QualityQuery(qint64 mo, TDateTime begin, TDateTime end) {
+    QString sql =
+        QStringLiteral("select r.ID, r.MO, m.Name as MOName, r.Fam, r.Im, r.Ot, r.Sex, r.Dr, r.SS, "
+                       "r.DateMO, r.DateKOD, r.DateKODOkon, dp.Code as DSP, do.Code as DSO, r.Stad, "
+                       "r.Status FROM Recs r left join MO m on r.MO = m.ID left join Diagnose dp on "
+                       "r.DSPred = dp.ID left join Diagnose do on r.DSOkon = do.ID ");
+    sql = AddCondition(sql, PeriodCondition(begin, end));
+    if (mo > 0) sql = AddCondition(sql, FormatUTF8(QStringLiteral("r.MO = ?"), {}, {mo}));
+    return sql + QStringLiteral(" ORDER BY MOName, r.ID");
 }
 
 // A patient's first prescription: issue lines carry DateNazn as '' (the unset date), which
@@ -351,4 +366,139 @@ ExportResult ExportDrugPatients(const ReportSource& source, TDateTime, TDateTime
         SetText(Cells(s, row, 7), FormatDate(false, table->GetDateTime(r, vkl)));
     }
     return SaveReport(*wb, ReportDrugPatientsBase, source.exportDir);
+}
+
+namespace {
+
+QDate qualityDay(const TSQLTableJSON& t, int row, int col) {
+    const TDateTime d = t.GetDateTime(row, col);
+    return d.isSet() ? d.date() : QDate();
+}
+
+std::vector<QualityRecord> qualityRecords(const TSQLTableJSON& t, QDate today) {
+    const int id = field(t, "ID", 0), mo = field(t, "MO", 1), moName = field(t, "MOName", 2),
+              fam = field(t, "Fam", 3), im = field(t, "Im", 4), ot = field(t, "Ot", 5),
+              sex = field(t, "Sex", 6), dr = field(t, "Dr", 7), ss = field(t, "SS", 8),
+              dateMO = field(t, "DateMO", 9), dateKOD = field(t, "DateKOD", 10),
+              dateEnd = field(t, "DateKODOkon", 11), dsp = field(t, "DSP", 12), dso = field(t, "DSO", 13),
+              stad = field(t, "Stad", 14), status = field(t, "Status", 15);
+    std::vector<QualityRecord> records;
+    records.reserve(size_t(t.RowCount()));
+    for (int r = 1; r <= t.RowCount(); ++r) {
+        QualityRecord q;
+        q.mo = t.GetAsInteger(r, mo);
+        q.organisation = t.GetString(r, moName);
+        q.person = {t.GetAsInteger(r, id), t.GetString(r, fam),  t.GetString(r, im), t.GetString(r, ot),
+                    t.GetString(r, sex),   qualityDay(t, r, dr), t.GetString(r, ss)};
+        q.input.sex = q.person.sex;
+        q.input.birth = q.person.birth;
+        q.input.referral = qualityDay(t, r, dateMO);
+        q.input.arrival = qualityDay(t, r, dateKOD);
+        q.input.treatmentEnd = qualityDay(t, r, dateEnd);
+        q.input.predCode = t.GetString(r, dsp);
+        q.input.finalCode = t.GetString(r, dso);
+        q.input.stage = t.GetString(r, stad);
+        q.input.status = t.GetAsInteger(r, status);
+        q.input.today = today;
+        records.push_back(std::move(q));
+    }
+    return records;
+}
+
+QString qualityPatientText(const PersonKey& p) {
+    QStringList name;
+    for (const QString& part : {p.fam, p.im, p.ot})
+        if (!part.trimmed().isEmpty()) name << part.trimmed();
+    return name.join(u' ') + QStringLiteral(", ") + FormatDate(false, TDateTime::fromDate(p.birth));
+}
+
+} // namespace
+
+ExportResult ExportQuality(const ReportSource& source, qint64 mo, TDateTime begin, TDateTime end) {
+    ReportStart start = startReport(ReportQualityBase, source, source.list, QualityQuery(mo, begin, end));
+    if (start.done) return *start.done;
+    TXLSWorkbook* wb = start.wb.get();
+    IXLSWorksheet* summary = start.sheet;
+    const QString path = TemplatePath(ReportQualityBase, source.dataDir);
+
+    // The kinds' sheets are found by their names: a template without one cannot be filled.
+    IXLSWorksheet* kindSheet[QualityKindCount] = {};
+    for (int k = 0; k < QualityKindCount; ++k) {
+        kindSheet[k] = wb->sheet(wb->sheetIndex(QualityKindTitle(QualityKind(k))));
+        if (!kindSheet[k]) {
+            qCWarning(lcReports).noquote()
+                << "template" << path << "has no sheet" << QualityKindTitle(QualityKind(k));
+            return Error{QStringLiteral("Ошибка при работе с excel файлом, возможно он открыть.\r\n") + path,
+                         ExportTemplateFailed};
+        }
+    }
+    SetText(Cells(summary, 1, 1), QStringLiteral("Контроль качества с ") + FormatDate(false, begin) +
+                                      QStringLiteral(" по ") + FormatDate(false, end));
+
+    const std::vector<QualityRecord> records = qualityRecords(*start.table, NowLocal().date());
+    const std::vector<QualityFinding> findings = FindQualityFaults(records);
+
+    // A sheet holds 65,535 rows below its heading; what does not fit is counted on its last row.
+    int written[QualityKindCount] = {}, leftOut[QualityKindCount] = {};
+    const int lastRow = xls::MaxRows;
+    for (const QualityFinding& f : findings) {
+        const int k = int(f.kind);
+        IXLSWorksheet* s = kindSheet[k];
+        if (written[k] + 2 >= lastRow) {
+            ++leftOut[k];
+            continue;
+        }
+        const int row = ++written[k] + 1;
+        const QualityRecord& rec = records[f.record];
+        SetNumber(Cells(s, row, 1), written[k]);
+        SetText(Cells(s, row, 2), rec.organisation);
+        SetNumber(Cells(s, row, 3), double(rec.person.id));
+        SetText(Cells(s, row, 4), qualityPatientText(rec.person));
+        SetText(Cells(s, row, 5), f.text);
+    }
+    for (int k = 0; k < QualityKindCount; ++k)
+        if (leftOut[k] > 0)
+            SetText(Cells(kindSheet[k], lastRow, 2),
+                    QStringLiteral("Не поместилось замечаний: %1").arg(leftOut[k]));
+
+    // The summary: records of each organisation, and those with a finding of each kind counted once.
+    struct Counts {
+        QString name;
+        int records = 0;
+        int kinds[QualityKindCount] = {};
+        int any = 0;
+    };
+    std::vector<Counts> orgs;
+    QHash<qint64, size_t> orgIndex;
+    std::vector<size_t> orgOf(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        auto it = orgIndex.find(records[i].mo);
+        if (it == orgIndex.end()) {
+            it = orgIndex.insert(records[i].mo, orgs.size());
+            orgs.push_back({records[i].organisation});
+        }
+        orgOf[i] = *it;
+        ++orgs[*it].records;
+    }
+    std::vector<std::array<bool, QualityKindCount + 1>> seen(records.size());
+    for (const QualityFinding& f : findings) {
+        auto& s = seen[f.record];
+        Counts& c = orgs[orgOf[f.record]];
+        if (!s[size_t(f.kind)]) ++c.kinds[int(f.kind)];
+        if (!s[QualityKindCount]) ++c.any;
+        s[size_t(f.kind)] = s[QualityKindCount] = true;
+    }
+    for (size_t o = 0; o < orgs.size(); ++o) {
+        const int row = int(o) + 3;
+        const Counts& c = orgs[o];
+        SetNumber(Cells(summary, row, 1), double(o + 1));
+        SetText(Cells(summary, row, 2), c.name);
+        SetWrapText(Cells(summary, row, 2), true);
+        SetNumber(Cells(summary, row, 3), c.records);
+        for (int k = 0; k < QualityKindCount; ++k)
+            SetNumber(Cells(summary, row, 4 + k), c.kinds[k]);
+        SetNumber(Cells(summary, row, 4 + QualityKindCount), c.any);
+        SetNumber(Cells(summary, row, 5 + QualityKindCount), std::round(1000.0 * c.any / c.records) / 10);
+    }
+    return SaveReport(*wb, ReportQualityBase, source.exportDir);
 }

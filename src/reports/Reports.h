@@ -15,6 +15,9 @@ QString StatisticsQuery(TDateTime begin, TDateTime end);
 QString RegisterQuery(int kind, qint64 mo, TDateTime begin, TDateTime end);
 QString DrugLinesQuery();
 QString DrugPatientsQuery();
+// Every record of the period (of one organisation when mo > 0) with what the consistency rules
+// and the duplicate search read, by organisation name, then record number.
+QString QualityQuery(qint64 mo, TDateTime begin, TDateTime end);
 int KindCode(int kind); // modulo 256, -1 → 255
 
 // Totals below the used range of the statistics sheet: SUM formulas from column 3, "Итого",
@@ -25,3 +28,7 @@ ExportResult ExportStatistics(const ReportSource& source, TDateTime begin, TDate
 ExportResult ExportRegister(const ReportSource& source, int kind, TDateTime begin, TDateTime end);
 ExportResult ExportDrugLines(const ReportSource& source, TDateTime begin, TDateTime end);
 ExportResult ExportDrugPatients(const ReportSource& source, TDateTime begin, TDateTime end);
+// The data quality workbook: a summary per organisation (records, records failing each kind of
+// check, the share of records with any finding) and a sheet per kind listing the findings.
+// Every organisation when mo is 0.
+ExportResult ExportQuality(const ReportSource& source, qint64 mo, TDateTime begin, TDateTime end);

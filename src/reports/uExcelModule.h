@@ -23,6 +23,7 @@ inline const QString ReportStatisticsBase = QStringLiteral("отчет");
 inline const QString ReportRegisterBase = QStringLiteral("список");
 inline const QString ReportDrugLinesBase = QStringLiteral("список НС и ПВ");
 inline const QString ReportDrugPatientsBase = QStringLiteral("список НС и ПВ уник");
+inline const QString ReportQualityBase = QStringLiteral("контроль качества");
 QString TemplatePath(const QString& base, const QString& dataDir);
 QString OutputPath(const QString& base, const QString& exportDir);
 

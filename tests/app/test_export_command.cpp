@@ -202,6 +202,22 @@ class TestExportCommand : public QObject {
         QCOMPARE(reg.exitCode, 3);
     }
 
+    // The quality workbook of one organisation over the period: its summary row counts its records;
+    // it takes no --kind.
+    void quality() {
+        const Run r =
+            run({"quality", "--mo", "2", "--from", "2018-03-01", "--to", "2018-03-14", "--out", outDir()});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY2(r.out.startsWith(outDir() + QStringLiteral("/контроль качества ")), qPrintable(r.out));
+        const QJsonObject d = oracle::Dump(r.out);
+        QCOMPARE(oracle::Cell(d, 0, 0, 0)[1].toString(),
+                 QStringLiteral("Контроль качества с 01.03.2018 по 14.03.2018"));
+        QCOMPARE(d["sheets"][0]["nrows"].toInt(), 3);
+        QCOMPARE(oracle::Cell(d, 0, 2, 1)[1].toString(), QStringLiteral("ГП №2"));
+        QCOMPARE(oracle::Cell(d, 0, 2, 2)[1].toDouble(), 6.0);
+        QCOMPARE(run({"quality", "--kind", "1"}).exitCode, 64);
+    }
+
     void register_() {
         const Run r =
             run({"register", "--mo", "1", "--from", "01.03.2018", "--to", "14.03.2018", "--out", outDir()});

@@ -13,6 +13,21 @@ std::unique_ptr<InProcessRegister> InProcessRegister::start(const QString& dbPat
         *error = init.error();
         return nullptr;
     }
+    return serve(dbPath, error);
+}
+
+std::unique_ptr<InProcessRegister> InProcessRegister::startDemo(const QString& dbPath, int records,
+                                                                bool faults, QString* error) {
+    auto demo = orvista::server::CreateDemoRegister(dbPath, records, faults);
+    if (!demo.ok()) {
+        *error = demo.error();
+        return nullptr;
+    }
+    return serve(dbPath, error);
+}
+
+std::unique_ptr<InProcessRegister> InProcessRegister::serve(const QString& dbPath, QString* error) {
+    using namespace orvista::server;
     auto store = Store::open(dbPath, false, error);
     if (!store) return nullptr;
     std::unique_ptr<InProcessRegister> r(new InProcessRegister);

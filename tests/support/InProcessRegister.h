@@ -15,11 +15,15 @@ class InProcessRegister {
   public:
     // nullptr, with the reason in *error, when the register cannot be made or served.
     static std::unique_ptr<InProcessRegister> start(const QString& dbPath, QString* error);
+    // The demo register instead (accounts in server/DemoSeed.cpp), its faults planted on request.
+    static std::unique_ptr<InProcessRegister> startDemo(const QString& dbPath, int records, bool faults,
+                                                        QString* error);
     ~InProcessRegister();
     QString port() const;
 
   private:
     InProcessRegister();
+    static std::unique_ptr<InProcessRegister> serve(const QString& dbPath, QString* error);
     std::unique_ptr<orvista::server::ServerCore> m_core;
     std::unique_ptr<orvista::server::HttpFront> m_front;
 };

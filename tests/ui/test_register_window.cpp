@@ -45,7 +45,8 @@ const QString Marker = QStringLiteral("-- no dialog since --");
 const QString AllFields = QStringLiteral("Все поля должны быть верно заполнены");
 
 // Valid SNILS numbers no demo record holds (checked before use), typed as their eleven digits.
-const char* const FreshSnils[] = {"11223344595", "12345678964", "98765432183"};
+const char* const FreshSnils[] = {"11223344595", "12345678964", "98765432183",
+                                  "34567891226", "45678912344", "56789123453"};
 
 QString formattedSnils(const QString& digits) {
     return digits.left(3) + u'-' + digits.mid(3, 3) + u'-' + digits.mid(6, 3) + u' ' + digits.mid(9);
@@ -205,12 +206,16 @@ class TestRegisterWindow : public QObject {
     }
 
     // Every field the check requires, as a user fills them; the SNILS through its key filter.
+    int m_cardsFilled = 0;
+    QDate m_birth;
     void fillPatientPage(const QString& snilsDigits) {
         CardPages& c = card();
         TypeCyrillic(c.cbbFam->lineEdit(), QStringLiteral("ТЕСТОВ"));
         TypeCyrillic(c.cbbIm->lineEdit(), QStringLiteral("ПЕТР"));
         TypeCyrillic(c.cbbOt->lineEdit(), QStringLiteral("ИВАНОВИЧ"));
-        typeDate(c.dedtDr, QDate(1961, 5, 17));
+        // A birth day of its own for each card: the same patient entered again is asked about.
+        m_birth = QDate(1961, 5, 17).addDays(m_cardsFilled++);
+        typeDate(c.dedtDr, m_birth);
         QTest::mouseClick(c.btnSexM, Qt::LeftButton);
         QTest::keyClicks(c.edtSS, snilsDigits);
         QCOMPARE(c.edtSS->text(), formattedSnils(snilsDigits));
@@ -532,13 +537,111 @@ class TestRegisterWindow : public QObject {
         const QDate today = NowLocal().date();
         const QString referred = today.addDays(-3).toString(Qt::ISODate);
         const QString examined = today.addDays(-10).toString(Qt::ISODate);
-        QCOMPARE(got,
-                 (QStringList{"ТЕСТОВ", "ПЕТР", "ИВАНОВИЧ", "М", "1961-05-17", "ЦЕНТРАЛЬНЫЙ", "ОРЕНБУРГ",
-                              "ЛЕНИНА", "12", "34", "1", "C18.2", "OK", "2", referred, examined, examined}));
+        QCOMPARE(got, (QStringList{"ТЕСТОВ", "ПЕТР", "ИВАНОВИЧ", "М", m_birth.toString(Qt::ISODate),
+                                   "ЦЕНТРАЛЬНЫЙ", "ОРЕНБУРГ", "ЛЕНИНА", "12", "34", "1", "C18.2", "OK", "2",
+                                   referred, examined, examined}));
         QCOMPARE(list().rowCount(), rows + 1);
         QCOMPARE(countLabel(), QStringLiteral("Кол-во записей: %1").arg(rows + 1));
         QCOMPARE(list().currentRow(), rows);
         QCOMPARE(list().currentId(), stored->GetAsInteger(1, 0));
+    }
+
+    // The consistency rules on save: an impossible combination is refused, its field marked and
+    // the sentence why shown; an unlikely one is asked once and stored when confirmed.
+    void consistencyOnSave() {
+        const qint64 before = askNumber(QStringLiteral("select count(*) from Recs"));
+        const QString snils = freshSnils();
+        startAdd();
+        fillPatientPage(snils); // a man
+        fillOrganisationPage();
+        card().edtDSPred->clear();
+        QTest::keyClicks(card().edtDSPred, "C5309"); // the fourth key becomes the point
+        QCOMPARE(card().edtDSPred->text(), QStringLiteral("C53.9"));
+        TfrmMessage::setNextAnswer(2);
+        save();
+        auto shown = TfrmMessage::lastShown();
+        QVERIFY(shown);
+        QCOMPARE(shown->type, msgtError);
+        QCOMPARE(shown->title, QStringLiteral("Внимание"));
+        QCOMPARE(
+            shown->message,
+            QStringLiteral(
+                "Предположительный диагноз относится к женским половым органам, а пол пациента мужской."));
+        QCOMPARE(form().pcMain->activePage(), page("tsDataMO"));
+        QVERIFY(marked(cardControl(QStringLiteral("edtDSPred")), "#FF1515"));
+        QCOMPARE(QApplication::focusWidget(), cardControl(QStringLiteral("edtDSPred")));
+        QCOMPARE(askNumber(QStringLiteral("select count(*) from Recs")), before);
+
+        // A boy of ten with a colon carcinoma: unlikely. Declined, the card stays; confirmed, stored.
+        card().edtDSPred->clear();
+        QTest::keyClicks(card().edtDSPred, "C1872");
+        typeDate(card().dedtDr, NowLocal().date().addYears(-10));
+        TfrmMessage::setNextAnswer(2);
+        save();
+        shown = TfrmMessage::lastShown();
+        QCOMPARE(shown->type, msgtButton);
+        QCOMPARE(
+            shown->message,
+            QStringLiteral("Проверьте: предположительный диагноз почти не встречается у детей до 15 лет."));
+        QCOMPARE(shown->confirm, QStringLiteral("Сохранить"));
+        QVERIFY(app().inCommandMode());
+        QCOMPARE(askNumber(QStringLiteral("select count(*) from Recs")), before);
+        TfrmMessage::setNextAnswer(1);
+        save();
+        verifyOnList();
+        QCOMPARE(askNumber(QStringLiteral("select count(*) from Recs")), before + 1);
+        // Taken out again: a later slot opening it would be asked the same.
+        QVERIFY(
+            service()->Execute(QStringLiteral("DELETE FROM Recs WHERE SS='%1'").arg(formattedSnils(snils))));
+        QVERIFY(list().RefreshRegisterList());
+    }
+
+    // A new card of a patient the register holds, typed with one letter off, shows that patient;
+    // the user goes back to the card, or stores it anyway.
+    void addShowsPossibleDuplicate() {
+        auto known =
+            ask(QStringLiteral("select r.Fam, r.Im, r.Ot, r.Dr, m.Name, r.DateMO from Recs r join MO m on "
+                               "m.ID=r.MO where r.Sex='М' order by r.ID limit 1"));
+        QVERIFY(known && known->RowCount() == 1);
+        QString typo = known->GetString(1, 0);
+        typo[1] = typo[1] == u'А' ? u'О' : u'А';
+        const qint64 before = askNumber(QStringLiteral("select count(*) from Recs"));
+        startAdd();
+        fillPatientPage(freshSnils());
+        fillOrganisationPage();
+        CardPages& c = card();
+        c.cbbFam->setEditText(QString());
+        TypeCyrillic(c.cbbFam->lineEdit(), typo);
+        c.cbbIm->setEditText(QString());
+        TypeCyrillic(c.cbbIm->lineEdit(), known->GetString(1, 1));
+        c.cbbOt->setEditText(QString());
+        TypeCyrillic(c.cbbOt->lineEdit(), known->GetString(1, 2));
+        typeDate(c.dedtDr, known->GetDateTime(1, 3).date());
+        const QString expected =
+            QStringLiteral("%1 %2 %3, %4 — %5, направлен %6")
+                .arg(known->GetString(1, 0), known->GetString(1, 1), known->GetString(1, 2),
+                     known->GetDateTime(1, 3).date().toString(QStringLiteral("dd.MM.yyyy")),
+                     known->GetString(1, 4),
+                     known->GetDateTime(1, 5).date().toString(QStringLiteral("dd.MM.yyyy")));
+        // On demand, before any save.
+        TfrmMessage::setNextAnswer(2);
+        QTest::mouseClick(c.btnFindDuplicates, Qt::LeftButton);
+        QCOMPARE(TfrmMessage::lastShown()->title, QStringLiteral("Возможные дубликаты"));
+        QVERIFY2(TfrmMessage::lastShown()->message.startsWith(expected),
+                 qPrintable(TfrmMessage::lastShown()->message));
+        TfrmMessage::setNextAnswer(2);
+        save();
+        const auto shown = TfrmMessage::lastShown();
+        QVERIFY(shown);
+        QCOMPARE(shown->type, msgtButton);
+        QCOMPARE(shown->title, QStringLiteral("Пациент, возможно, уже в регистре"));
+        QVERIFY2(shown->message.startsWith(expected), qPrintable(shown->message));
+        QVERIFY(app().inCommandMode());
+        QCOMPARE(askNumber(QStringLiteral("select count(*) from Recs")), before);
+        TfrmMessage::setNextAnswer(1);
+        save();
+        verifyOnList();
+        QCOMPARE(askNumber(QStringLiteral("select count(*) from Recs")), before + 1);
     }
 
     // What the user entered stays on the card when it cannot be stored: no server, or a server

@@ -15,6 +15,7 @@
 #include "EditConflictDialog.h"
 #include "data/orm/RestClient.h"
 #include "model/Clock.h"
+#include "register/DataQuality.h"
 #include "register/RegisterStore.h"
 #include "register/uValidators.h"
 #include "ui/common/BusyCursor.h"
@@ -41,6 +42,7 @@ void setPageColour(QWidget* w, unsigned rgb) {
 CardController::CardController(PageControl& pages, CardPages& card, ScreenHost& host)
     : m_pageControl(pages), m_card(card), m_host(host) {
     CardPages& c = m_card;
+    connect(c.btnFindDuplicates, &QPushButton::clicked, this, [this] { showDuplicates(); });
     connect(c.edtDSPred, &QLineEdit::textEdited, this, [this] { lookUpDiagnosis(false); });
     connect(c.edtDSOkon, &QLineEdit::textEdited, this, [this] { lookUpDiagnosis(true); });
     connect(c.cbLechEnd, &QCheckBox::toggled, this, [this] {
@@ -215,6 +217,76 @@ CardValues CardController::read() const {
                     [this](const CardFieldInfo& f) -> const IdList& { return idsOf(f); });
 }
 
+bool CardController::checkConsistency(bool isNew) {
+    const CardValues values = read();
+    const QualityVerdict verdict = JudgeQuality(QualityInputFromCard(values, NowLocal().date()));
+    TfrmMessage* messages = m_host.messages();
+    if (verdict.refused()) {
+        // The first marked control the card has (the sex is a group of buttons) is shown and focused.
+        QWidget* first = nullptr;
+        const CardFieldInfo* firstField = nullptr;
+        for (const QString& name : verdict.markedFields()) {
+            QWidget* control = cardControl(name);
+            markFrame(control, false);
+            if (!first && control) {
+                first = control;
+                firstField = CardFieldNamed(name);
+            }
+        }
+        if (firstField)
+            m_pageControl.setActivePage(
+                m_pageControl.page(QLatin1String(CardPageOf(firstField->page).objectName)));
+        if (messages) messages->ShowModalForm(msgtError, QStringLiteral("Внимание"), verdict.refusalText());
+        if (first) first->setFocus();
+        return false;
+    }
+    if (verdict.needsConfirmation() &&
+        (!messages || messages->ShowModalForm(msgtButton, QStringLiteral("Проверьте данные"),
+                                              verdict.questionText(), QStringLiteral("Сохранить")) != 1))
+        return false;
+    return !isNew || confirmNotDuplicate(values);
+}
+
+void CardController::showDuplicates() {
+    if (!query()) {
+        m_host.ShowError(QStringLiteral("нет соединения с сервером"));
+        return;
+    }
+    Result<std::vector<DuplicateCandidate>> found = Error{};
+    {
+        BusyCursor busy;
+        found = FindDuplicates(query(), PersonFromCard(read(), m_base.ID));
+    }
+    if (!found) {
+        m_host.ShowError(found.error());
+        return;
+    }
+    if (TfrmMessage* messages = m_host.messages())
+        messages->ShowModalForm(msgtError, QStringLiteral("Возможные дубликаты"),
+                                found->empty()
+                                    ? QStringLiteral("Других записей этого пациента в регистре не найдено")
+                                    : DuplicateCandidatesText(*found));
+}
+
+bool CardController::confirmNotDuplicate(const CardValues& values) {
+    Result<std::vector<DuplicateCandidate>> found = Error{};
+    {
+        BusyCursor busy;
+        found = FindDuplicates(query(), PersonFromCard(values, 0));
+    }
+    if (!found) {
+        m_host.ShowError(found.error()); // not knowing is not "no duplicates"
+        return false;
+    }
+    if (found->empty()) return true;
+    TfrmMessage* messages = m_host.messages();
+    return messages &&
+           messages->ShowModalForm(msgtButton, QStringLiteral("Пациент, возможно, уже в регистре"),
+                                   DuplicateCandidatesText(*found) +
+                                       QStringLiteral("\nВсё равно сохранить новую запись?"),
+                                   QStringLiteral("Сохранить")) == 1;
+}
+
 void CardController::markFrame(QWidget* control, bool valid) {
     if (!control) return;
     SetFrameColour(control, valid);
@@ -289,6 +361,7 @@ bool CardController::SaveRecord(bool isNew) {
             return false;
         }
     }
+    if (!checkConsistency(isNew)) return false;
     const CardValues values = read();
     if (!isNew) return updateRecord(values);
     Result<qint64> added = Error{};

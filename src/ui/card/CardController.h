@@ -61,6 +61,11 @@ class CardController : public QObject {
     std::optional<std::vector<EditChoice>> askConflicts(const std::vector<EditConflict>& conflicts);
     TSQLHttpClient* connection() const;
     const SQLListQuery& query() const;
+    // The consistency rules before a write, and on a new card the same person already in the
+    // register: refused (fields marked, why said), or asked once. False: the card stays as it is.
+    bool checkConsistency(bool isNew);
+    bool confirmNotDuplicate(const CardValues& values);
+    void showDuplicates(); // on demand: the candidates, or that there are none
 
     PageControl& m_pageControl;
     CardPages& m_card;

@@ -126,6 +126,7 @@ CardPages::CardPages(PageControl& pages) : QObject(&pages) {
     grpSex = new QButtonGroup(this);
     btnSexM = toggle(pnlCommon, grpSex, "btnSexM", QStringLiteral("М"));
     btnSexW = toggle(pnlCommon, grpSex, "btnSexW", QStringLiteral("Ж"));
+    btnFindDuplicates = FlatButton(pnlCommon, "btnFindDuplicates", QStringLiteral("Найти дубликаты"), 17);
     edtSS = edit(pnlCommon, "edtSS", 16, false);
     edtSS->setMinimumWidth(200);
     edtPolis = edit(pnlCommon, "edtPolis", 16, false);
@@ -147,7 +148,7 @@ CardPages::CardPages(PageControl& pages) : QObject(&pages) {
     pat.add(QStringLiteral("Имя"), cbbIm);
     pat.add(QStringLiteral("Отчество"), cbbOt);
     pat.add(QStringLiteral("Дата рожд."),
-            {dedtDr, CaptionLabel(pnlCommon, QStringLiteral("   Пол")), btnSexM, btnSexW});
+            {dedtDr, CaptionLabel(pnlCommon, QStringLiteral("   Пол")), btnSexM, btnSexW, btnFindDuplicates});
     pat.add(QStringLiteral("СНИЛС"), {edtSS, CaptionLabel(pnlCommon, QStringLiteral("   Полис")), edtPolis});
     pat.add(QStringLiteral("Район"), cbbRegion);
     pat.add(QStringLiteral("Населенный пункт"), cbbLocality);

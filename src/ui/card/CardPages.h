@@ -26,6 +26,7 @@ class CardPages : public QObject {
     QDateEdit* dedtDr;
     QButtonGroup* grpSex;
     QPushButton *btnSexM, *btnSexW;
+    QPushButton* btnFindDuplicates; // the register's records that may be this patient
     QLineEdit *edtSS, *edtPolis;
     QComboBox *cbbRegion, *cbbLocality, *cbbStreet;
     QLineEdit *edtHouse, *edtFlat;

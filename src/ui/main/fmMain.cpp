@@ -410,12 +410,18 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     pnlExportExcelNSPVUnik->layout()->addWidget(btnExportExcelNSPVUnik);
     pnlExportExcelNSPV->hide();
     pnlExportExcelNSPVUnik->hide();
+    pnlExportQuality = exportRow("pnlExportQuality");
+    btnExportQuality =
+        FlatButton(pnlExportQuality, "btnExportQuality", QStringLiteral("Контроль качества"), 20);
+    pnlExportQuality->layout()->addWidget(btnExportQuality);
+    static_cast<QHBoxLayout*>(pnlExportQuality->layout())->addStretch(1);
     auto* exportLayout = new QVBoxLayout(tsExport);
     exportLayout->setContentsMargins(30, 30, 30, 30);
     exportLayout->addWidget(frExportOP);
     exportLayout->addWidget(pnlExportReg);
     exportLayout->addWidget(pnlExportExcelNSPV);
     exportLayout->addWidget(pnlExportExcelNSPVUnik);
+    exportLayout->addWidget(pnlExportQuality);
     exportLayout->addStretch(1);
 
     card = new CardPages(*pcMain);
@@ -426,6 +432,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
         m_app->btnStatExcelClick();
     });
     connect(btnExportReg, &QPushButton::clicked, this, [this] { m_app->btnExportRegClick(); });
+    connect(btnExportQuality, &QPushButton::clicked, this, [this] { m_app->btnExportQualityClick(); });
     for (QPushButton* b : {btnExportExcelNSPV, btnExportExcelNSPVUnik})
         connect(b, &QPushButton::clicked, this,
                 [this, b] { m_app->btnExportExcelClick(b->property("tag").toInt()); });

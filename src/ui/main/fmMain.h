@@ -84,6 +84,8 @@ class TfrmMain : public QWidget {
     QPushButton* btnExportExcelNSPV;
     QWidget* pnlExportExcelNSPVUnik;
     QPushButton* btnExportExcelNSPVUnik;
+    QWidget* pnlExportQuality;
+    QPushButton* btnExportQuality;
 
   protected:
     void changeEvent(QEvent* event) override;

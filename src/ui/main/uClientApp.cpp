@@ -332,6 +332,12 @@ void TClientApp::btnExportExcelClick(int tag) {
     runExport([&](const ReportSource& s) { return ExportRegister(s, tag, begin, end); });
 }
 
+void TClientApp::btnExportQualityClick() {
+    const TDateTime begin = TDateTime::fromDate(m_form.frExportOP->begin());
+    const TDateTime end = TDateTime::fromDate(m_form.frExportOP->end());
+    runExport([&](const ReportSource& s) { return ExportQuality(s, s.currentMO, begin, end); });
+}
+
 void TClientApp::btnSaveClick() {
     if (m_lastCommand == 0 || m_lastCommand == 1) {
         // A card that fails its check or is refused by the server stays open as the user left it.

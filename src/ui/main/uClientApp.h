@@ -115,6 +115,8 @@ class TClientApp : public QObject, public ScreenHost {
     void btnStatExcelClick();
     void btnExportRegClick();
     void btnExportExcelClick(int tag); // 7 drug lines, 9 drug patients
+    // The data quality workbook: the user's organisation, every one for an organisation of 0.
+    void btnExportQualityClick();
 
     // Edit, delete and the information buttons follow the list's row count.
     void EnableByRowCount(int rows);
