@@ -548,6 +548,34 @@ class TestRegisterWindow : public QObject {
 
     // The consistency rules on save: an impossible combination is refused, its field marked and
     // the sentence why shown; an unlikely one is asked once and stored when confirmed.
+    // A record another service left inconsistent in fields this desk cannot change (the
+    // dispensary's stage and final diagnosis) is told and asked about, not refused.
+    void faultOutOfReachAsked() {
+        const qint64 leukaemia =
+            askNumber(QStringLiteral("select ID from Diagnose where Code like 'C91%' limit 1"));
+        QVERIFY(leukaemia > 0);
+        const qint64 id = askNumber(QStringLiteral("select ID from Recs order by ID desc limit 1 offset 9"));
+        QVERIFY(service()->Execute(QStringLiteral("UPDATE Recs SET DateKOD=DateMO, DSOkon=%1, Stad='T2N0M0' "
+                                                  "WHERE ID=%2")
+                                       .arg(leukaemia)
+                                       .arg(id)));
+        QCOMPARE(openCompleteRecord(9), id);
+        QVERIFY(!page("tsDataKOD")->isEnabled());
+        TfrmMessage::setNextAnswer(2);
+        save();
+        auto shown = TfrmMessage::lastShown();
+        QVERIFY2(shown->type == msgtButton, qPrintable(shown->title + u'|' + shown->message));
+        QVERIFY2(shown->message.contains(QStringLiteral("Эти поля вы изменить не можете")),
+                 qPrintable(shown->message));
+        QVERIFY(app().inCommandMode());
+        TfrmMessage::setNextAnswer(1);
+        save();
+        verifyOnList();
+        QVERIFY(service()->Execute(
+            QStringLiteral("UPDATE Recs SET DateKOD='', DSOkon=0, Stad='' WHERE ID=%1").arg(id)));
+        QVERIFY(list().RefreshRegisterList());
+    }
+
     void consistencyOnSave() {
         const qint64 before = askNumber(QStringLiteral("select count(*) from Recs"));
         const QString snils = freshSnils();

@@ -221,6 +221,20 @@ bool CardController::checkConsistency(bool isNew) {
     const CardValues values = read();
     const QualityVerdict verdict = JudgeQuality(QualityInputFromCard(values, NowLocal().date()));
     TfrmMessage* messages = m_host.messages();
+    // A fault only in fields this desk cannot change (another service's page) is not this desk's to
+    // mend: it is told and asked about, not a bar to saving what the user may change.
+    bool mendableHere = false;
+    for (const QString& name : verdict.markedFields())
+        if (QWidget* control = cardControl(name); control && control->isEnabled()) mendableHere = true;
+    if (verdict.refused() && !mendableHere) {
+        if (!messages || messages->ShowModalForm(msgtButton, QStringLiteral("Проверьте данные"),
+                                                 verdict.refusalText() +
+                                                     QStringLiteral("\nЭти поля вы изменить не можете. "
+                                                                    "Сохранить остальное?"),
+                                                 QStringLiteral("Сохранить")) != 1)
+            return false;
+        return !isNew || confirmNotDuplicate(values);
+    }
     if (verdict.refused()) {
         // The first marked control the card has (the sex is a group of buttons) is shown and focused.
         QWidget* first = nullptr;
