@@ -5,7 +5,9 @@
 # model filled), the register export and the two drug lists, with answers plain and gzip'd.
 #   bash bench/wan.sh BIN_DIR        (./run bench passes it; needs root for ip netns)
 # WAN_RATES="10mbit 100mbit none" and WAN_RUNS=3 narrow or widen it; the demo registers are
-# kept in $WAN_CACHE (default BIN_DIR/../wan-cache), their creation takes minutes.
+# kept in $WAN_CACHE (default BIN_DIR/../wan-cache), their creation takes minutes;
+# WAN_GZIP_LEVEL=N serves with --gzip-level N; WAN_RECORDS, WAN_COMPRESSION="off on" and
+# WAN_WHAT=list|exports|all (the 100,000 register) narrow it.
 set -euo pipefail
 bin="$(cd "${1:?usage: wan.sh BIN_DIR}" && pwd)"
 rates="${WAN_RATES:-10mbit 100mbit none}"
@@ -37,7 +39,9 @@ shape() {
 
 mkdir -p "$cache"
 port=8091
-for records in 100000 10000; do
+level=()
+[ -z "${WAN_GZIP_LEVEL:-}" ] || level=(--gzip-level "$WAN_GZIP_LEVEL")
+for records in ${WAN_RECORDS:-100000 10000}; do
   db="$cache/register-$records.db"
   if [ ! -f "$db" ]; then
     echo "creating a demo register of $records records in $db …"
@@ -45,7 +49,7 @@ for records in 100000 10000; do
     mv "$db.tmp" "$db"
   fi
   # ip execs the server: $! is its pid.
-  ip netns exec "$ns" "$bin/orvista-server" --listen "127.0.0.1:$port" "$db" 2>/dev/null &
+  ip netns exec "$ns" "$bin/orvista-server" --listen "127.0.0.1:$port" "${level[@]}" "$db" 2>/dev/null &
   server=$!
   for _ in $(seq 100); do
     in_ns curl -fs "http://127.0.0.1:$port/root/Timestamp" >/dev/null 2>&1 && break
@@ -53,9 +57,9 @@ for records in 100000 10000; do
   done
   for rate in $rates; do
     shape "$rate"
-    for compression in off on; do
+    for compression in ${WAN_COMPRESSION:-off on}; do
       what=list
-      [ "$records" = 100000 ] && what=all
+      [ "$records" = 100000 ] && what="${WAN_WHAT:-all}"
       n="$runs"
       # 30 s a run: once is enough to see it.
       [ "$records" = 100000 ] && [ "$rate" = 10mbit ] && [ "$compression" = off ] && n=1
