@@ -6,7 +6,7 @@
 #   bash bench/wan.sh BIN_DIR        (./run bench passes it; needs root for ip netns)
 # WAN_RATES="10mbit 100mbit none" and WAN_RUNS=3 narrow or widen it; the demo registers are
 # kept in $WAN_CACHE (default BIN_DIR/../wan-cache), their creation takes minutes;
-# WAN_GZIP_LEVEL=N serves with --gzip-level N; WAN_RECORDS, WAN_COMPRESSION="off on" and
+# WAN_GZIP_LEVEL=N serves with --gzip-level N; WAN_RECORDS, WAN_COMPRESSION="on off" and
 # WAN_WHAT=list|exports|all (the 100,000 register) narrow it.
 set -euo pipefail
 bin="$(cd "${1:?usage: wan.sh BIN_DIR}" && pwd)"
@@ -57,7 +57,8 @@ for records in ${WAN_RECORDS:-100000 10000}; do
   done
   for rate in $rates; do
     shape "$rate"
-    for compression in ${WAN_COMPRESSION:-off on}; do
+    # gzip first: its first run then pays the statement and the packing on a fresh server.
+    for compression in ${WAN_COMPRESSION:-on off}; do
       what=list
       [ "$records" = 100000 ] && what="${WAN_WHAT:-all}"
       n="$runs"
