@@ -32,6 +32,13 @@ class CountingTransport final : public HttpTransport {
         plain += r.body.size();
         return r;
     }
+    HttpResponse RequestWithHeaders(const QByteArray& method, const QByteArray& url, const QByteArray& body,
+                                    const QList<QByteArray>& headers) override {
+        HttpResponse r = m_inner->RequestWithHeaders(method, url, body, headers);
+        wire += r.wireBytes;
+        plain += r.body.size();
+        return r;
+    }
     QString Address() const override { return m_inner->Address(); }
     qint64 wire = 0, plain = 0;
 
