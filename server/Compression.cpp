@@ -225,10 +225,9 @@ bool GzipDecompress(std::string_view compressed, size_t maxSize, std::string& ou
     return rc == Z_STREAM_END;
 }
 
-bool GzipCompress(const char* data, size_t size, std::string& out) {
+bool GzipCompress(const char* data, size_t size, std::string& out, int level) {
     z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return false;
+    if (deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
     out.resize(deflateBound(&z, uLong(size)) + 32);
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
     z.avail_in = uInt(size);

@@ -426,10 +426,11 @@ struct HttpFrontAccess {
                 packed = SynLZCompress(data, size);
         } else if (size >= 1024 && acceptsEncoding(connection, "gzip")) {
             if (answer.shared) {
-                cachedPacked = answer.shared->compressed(
-                    CachedAnswer::Gzip, [&](std::string& out) { return GzipCompress(data, size, out); });
+                cachedPacked = answer.shared->compressed(CachedAnswer::Gzip, [&](std::string& out) {
+                    return GzipCompress(data, size, out, front->m_options.gzipLevel);
+                });
                 if (cachedPacked) encoding = "gzip";
-            } else if (GzipCompress(data, size, packed)) {
+            } else if (GzipCompress(data, size, packed, front->m_options.gzipLevel)) {
                 encoding = "gzip";
             }
         }

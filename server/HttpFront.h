@@ -12,6 +12,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "Compression.h"
+
 struct MHD_Daemon;
 
 namespace orvista::server {
@@ -33,6 +35,7 @@ struct HttpFrontOptions {
     // kept-alive connection.
     unsigned headerTimeoutSeconds = 10;
     unsigned idleTimeoutSeconds = 30;
+    int gzipLevel = kAnswerGzipLevel;
     bool verbose = false;
 };
 

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QtTest>
+#include <zlib.h>
 
 #include "ReplayServer.h"
 #include "TraceFixtures.h"
@@ -19,6 +20,22 @@ namespace {
 QByteArray normaliseHost(QByteArray raw, quint16 port) {
     raw.replace("Host: 127.0.0.1:" + QByteArray::number(port), "Host: 127.0.0.1:8067");
     return raw;
+}
+
+const QByteArray kAcceptEncoding = "Accept-Encoding: gzip, deflate\r\n";
+
+QByteArray gzip(const QByteArray& data) {
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    QByteArray out(qsizetype(deflateBound(&z, uLong(data.size()))) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return out;
 }
 
 TDateTime iso(const char* s) {
@@ -50,7 +67,10 @@ class TestOrmTrace : public QObject {
     Q_OBJECT
 
   private slots:
-    void cleanup() { SetClockForTesting(std::nullopt); }
+    void cleanup() {
+        SetClockForTesting(std::nullopt);
+        qunsetenv("ORVISTA_COMPRESSION");
+    }
 
     // config.xml naming the server by its IPv6 address, the port on a line of its own as an
     // indenting editor leaves it: the client reaches the server there.
@@ -80,14 +100,19 @@ class TestOrmTrace : public QObject {
     void realClientScenario_data() {
         QTest::addColumn<QString>("capture");
         QTest::addColumn<bool>("expanded");
-        QTest::newRow("expanded lists") << QString() << true;
-        QTest::newRow("compact lists (NoAJAXJSON)") << QStringLiteral("variant-noajaxjson") << false;
+        QTest::addColumn<bool>("compressed");
+        QTest::newRow("expanded lists") << QString() << true << false;
+        QTest::newRow("compact lists (NoAJAXJSON)") << QStringLiteral("variant-noajaxjson") << false << false;
+        // The reference server answers plain when asked for gzip: the same values come out.
+        QTest::newRow("compressed answers asked") << QString() << true << true;
     }
 
     // Steps 01-26 of the capture, in its order.
     void realClientScenario() {
         QFETCH(QString, capture);
         QFETCH(bool, expanded);
+        QFETCH(bool, compressed);
+        qputenv("ORVISTA_COMPRESSION", compressed ? "on" : "off");
         const QList<TraceExchange> trace = LoadTrace(capture, 1, 28);
         QCOMPARE(trace.size(), 28);
 
@@ -244,14 +269,80 @@ class TestOrmTrace : public QObject {
         QCOMPARE(sent.size(), trace.size());
         for (int i = 0; i < trace.size(); ++i) {
             const QByteArray got = normaliseHost(sent[i], server.port());
-            if (got != trace[i].request) {
+            QByteArray expected = trace[i].request;
+            // Where the framework's client set to compress names its encodings: last.
+            if (compressed) expected.insert(expected.indexOf("\r\n\r\n") + 2, kAcceptEncoding);
+            if (got != expected) {
                 qWarning().noquote() << "step" << trace[i].step << "\nsent:\n"
-                                     << got << "\ntrace:\n"
-                                     << trace[i].request;
+                                     << got << "\nexpected:\n"
+                                     << expected;
                 QFAIL("request differs from the trace");
             }
         }
         Q_UNUSED(expanded);
+    }
+
+    // Compression is asked of a server elsewhere, not of one on this machine, where unpacking
+    // costs more than the bytes saved; On and Off (and the environment's word) decide outright.
+    void compressionByAddress_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("IPv4 loopback") << QStringLiteral("127.0.0.1") << false;
+        QTest::newRow("another loopback") << QStringLiteral("127.8.0.2") << false;
+        QTest::newRow("localhost") << QStringLiteral("LocalHost") << false;
+        QTest::newRow("IPv6 loopback") << QStringLiteral("::1") << false;
+        QTest::newRow("IPv6 loopback in brackets") << QStringLiteral("[::1]") << false;
+        QTest::newRow("mapped IPv4 loopback") << QStringLiteral("::ffff:127.0.0.1") << false;
+        QTest::newRow("a LAN address") << QStringLiteral("10.20.0.5") << true;
+        QTest::newRow("IPv6 address") << QStringLiteral("fe80::1") << true;
+        QTest::newRow("a name") << QStringLiteral("register.oblast.local") << true;
+    }
+    void compressionByAddress() {
+        QFETCH(QString, host);
+        QFETCH(bool, asks);
+        QCOMPARE(AsksCompressedAnswers(host), asks);
+        QVERIFY(AsksCompressedAnswers(host, AnswerCompression::On));
+        QVERIFY(!AsksCompressedAnswers(host, AnswerCompression::Off));
+        qputenv("ORVISTA_COMPRESSION", asks ? "off" : "ON");
+        QCOMPARE(AsksCompressedAnswers(host), !asks);
+    }
+
+    // A gzip'd answer (the list of step 15, as orvista-server packs it) arrives decoded, the wire
+    // count telling the packed size; a plain one after it on the same connection stays as it is;
+    // an encoding nobody asked for is a failure, not a body of bytes.
+    void compressedAnswerDecoded() {
+        const QList<TraceExchange> trace = LoadTrace({}, 17, 17);
+        QCOMPARE(trace.size(), 1);
+        const QByteArray plain = HttpBody(trace[0].response);
+        QByteArray list = plain;
+        while (list.size() < 4096) // big enough to be worth packing
+            list += plain;
+        const QByteArray packed = gzip(list);
+        auto answer = [](const QByteArray& body, const QByteArray& encoding) {
+            QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=UTF-8\r\n";
+            if (!encoding.isEmpty()) head += "Content-Encoding: " + encoding + "\r\n";
+            return head + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        };
+        ReplayServer server;
+        server.setAnswers({answer(packed, "gzip"), answer(plain, {}), answer(packed, "synlz")});
+        auto t = CreateHttpTransport(QStringLiteral("127.0.0.1"), QString::number(server.port()), {},
+                                     AnswerCompression::On);
+        const HttpResponse a = t->Request("GET", "root", "SELECT 1");
+        QCOMPARE(a.status, 200);
+        QCOMPARE(a.contentEncoding, QByteArray("gzip"));
+        QCOMPARE(a.body, list);
+        QCOMPARE(a.wireBytes, packed.size());
+        const HttpResponse b = t->Request("GET", "root", "SELECT 1");
+        QCOMPARE(b.status, 200);
+        QCOMPARE(b.contentEncoding, QByteArray());
+        QCOMPARE(b.body, plain);
+        QCOMPARE(b.wireBytes, plain.size());
+        const HttpResponse c = t->Request("GET", "root", "SELECT 1");
+        QCOMPARE(c.status, 0);
+        QVERIFY(!c.error.isEmpty());
+        const QList<QByteArray> sent = server.requests();
+        QCOMPARE(sent.size(), 3);
+        QVERIFY2(sent[0].contains("\r\n" + kAcceptEncoding + "\r\n"), sent[0].constData());
     }
 
     // A kept-alive connection the server has dropped is retried once, transparently.

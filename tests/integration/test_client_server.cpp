@@ -226,6 +226,33 @@ class TestClientServer : public QObject {
         QCOMPARE(c->LastErrorCode(), 403);
     }
 
+    // Asked for compressed answers, a list of more than a kilobyte comes gzip'd (fewer bytes on
+    // the wire than in the table) and reads as the plain answer does; a loopback client by
+    // default, or one told not to, asks for none and gets the plain body.
+    void compressedAnswers() {
+        const QByteArray sql = "SELECT * FROM Recs ORDER BY ID";
+        HttpResponse answers[3];
+        const AnswerCompression modes[3] = {AnswerCompression::On, AnswerCompression::Auto,
+                                            AnswerCompression::Off};
+        for (int i = 0; i < 3; ++i) {
+            TSQLHttpClient c(CreateHttpTransport(m_demo->host(), port(), {}, modes[i]));
+            QVERIFY2(c.SetUser(kServiceLogin, kServicePassword), qPrintable(c.LastErrorMessage()));
+            answers[i] = c.URI("GET", {}, sql);
+            QCOMPARE(answers[i].status, 200);
+            QVERIFY(answers[i].body.size() > 4096);
+            auto table = c.ExecuteList(QString::fromLatin1(sql));
+            QVERIFY2(table, qPrintable(c.LastErrorMessage()));
+            QCOMPARE(table->RowCount(), 20);
+        }
+        QCOMPARE(answers[0].contentEncoding, QByteArray("gzip"));
+        QVERIFY2(answers[0].wireBytes * 2 < answers[0].body.size(), QByteArray::number(answers[0].wireBytes));
+        for (int i : {1, 2}) {
+            QCOMPARE(answers[i].contentEncoding, QByteArray());
+            QCOMPARE(answers[i].wireBytes, answers[i].body.size());
+            QCOMPARE(answers[i].body, answers[0].body);
+        }
+    }
+
     void login_data() {
         QTest::addColumn<int>("role");
         QTest::addColumn<QString>("login");

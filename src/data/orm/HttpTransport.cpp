@@ -2,6 +2,8 @@
 
 #include "TransportError.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cstring>
 #include <curl/curl.h>
@@ -15,8 +17,8 @@ struct CurlDeleter {
 
 class CurlTransport final : public HttpTransport {
   public:
-    CurlTransport(const QString& host, const QString& port, const ConnectionTimeouts& t)
-        : m_hostPort(hostPort(host, port)), m_timeouts(t) {
+    CurlTransport(const QString& host, const QString& port, const ConnectionTimeouts& t, bool compressed)
+        : m_hostPort(hostPort(host, port)), m_timeouts(t), m_compressed(compressed) {
         static std::once_flag once;
         std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         m_curl.reset(curl_easy_init());
@@ -78,6 +80,9 @@ class CurlTransport final : public HttpTransport {
             r->body.clear();
             r->location.clear();
             r->rowVersion.clear();
+            r->contentEncoding.clear();
+        } else if (line.size() > 17 && qstrnicmp(line.constData(), "Content-Encoding:", 17) == 0) {
+            r->contentEncoding = line.mid(17).trimmed();
         } else if (line.size() > 9 && qstrnicmp(line.constData(), "Location:", 9) == 0) {
             r->location = line.mid(9).trimmed();
         } else if (line.size() > kRowVersion.size() &&
@@ -93,7 +98,9 @@ class CurlTransport final : public HttpTransport {
             // neither regrown while it arrives nor copied again before it is parsed.
             bool ok = false;
             const qint64 length = line.mid(15).trimmed().toLongLong(&ok);
-            if (ok && length > 0 && length <= kMaxReserve) r->body.reserve(qsizetype(length) + kBodyPadding);
+            // A compressed body's length says little of the decoded size: left to grow.
+            if (ok && length > 0 && length <= kMaxReserve && r->contentEncoding.isEmpty())
+                r->body.reserve(qsizetype(length) + kBodyPadding);
         }
         return size * n;
     }
@@ -142,6 +149,12 @@ class CurlTransport final : public HttpTransport {
             headers = curl_slist_append(headers, l.constData());
         for (const QByteArray& l : extra)
             headers = curl_slist_append(headers, l.constData());
+        if (m_compressed) {
+            // Last, where the framework's client puts it; libcurl then decodes what it names.
+            // SynLZ is left out: a server offered both picks it, and gzip'd lists are half its size.
+            headers = curl_slist_append(headers, "Accept-Encoding: gzip, deflate");
+            curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+        }
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &CurlTransport::onBody);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &r);
@@ -177,12 +190,16 @@ class CurlTransport final : public HttpTransport {
         long status = 0;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
         r.status = int(status);
+        curl_off_t received = 0;
+        curl_easy_getinfo(c, CURLINFO_SIZE_DOWNLOAD_T, &received);
+        r.wireBytes = qint64(received);
         return r;
     }
 
     QByteArray m_hostPort;
     ConnectionTimeouts m_timeouts;
     std::unique_ptr<CURL, CurlDeleter> m_curl;
+    bool m_compressed;
     bool m_retryable = false;
     bool m_mayHaveReached = false;
     TransportFailure m_failure;
@@ -199,7 +216,28 @@ HttpResponse HttpTransport::RequestWithHeaders(const QByteArray& method, const Q
     return r;
 }
 
+bool AsksCompressedAnswers(const QString& host, AnswerCompression mode) {
+    if (mode == AnswerCompression::Auto) {
+        const QByteArray forced = qgetenv("ORVISTA_COMPRESSION").trimmed().toLower();
+        if (forced == "on") mode = AnswerCompression::On;
+        if (forced == "off") mode = AnswerCompression::Off;
+    }
+    if (mode != AnswerCompression::Auto) return mode == AnswerCompression::On;
+    QString h = host.trimmed();
+    if (h.startsWith(u'[') && h.endsWith(u']')) h = h.mid(1, h.size() - 2);
+    if (h.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return false;
+    const QByteArray text = h.toLatin1();
+    unsigned char a[16];
+    if (inet_pton(AF_INET, text.constData(), a) == 1) return a[0] != 127;
+    if (inet_pton(AF_INET6, text.constData(), a) != 1) return true; // a name: not known to be here
+    static const unsigned char loop6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (std::memcmp(a, loop6, 16) == 0) return false;
+    return !(std::memcmp(a, mapped, 12) == 0 && a[12] == 127);
+}
+
 std::unique_ptr<HttpTransport> CreateHttpTransport(const QString& host, const QString& port,
-                                                   const ConnectionTimeouts& timeouts) {
-    return std::make_unique<CurlTransport>(host, port, timeouts);
+                                                   const ConnectionTimeouts& timeouts,
+                                                   AnswerCompression compression) {
+    return std::make_unique<CurlTransport>(host, port, timeouts, AsksCompressedAnswers(host, compression));
 }

@@ -1,7 +1,9 @@
 #pragma once
 // One keep-alive HTTP/1.1 connection to the register server, sending exactly the framework
 // client's request: the same headers in the same order, always Content-Length and the JSON
-// Content-Type, bodies on any verb (GET carries SQL), no proxy, no compression.
+// Content-Type, bodies on any verb (GET carries SQL), no proxy. Answers are asked for gzip'd
+// (decoded as they arrive) except from a server on this machine, where unpacking costs more
+// than the bytes saved; a server that does not compress answers plain and nothing changes.
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -18,6 +20,8 @@ struct HttpResponse {
     // Status 0 on a request that changes data, after part of it may have reached the server:
     // it may have been applied, so it is neither resent nor reported as refused.
     bool outcomeUnknown = false;
+    QByteArray contentEncoding; // as the server sent the body ("gzip"); body is always decoded
+    qint64 wireBytes = 0;       // body bytes as they came over the network
 };
 
 struct ConnectionTimeouts {
@@ -44,8 +48,14 @@ class HttpTransport {
     virtual QString Address() const = 0; // "host:port"
 };
 
+// Whether answers are asked for compressed. Auto: yes unless the host is a loopback address.
+// ORVISTA_COMPRESSION=on|off in the environment overrides Auto (the benchmarks use it).
+enum class AnswerCompression { Auto, On, Off };
+bool AsksCompressedAnswers(const QString& host, AnswerCompression mode = AnswerCompression::Auto);
+
 // Over libcurl. Only GET (lists, the clock, the handshake) is sent again, once, when a
 // kept-alive connection turns out broken; any other verb goes out once on a new connection,
 // so that no layer resends a write the server may already have applied.
 std::unique_ptr<HttpTransport> CreateHttpTransport(const QString& host, const QString& port,
-                                                   const ConnectionTimeouts& timeouts = {});
+                                                   const ConnectionTimeouts& timeouts = {},
+                                                   AnswerCompression compression = AnswerCompression::Auto);
