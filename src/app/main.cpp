@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCoreApplication>
+#include <QIcon>
 #include <QTextStream>
 
 #include "app/CommandLine.h"
@@ -39,5 +40,9 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orvista"));
+    // An installed window belongs to its menu entry, orvista.desktop, and shows the entry's icon in
+    // the desktop's task list; a portable copy finds no such icon and keeps the default.
+    QGuiApplication::setDesktopFileName(QStringLiteral("orvista"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("orvista")));
     return RunWindow();
 }
