@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "DemoRegister.h"
 #include "HttpFront.h"
 #include "LocalServer.h"
 #include "ServerCore.h"
@@ -40,16 +41,7 @@ int main(int argc, char** argv) {
     const int records = argc > 1 ? std::atoi(argv[1]) : 100000;
     QTemporaryDir dir;
     const QString db = argc > 2 ? QString::fromLocal8Bit(argv[2]) : dir.filePath(QStringLiteral("bench.db"));
-    if (!QFile::exists(db)) {
-        QElapsedTimer t;
-        t.start();
-        const auto demo = CreateDemoRegister(db, records);
-        if (!demo) {
-            std::fprintf(stderr, "demo register: %s\n", qPrintable(demo.error()));
-            return 1;
-        }
-        std::printf("demo register of %d records created in %.2f s\n", records, double(t.elapsed()) / 1000);
-    }
+    if (!EnsureDemoRegister(db, records)) return 1;
 
     auto server = LocalServer::start(db);
     if (!server) return 1;
