@@ -158,6 +158,7 @@ class TestMainWindow : public QObject {
         QVERIFY(!w.form.pnlExportReg->isVisible());
         QVERIFY(w.form.btnExportExcelNSPV->isVisible());
         QVERIFY(w.form.btnExportExcelNSPVUnik->isVisible());
+        QVERIFY(!w.form.btnExportQuality->isVisible()); // only the two drug lists
         QVERIFY(!w.form.lblCountInfo->isVisible());
         QTest::mouseClick(w.form.btnClose, Qt::LeftButton);
         QTRY_VERIFY(!w.form.isVisible());

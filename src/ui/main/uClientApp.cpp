@@ -119,6 +119,7 @@ void TClientApp::FormCreate() {
         f.pnlExportReg->hide();
         f.pnlExportExcelNSPV->show();
         f.pnlExportExcelNSPVUnik->show();
+        f.pnlExportQuality->hide(); // the auditor's two drug lists, nothing else
         f.lblCountInfo->hide();
         // Keys do nothing here: with no command able to hold the focus, Space or Enter can
         // neither close the window nor run an export again.
